@@ -1,0 +1,1 @@
+#include "controller/update_engine.h"

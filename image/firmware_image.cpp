@@ -1,0 +1,1 @@
+#include "image/firmware_image.h"

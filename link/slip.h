@@ -1,0 +1,26 @@
+// SLIP byte stuffing of link frames into wire frames, and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ostrel {
+
+inline constexpr uint8_t kSlipEnd = 0xC0;
+inline constexpr uint8_t kSlipEsc = 0xDB;
+inline constexpr uint8_t kSlipEscEnd = 0xDC;
+inline constexpr uint8_t kSlipEscEsc = 0xDD;
+
+// 0 for no bytes, else n + escapes + 2 delimiters.
+size_t SlipEncodedLength(std::span<const uint8_t> frame);
+// nullopt when there is nothing to encode.
+std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame);
+// (symbols) - 2, where an escape pair counts once; may be negative for 1 byte; 0 for none.
+std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire);
+// Skips the first and last byte unseen; nullopt when the bound is 0 or less.
+std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire);
+
+}  // namespace ostrel

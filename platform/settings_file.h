@@ -1,0 +1,19 @@
+// Reading profile-style settings files ([section] and key=value), never writing them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+inline constexpr size_t kMaxProfileText = 4095;
+
+// Section and key names compare case-insensitively; the first matching key wins.
+// A missing file, section or key gives the default.
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key, std::string_view default_value);
+// Integers read like atoi: blanks, optional sign, leading digits; 0 when there are none.
+int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                   int default_value);
+
+}  // namespace ostrel

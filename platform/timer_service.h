@@ -1,0 +1,46 @@
+// One-shot timers that call back on the service's own thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace ostrel {
+
+using TimerId = uint32_t;
+
+class TimerService {
+ public:
+  TimerService();
+  ~TimerService();  // cancels every pending timer and joins the thread
+  TimerService(const TimerService&) = delete;
+  TimerService& operator=(const TimerService&) = delete;
+
+  // Returns a non-zero identity, or 0 when the timer cannot be started. The
+  // callback runs at most once, on the service thread, and never after Kill
+  // has returned.
+  TimerId Start(std::chrono::milliseconds duration, std::function<void()> callback);
+  // Harmless for 0, an unknown identity and a timer that has already fired.
+  void Kill(TimerId id);
+
+ private:
+  void Run();
+
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> callback;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<TimerId, Pending> pending_;
+  TimerId next_id_ = 1;
+  TimerId running_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,1 @@
+#include "ui/status/status_table.h"
