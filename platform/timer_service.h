@@ -29,6 +29,7 @@ class TimerService {
 
  private:
   void Run();
+  TimerId NextFreeId();
 
   struct Pending {
     std::chrono::steady_clock::time_point due;
@@ -36,6 +37,8 @@ class TimerService {
   };
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Signalled when a callback returns, for a Kill that waits for it.
+  std::condition_variable finished_;
   std::map<TimerId, Pending> pending_;
   TimerId next_id_ = 1;
   TimerId running_ = 0;
