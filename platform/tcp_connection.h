@@ -1,6 +1,7 @@
 // One TCP stream socket, owned; safe to send on from one thread while another shuts it down.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,7 @@ class TcpConnection {
 
  private:
   int fd_;
+  std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace ostrel
