@@ -1,6 +1,7 @@
 // Reading profile-style settings files ([section] and key=value), never writing them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 // Integers read like atoi: blanks, optional sign, leading digits; 0 when there are none.
 int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
                    int default_value);
+
+// The value of key in section of a settings file's contents: trimmed, unquoted, taken up to
+// a NUL byte and cut at kMaxProfileText; nothing when the section or key is absent.
+std::optional<std::string> FindProfileValue(std::string_view contents, std::string_view section,
+                                            std::string_view key);
 
 }  // namespace ostrel

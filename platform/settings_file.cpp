@@ -1,0 +1,153 @@
+// Profile-style settings: finding a value in the file's text, and reading the file itself.
+#include "platform/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The characters atoi skips before the number.
+bool IsSpace(char c) { return IsBlank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Quotes let a value keep blanks at its ends; only a matching pair is taken off.
+std::string ValueText(std::string_view raw) {
+  if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
+    raw = raw.substr(1, raw.size() - 2);
+  }
+  // Callers hand values on as C strings (addresses, paths); a NUL would hide the rest anyway.
+  raw = raw.substr(0, raw.find('\0'));
+  return std::string(raw.substr(0, kMaxProfileText));
+}
+
+// Unsigned arithmetic so that overlong numbers wrap to 32 bits instead of overflowing.
+int AtoiWrapping(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint32_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  return static_cast<int>(negative ? 0u - magnitude : magnitude);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Only a regular file counts: a directory, device or FIFO named like the settings file gives
+// nothing, and opening without blocking keeps a FIFO without a writer from stalling start-up.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string contents;
+  std::array<char, 16384> buffer;
+  for (;;) {
+    const ssize_t got = read(file.get(), buffer.data(), buffer.size());
+    if (got == 0) return contents;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    contents.append(buffer.data(), static_cast<size_t>(got));
+  }
+}
+
+std::optional<std::string> ReadProfileValue(const std::string& path, std::string_view section,
+                                            std::string_view key) {
+  const std::optional<std::string> contents = ReadWholeFile(path);
+  if (!contents) return std::nullopt;
+  return FindProfileValue(*contents, section, key);
+}
+
+}  // namespace
+
+std::optional<std::string> FindProfileValue(std::string_view contents, std::string_view section,
+                                            std::string_view key) {
+  if (contents.starts_with(kUtf8ByteOrderMark)) contents.remove_prefix(kUtf8ByteOrderMark.size());
+  bool in_section = false;
+  while (!contents.empty()) {
+    const size_t line_end = contents.find('\n');
+    std::string_view line = contents.substr(0, line_end);
+    contents.remove_prefix(line_end == std::string_view::npos ? contents.size() : line_end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = TrimBlanks(line);
+
+    if (line.starts_with('[')) {
+      // Only the first section of a name is read; a later one of the same name is not merged
+      // into it. That is how these files behave under the reader they were written for, so an
+      // operator's file means here what it meant there.
+      if (in_section) return std::nullopt;
+      const size_t close = line.find(']');
+      const std::string_view name =
+          line.substr(1, close == std::string_view::npos ? close : close - 1);
+      in_section = EqualsIgnoringCase(TrimBlanks(name), section);
+      continue;
+    }
+    if (!in_section || line.starts_with(';')) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (EqualsIgnoringCase(TrimBlanks(line.substr(0, equals)), key)) {
+      return ValueText(TrimBlanks(line.substr(equals + 1)));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key, std::string_view default_value) {
+  if (std::optional<std::string> value = ReadProfileValue(path, section, key)) return *value;
+  return std::string(default_value.substr(0, kMaxProfileText));
+}
+
+// An empty value counts as not set, so a key written as "TYPE=" keeps its default.
+int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                   int default_value) {
+  const std::optional<std::string> value = ReadProfileValue(path, section, key);
+  if (!value || value->empty()) return default_value;
+  return AtoiWrapping(*value);
+}
+
+}  // namespace ostrel
