@@ -1,1 +1,137 @@
+// Firmware image files: accepted sizes, send-size limits, the version and product inside.
 #include "image/firmware_image.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+
+#include "image/raw_file.h"
+
+namespace ostrel {
+namespace {
+
+constexpr uint32_t kBootLimit = 0xE0000;
+
+struct AcceptedSize {
+  uint64_t file_size;
+  uint32_t program_limit;
+};
+
+constexpr std::array<AcceptedSize, 6> kAcceptedSizes{{
+    {0x100000, 0x10F010},
+    {0x200000, 0x10F010},
+    {0x300000, 0x20F010},
+    {0x400000, 0x30F010},
+    {0x620000, 0x60F010},
+    {0x700000, 0x60F010},
+}};
+
+// The information block is found by counting back from the end of the image.
+constexpr uint32_t kVersionBack = 245;
+constexpr uint32_t kProductBack = 225;
+constexpr size_t kProductFieldLength = 16;
+constexpr size_t kProductShownLength = 14;
+
+// Models that take a program image of more than 0x10F010 bytes, and so may get it in pieces.
+constexpr std::array<std::string_view, 3> kLargeImageModels{"Q-Family", "Vexo32-K", "M-Family"};
+constexpr uint32_t kOtherModelLimit = 0x10F010;
+constexpr uint64_t kPieceThreshold = 0x200000;
+
+bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+bool IsLargeImageModel(const std::string& name) {
+  return std::any_of(kLargeImageModels.begin(), kLargeImageModels.end(),
+                     [&name](std::string_view model) { return name.starts_with(model); });
+}
+
+std::string ProductNameText(std::span<const uint8_t, kProductFieldLength> field) {
+  const auto shown = field.first<kProductShownLength>();
+  const auto end = std::find(shown.begin(), shown.end(), uint8_t{0});
+  return std::string(shown.begin(), end);
+}
+
+}  // namespace
+
+std::optional<uint32_t> SendSizeLimitFor(uint64_t file_size, int part) {
+  const auto row =
+      std::find_if(kAcceptedSizes.begin(), kAcceptedSizes.end(),
+                   [file_size](const AcceptedSize& s) { return s.file_size == file_size; });
+  if (row == kAcceptedSizes.end()) {
+    return std::nullopt;
+  }
+  // Only the boot part has a limit of its own; the font part and any other part value are
+  // treated like the program part, as the dialog only tells boot from the rest.
+  return part == kPartBoot ? kBootLimit : row->program_limit;
+}
+
+uint32_t ImageLength(uint64_t file_size, uint32_t send_size_limit) {
+  if (send_size_limit != 0 && send_size_limit < file_size) {
+    return send_size_limit;
+  }
+  // Without a limit a file beyond 32 bits cannot be one image; the saturated length still
+  // keeps every read inside the file.
+  return static_cast<uint32_t>(std::min<uint64_t>(file_size, std::numeric_limits<uint32_t>::max()));
+}
+
+std::optional<ImageInfo> InspectImageFile(const std::string& path, int part) {
+  const auto file = RawFile::Open(path);
+  if (!file) {
+    return std::nullopt;
+  }
+  const auto limit = SendSizeLimitFor(file->size(), part);
+  if (!limit) {
+    return std::nullopt;
+  }
+  const uint32_t image_length = ImageLength(file->size(), *limit);
+
+  // Only the two fields are read, not the whole image; bytes that a short read leaves
+  // untouched stay zero.
+  std::array<uint8_t, 5> version{};
+  std::array<uint8_t, kProductFieldLength> product{};
+  if (!file->ReadAt(image_length - kVersionBack, version) ||
+      !file->ReadAt(image_length - kProductBack, product)) {
+    return std::nullopt;
+  }
+  return ImageInfo{FormatVersionText(version), ProductNameText(product), *limit};
+}
+
+std::string FormatVersionText(std::span<const uint8_t, 5> version) {
+  if (!std::all_of(version.begin(), version.end(), IsPrintable)) {
+    return "Unknown";
+  }
+  const auto formatted = [&version](char letter) {
+    return std::string{letter,
+                       static_cast<char>(version[1]),
+                       '.',
+                       static_cast<char>(version[2]),
+                       static_cast<char>(version[3]),
+                       static_cast<char>(version[4]),
+                       ' '};
+  };
+  if ((version[0] == 'V' || version[0] == 'v') && IsDigit(version[1])) {
+    return formatted('V');
+  }
+  if ((version[0] == 'R' || version[0] == 'r') && IsDigit(version[1])) {
+    return formatted('R');
+  }
+  return std::string(version.begin(), version.end());
+}
+
+bool DecidePieces(const std::string& path, uint8_t part,
+                  const std::optional<std::string>& device_name, uint32_t& send_size_limit) {
+  if (path.empty()) {
+    return false;
+  }
+  const auto file = RawFile::Open(path);
+  if (!file) {
+    return false;
+  }
+  if (device_name && part == kPartProgram && !IsLargeImageModel(*device_name)) {
+    send_size_limit = kOtherModelLimit;
+  }
+  return ImageLength(file->size(), send_size_limit) >= kPieceThreshold;
+}
+
+}  // namespace ostrel

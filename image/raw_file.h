@@ -1,0 +1,35 @@
+// Read-only firmware file access by position, closed when it goes out of scope.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ostrel {
+
+class RawFile {
+ public:
+  // nullopt when the file cannot be opened or its size cannot be taken.
+  static std::optional<RawFile> Open(const std::string& path);
+
+  RawFile(RawFile&& other) noexcept;
+  RawFile& operator=(RawFile&& other) noexcept;
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+  ~RawFile();
+
+  uint64_t size() const { return size_; }
+
+  // Fills `out` from `offset`; bytes past the end of the file are left as they were.
+  // False on a read error.
+  bool ReadAt(uint64_t offset, std::span<uint8_t> out) const;
+
+ private:
+  RawFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+}  // namespace ostrel

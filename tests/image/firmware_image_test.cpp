@@ -1,0 +1,207 @@
+// Firmware image files: which are accepted, where their version and product lie, piece decision.
+#include "image/firmware_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+constexpr uint64_t kMiB = 0x100000;
+
+class ImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-image-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // A sparse file of `size` bytes, zero except for the given texts at their offsets.
+  std::string MakeFile(uint64_t size,
+                       const std::vector<std::pair<uint64_t, std::string_view>>& texts = {}) {
+    const std::string path = (dir_ / ("f" + std::to_string(next_file_++) + ".bin")).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (const auto& [offset, text] : texts) {
+      EXPECT_EQ(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset)),
+                static_cast<ssize_t>(text.size()));
+    }
+    ::close(fd);
+    return path;
+  }
+
+  std::filesystem::path dir_;
+  int next_file_ = 0;
+};
+
+struct PositionCase {
+  uint64_t file_size;
+  int part;
+  uint32_t limit;
+  uint32_t image_length;
+};
+
+TEST_F(ImageFileTest, ReadsVersionAndProductAtTheEndOfTheImage) {
+  const PositionCase cases[] = {
+      {1 * kMiB, kPartProgram, 0x10F010, 0x100000}, {2 * kMiB, kPartProgram, 0x10F010, 0x10F010},
+      {3 * kMiB, kPartProgram, 0x20F010, 0x20F010}, {4 * kMiB, kPartProgram, 0x30F010, 0x30F010},
+      {0x620000, kPartProgram, 0x60F010, 0x60F010}, {7 * kMiB, kPartProgram, 0x60F010, 0x60F010},
+      {1 * kMiB, kPartBoot, 0xE0000, 0xE0000},      {2 * kMiB, kPartBoot, 0xE0000, 0xE0000},
+      {3 * kMiB, kPartBoot, 0xE0000, 0xE0000},      {4 * kMiB, kPartBoot, 0xE0000, 0xE0000},
+      {0x620000, kPartBoot, 0xE0000, 0xE0000},      {7 * kMiB, kPartBoot, 0xE0000, 0xE0000},
+      {4 * kMiB, kPartFont, 0x30F010, 0x30F010},    {7 * kMiB, 9, 0x60F010, 0x60F010},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.file_size << " part " << c.part);
+    // A different block at the end of the file shows that the end of the image, not the end
+    // of the file, is where the fields are looked for.
+    std::vector<std::pair<uint64_t, std::string_view>> texts = {
+        {c.image_length - 245, "V1234"}, {c.image_length - 225, "Stage-Box 16"}};
+    if (c.image_length < c.file_size) {
+      texts.push_back({c.file_size - 245, "R9876"});
+      texts.push_back({c.file_size - 225, "Wrong place"});
+    }
+    const auto info = InspectImageFile(MakeFile(c.file_size, texts), c.part);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->version_text, "V1.234 ");
+    EXPECT_EQ(info->product_name, "Stage-Box 16");
+    EXPECT_EQ(info->send_size_limit, c.limit);
+    EXPECT_EQ(SendSizeLimitFor(c.file_size, c.part), c.limit);
+    EXPECT_EQ(ImageLength(c.file_size, c.limit), c.image_length);
+  }
+}
+
+TEST_F(ImageFileTest, ProgramOneMiBFieldsLieAtTheDocumentedBytes) {
+  const auto info =
+      InspectImageFile(MakeFile(kMiB, {{1048331, "r0105"}, {1048351, "QX"}}), kPartProgram);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->version_text, "R0.105 ");
+  EXPECT_EQ(info->product_name, "QX");
+}
+
+TEST_F(ImageFileTest, RefusesFilesOfOtherSizesAndFilesThatCannotBeOpened) {
+  for (const uint64_t size :
+       {uint64_t{0}, kMiB - 1, kMiB + 1, 5 * kMiB, 8 * kMiB, uint64_t{0x60F010}}) {
+    SCOPED_TRACE(size);
+    EXPECT_FALSE(InspectImageFile(MakeFile(size), kPartProgram).has_value());
+    EXPECT_FALSE(InspectImageFile(MakeFile(size), kPartBoot).has_value());
+    EXPECT_FALSE(SendSizeLimitFor(size, kPartProgram).has_value());
+  }
+  EXPECT_FALSE(InspectImageFile((dir_ / "missing.bin").string(), kPartProgram).has_value());
+  EXPECT_FALSE(InspectImageFile("", kPartProgram).has_value());
+  EXPECT_FALSE(InspectImageFile(dir_.string(), kPartProgram).has_value());
+}
+
+TEST_F(ImageFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string path = (dir_ / "pipe.bin").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(InspectImageFile(path, kPartProgram).has_value());
+  uint32_t limit = 0;
+  EXPECT_FALSE(DecidePieces(path, kPartProgram, std::nullopt, limit));
+}
+
+TEST_F(ImageFileTest, ProductNameIsAtMostFourteenBytesUpToTheFirstZero) {
+  const struct {
+    std::string_view field;
+    std::string shown;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMN"},
+      {std::string_view("ABC\0EFGHIJKLMNOP", 16), "ABC"},
+      {std::string_view("\0BCDEFGHIJKLMNOP", 16), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const auto info = InspectImageFile(MakeFile(kMiB, {{kMiB - 225, c.field}}), kPartProgram);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->product_name, c.shown);
+  }
+}
+
+TEST(ImageLength, IsTheFileSizeLoweredToANonZeroLimit) {
+  EXPECT_EQ(ImageLength(0x100000, 0x10F010), 0x100000u);
+  EXPECT_EQ(ImageLength(0x700000, 0xE0000), 0xE0000u);
+  EXPECT_EQ(ImageLength(0x123456, 0), 0x123456u);
+  EXPECT_EQ(ImageLength(uint64_t{0x1'0000'0005}, 0), 0xFFFFFFFFu);
+}
+
+TEST(FormatVersionText, FollowsTheDisplayRules) {
+  const struct {
+    std::array<uint8_t, 5> bytes;
+    std::string text;
+  } cases[] = {
+      {{'V', '1', '2', '3', '4'}, "V1.234 "},      {{'v', '1', '2', '3', '4'}, "V1.234 "},
+      {{'r', '0', '1', '0', '5'}, "R0.105 "},      {{'R', '9', ' ', '~', '!'}, "R9. ~! "},
+      {{'V', '1', '2', 'a', '4'}, "V1.2a4 "},      {{'V', 'A', '1', '2', '3'}, "VA123"},
+      {{'X', '1', '2', '3', '4'}, "X1234"},        {{'R', ' ', '1', '2', '3'}, "R 123"},
+      {{' ', ' ', ' ', ' ', '~'}, "    ~"},        {{'V', '1', '2', '3', 0x7F}, "Unknown"},
+      {{'V', '1', '2', '3', 0x80}, "Unknown"},     {{'V', '1', 0x1F, '3', '4'}, "Unknown"},
+      {{0x00, 0x00, 0x00, 0x00, 0x00}, "Unknown"}, {{0xFF, '1', '2', '3', '4'}, "Unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatVersionText(c.bytes), c.text);
+  }
+}
+
+struct PieceDecisionCase {
+  const char* label;
+  uint64_t file_size;
+  uint8_t part;
+  std::optional<std::string> device_name;
+  uint32_t limit_before;
+  bool in_pieces;
+  uint32_t limit_after;
+};
+
+TEST_F(ImageFileTest, DecidesPiecesFromSizeLimitAndModel) {
+  const PieceDecisionCase cases[] = {
+      {"Q-Family 4 MiB", 4 * kMiB, kPartProgram, "Q-Family 8", 0x30F010, true, 0x30F010},
+      {"other model is cut down", 4 * kMiB, kPartProgram, "Other", 0x30F010, false, 0x10F010},
+      {"no name yet", 4 * kMiB, kPartProgram, std::nullopt, 0x30F010, true, 0x30F010},
+      {"boot is whole", 4 * kMiB, kPartBoot, "Other", 0xE0000, false, 0xE0000},
+      {"Vexo32-K 7 MiB", 7 * kMiB, kPartProgram, "Vexo32-K", 0x60F010, true, 0x60F010},
+      {"M-Family 3 MiB", 3 * kMiB, kPartProgram, "M-Family X", 0x20F010, true, 0x20F010},
+      {"Q-Family 2 MiB", 2 * kMiB, kPartProgram, "Q-Family", 0x10F010, false, 0x10F010},
+      {"short name never matches", 4 * kMiB, kPartProgram, "Q-Famil", 0x30F010, false, 0x10F010},
+      {"empty name is a name", 4 * kMiB, kPartProgram, "", 0x30F010, false, 0x10F010},
+      {"case matters", 4 * kMiB, kPartProgram, "q-family", 0x30F010, false, 0x10F010},
+      {"font limit stays", 4 * kMiB, kPartFont, "Other", 0x30F010, true, 0x30F010},
+      {"no limit: file size", 2 * kMiB, kPartProgram, std::nullopt, 0, true, 0},
+      {"no limit, just short", 2 * kMiB - 1, kPartProgram, std::nullopt, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    uint32_t limit = c.limit_before;
+    EXPECT_EQ(DecidePieces(MakeFile(c.file_size), c.part, c.device_name, limit), c.in_pieces);
+    EXPECT_EQ(limit, c.limit_after);
+  }
+}
+
+TEST_F(ImageFileTest, NoPiecesWhenTheFileCannotBeExamined) {
+  for (const std::string& path : {std::string(), (dir_ / "missing.bin").string()}) {
+    uint32_t limit = 0x30F010;
+    EXPECT_FALSE(DecidePieces(path, kPartProgram, "Other", limit));
+    EXPECT_EQ(limit, 0x30F010u);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
