@@ -1,6 +1,7 @@
 // The one TCP connection to the device: receive thread, readiness loop, frame queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "link/frame_splitter.h"
+#include "link/readiness_loop.h"
 #include "platform/mailbox.h"
+#include "platform/messages.h"
 #include "platform/tcp_connection.h"
 
 namespace ostrel {
@@ -53,10 +56,33 @@ class SocketLink {
   std::shared_ptr<TcpConnection> CurrentSocket() const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  void ReceiveLoop();
+  void Connect();
+  void Close();
+  void ReadAndSplit();
+  void PostEvent(LinkEvent event);
+
+  Options options_;
   uint32_t device_address_ = 0;
   uint16_t device_port_ = 0;
+
+  // Touched only under queue_mutex_, and nothing else is done while it is held.
+  std::mutex queue_mutex_;
+  std::deque<COMMAND_DATA> queue_;
+
+  // Written only by the receive thread; read by others through CurrentSocket.
+  mutable std::mutex socket_mutex_;
+  std::shared_ptr<TcpConnection> socket_;
+
+  // Receive-thread state.
+  FrameSplitter splitter_;
+  intptr_t notice_tag_ = 0;
+
+  Mailbox* controller_ = nullptr;
+  Mailbox receive_mailbox_;
+  ReadinessLoop readiness_;
+  std::atomic<bool> receive_running_{false};
+  std::thread receive_thread_;
 };
 
 }  // namespace ostrel

@@ -4,10 +4,10 @@
 namespace ostrel {
 
 void Mailbox::Post(Message message) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(message);
-  }
+  // Notifying under the lock: a taker that wakes and lets its mailbox go cannot do so while
+  // this call still touches it.
+  std::lock_guard lock(mutex_);
+  queue_.push_back(message);
   ready_.notify_one();
 }
 
