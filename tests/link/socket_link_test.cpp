@@ -159,6 +159,19 @@ TEST_F(SocketLinkTest, ConnectReportsFinishedAndBothDirectionsCarryBytes) {
   EXPECT_EQ(Read(server, request.size()), request);
 }
 
+TEST_F(SocketLinkTest, SendLargerThanTheSocketBufferWaitsForRoomAndDeliversAll) {
+  const Fd server = ConnectAndAccept();
+  Bytes big(8 << 20);
+  for (size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  }
+  Bytes received;
+  std::thread reader([&] { received = Read(server, big.size()); });
+  EXPECT_TRUE(link_.CurrentSocket()->SendAll(big));
+  reader.join();
+  EXPECT_TRUE(received == big);
+}
+
 TEST_F(SocketLinkTest, EachFrameIsQueuedWithOneEvent) {
   const Fd server = ConnectAndAccept();
   Write(server, {0x11, 0xC0, 0x0A, 0x0B, 0xC0, 0xC0, 0x0D, 0x0E, 0xC0});
