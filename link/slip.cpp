@@ -1,1 +1,155 @@
+// SLIP byte stuffing: wire frames are the link frame between two END bytes, with END and ESC
+// escaped.
 #include "link/slip.h"
+
+#include <bit>
+#include <cstring>
+
+namespace ostrel {
+namespace {
+
+// Firmware images go through here a mebibyte at a time, and END and ESC are rare in them, so
+// the loops look at eight bytes at once and only fall back to single bytes near a special one.
+using Word = uint64_t;
+inline constexpr size_t kWord = sizeof(Word);
+inline constexpr Word kOnes = ~Word{0} / 0xFF;
+inline constexpr Word kLow7 = kOnes * 0x7F;
+
+Word Load(const uint8_t* at) {
+  Word w;
+  std::memcpy(&w, at, kWord);
+  return w;
+}
+
+// 0x80 in exactly those bytes of w that equal value, 0 elsewhere.
+Word BytesEqual(Word w, uint8_t value) {
+  const Word x = w ^ (kOnes * value);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+Word EndOrEsc(Word w) { return BytesEqual(w, kSlipEnd) | BytesEqual(w, kSlipEsc); }
+
+Word EscapedCode(Word w) { return BytesEqual(w, kSlipEscEnd) | BytesEqual(w, kSlipEscEsc); }
+
+uint8_t* EncodeByte(uint8_t b, uint8_t* out) {
+  if (b == kSlipEnd) {
+    *out++ = kSlipEsc;
+    *out++ = kSlipEscEnd;
+  } else if (b == kSlipEsc) {
+    *out++ = kSlipEsc;
+    *out++ = kSlipEscEsc;
+  } else {
+    *out++ = b;
+  }
+  return out;
+}
+
+// The delimiters are never part of an escape pair: the decoder skips them unseen, so the bound
+// must not let a first-byte ESC swallow the byte after it, or the output could outgrow it.
+std::ptrdiff_t InteriorSymbols(std::span<const uint8_t> interior) {
+  const uint8_t* p = interior.data();
+  const size_t n = interior.size();
+  size_t pairs = 0;
+  size_t i = 0;
+  for (; i + kWord < n; i += kWord) {
+    pairs += std::popcount(BytesEqual(Load(p + i), kSlipEsc) & EscapedCode(Load(p + i + 1)));
+  }
+  for (; i + 1 < n; ++i) {
+    pairs += p[i] == kSlipEsc && (p[i + 1] == kSlipEscEnd || p[i + 1] == kSlipEscEsc);
+  }
+  return static_cast<std::ptrdiff_t>(n - pairs);
+}
+
+}  // namespace
+
+size_t SlipEncodedLength(std::span<const uint8_t> frame) {
+  if (frame.empty()) {
+    return 0;
+  }
+  const uint8_t* p = frame.data();
+  const size_t n = frame.size();
+  size_t specials = 0;
+  size_t i = 0;
+  for (; i + kWord <= n; i += kWord) {
+    specials += std::popcount(EndOrEsc(Load(p + i)));
+  }
+  for (; i < n; ++i) {
+    specials += p[i] == kSlipEnd || p[i] == kSlipEsc;
+  }
+  return n + specials + 2;
+}
+
+std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame) {
+  const size_t size = SlipEncodedLength(frame);
+  if (size == 0) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> wire(size);
+  uint8_t* out = wire.data();
+  *out++ = kSlipEnd;
+  const uint8_t* in = frame.data();
+  const uint8_t* const end = in + frame.size();
+  while (end - in >= static_cast<std::ptrdiff_t>(kWord)) {
+    const Word w = Load(in);
+    if (EndOrEsc(w) == 0) {
+      std::memcpy(out, &w, kWord);
+      out += kWord;
+      in += kWord;
+    } else {
+      for (size_t k = 0; k < kWord; ++k) {
+        out = EncodeByte(*in++, out);
+      }
+    }
+  }
+  while (in < end) {
+    out = EncodeByte(*in++, out);
+  }
+  *out = kSlipEnd;
+  return wire;
+}
+
+std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire) {
+  if (wire.empty()) {
+    return 0;
+  }
+  if (wire.size() == 1) {
+    return -1;
+  }
+  return InteriorSymbols(wire.subspan(1, wire.size() - 2));
+}
+
+std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire) {
+  const std::ptrdiff_t bound = SlipDecodedLength(wire);
+  if (bound <= 0) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> frame(static_cast<size_t>(bound));
+  uint8_t* out = frame.data();
+  const uint8_t* in = wire.data() + 1;
+  const uint8_t* const end = wire.data() + wire.size() - 1;
+  while (in < end) {
+    if (end - in >= static_cast<std::ptrdiff_t>(kWord)) {
+      const Word w = Load(in);
+      if (BytesEqual(w, kSlipEsc) == 0) {
+        std::memcpy(out, &w, kWord);
+        out += kWord;
+        in += kWord;
+        continue;
+      }
+    }
+    const uint8_t b = *in++;
+    if (b != kSlipEsc) {
+      *out++ = b;
+    } else if (in < end && *in == kSlipEscEnd) {
+      *out++ = kSlipEnd;
+      ++in;
+    } else if (in < end && *in == kSlipEscEsc) {
+      *out++ = kSlipEsc;
+      ++in;
+    }
+  }
+  frame.resize(static_cast<size_t>(out - frame.data()));
+  return frame;
+}
+
+}  // namespace ostrel

@@ -18,7 +18,8 @@ inline constexpr uint8_t kSlipEscEsc = 0xDD;
 size_t SlipEncodedLength(std::span<const uint8_t> frame);
 // nullopt when there is nothing to encode.
 std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame);
-// (symbols) - 2, where an escape pair counts once; may be negative for 1 byte; 0 for none.
+// (symbols) - 2, where each delimiter is one symbol and an escape pair between them counts
+// once; may be negative for 1 byte; 0 for none.
 std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire);
 // Skips the first and last byte unseen; nullopt when the bound is 0 or less.
 std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire);

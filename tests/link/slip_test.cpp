@@ -1,0 +1,151 @@
+// SLIP encoder and decoder against hand-written wire frames.
+#include "link/slip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(SlipEncode, EscapesEndAndEscBetweenDelimiters) {
+  const Bytes frame{0xC0, 0xDB};
+  EXPECT_EQ(SlipEncodedLength(frame), 6u);
+  EXPECT_EQ(SlipEncode(frame), (Bytes{0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xC0}));
+}
+
+TEST(SlipEncode, PlainBytesStandForThemselves) {
+  const Bytes frame{0x00, 0x41, 0xDC, 0xDD, 0xFF};
+  EXPECT_EQ(SlipEncodedLength(frame), 7u);
+  EXPECT_EQ(SlipEncode(frame), (Bytes{0xC0, 0x00, 0x41, 0xDC, 0xDD, 0xFF, 0xC0}));
+}
+
+TEST(SlipEncode, NothingToEncodeFails) {
+  EXPECT_EQ(SlipEncodedLength({}), 0u);
+  EXPECT_EQ(SlipEncode({}), std::nullopt);
+}
+
+struct DecodeCase {
+  const char* name;
+  Bytes wire;
+  std::ptrdiff_t bound;
+  std::optional<Bytes> frame;
+};
+
+class SlipDecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(SlipDecodeTable, BoundAndResult) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(SlipDecodedLength(c.wire), c.bound);
+  EXPECT_EQ(SlipDecode(c.wire), c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlipDecodeTable,
+    testing::Values(
+        DecodeCase{"Escapes", {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xC0}, 2, Bytes{0xC0, 0xDB}},
+        DecodeCase{"LoneEscDropped", {0xC0, 0x41, 0xDB, 0x42, 0xC0}, 3, Bytes{0x41, 0x42}},
+        DecodeCase{"EscBeforeEscKeepsSecondPair", {0xC0, 0xDB, 0xDB, 0xDC, 0xC0}, 2, Bytes{0xC0}},
+        DecodeCase{"EscBeforeLastDelimiterDropped", {0xC0, 0x41, 0xDB, 0xC0}, 2, Bytes{0x41}},
+        DecodeCase{"EscPairedWithLastByteIsNotAPair", {0xC0, 0x41, 0xDB, 0xDC}, 2, Bytes{0x41}},
+        DecodeCase{"OnlyLoneEscSucceedsEmpty", {0xC0, 0xDB, 0xC0}, 1, Bytes{}},
+        DecodeCase{"DelimitersNotChecked", {0x00, 0x41, 0x42, 0xFF}, 2, Bytes{0x41, 0x42}},
+        // The first byte is skipped unseen, so it cannot pair with the second: the bound has
+        // to cover both interior bytes the decoder outputs.
+        DecodeCase{"EscAsFirstByteNotPaired", {0xDB, 0xDC, 0x41, 0xC0}, 2, Bytes{0xDC, 0x41}},
+        DecodeCase{"EmptyFrame", {0xC0, 0xC0}, 0, std::nullopt},
+        DecodeCase{"OneByte", {0xC0}, -1, std::nullopt},
+        DecodeCase{"NoBytes", {}, 0, std::nullopt}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+// Long runs are decoded in words; an escape must come out the same wherever it falls.
+TEST(SlipDecode, EscapesAtEveryOffsetWithinLongFrames) {
+  struct Escape {
+    Bytes wire;
+    Bytes frame;
+    std::ptrdiff_t symbols;
+  };
+  const Escape escapes[] = {
+      {{0xDB, 0xDC}, {0xC0}, 1},       {{0xDB, 0xDD}, {0xDB}, 1}, {{0xDB, 0x42}, {0x42}, 2},
+      {{0xDB, 0xDB, 0xDD}, {0xDB}, 2}, {{0xC0}, {0xC0}, 1},
+  };
+  for (const Escape& escape : escapes) {
+    for (size_t before = 0; before <= 17; ++before) {
+      SCOPED_TRACE(testing::PrintToString(escape.wire) + " after " + std::to_string(before));
+      const size_t after = 19 - before;
+      Bytes wire{0xC0};
+      wire.insert(wire.end(), before, 'a');
+      wire.insert(wire.end(), escape.wire.begin(), escape.wire.end());
+      wire.insert(wire.end(), after, 'b');
+      wire.push_back(0xC0);
+      Bytes frame(before, 'a');
+      frame.insert(frame.end(), escape.frame.begin(), escape.frame.end());
+      frame.insert(frame.end(), after, 'b');
+      EXPECT_EQ(SlipDecodedLength(wire),
+                static_cast<std::ptrdiff_t>(before + after) + escape.symbols);
+      EXPECT_EQ(SlipDecode(wire), frame);
+    }
+  }
+}
+
+TEST(SlipDecode, LoneEscAtTheEndOfLongFramesIsDropped) {
+  for (size_t length = 1; length <= 20; ++length) {
+    Bytes wire{0xC0};
+    wire.insert(wire.end(), length, 'a');
+    wire.push_back(0xDB);
+    wire.push_back(0xDC);  // the closing delimiter's place: never paired
+    EXPECT_EQ(SlipDecodedLength(wire), static_cast<std::ptrdiff_t>(length + 1));
+    EXPECT_EQ(SlipDecode(wire), Bytes(length, 'a'));
+  }
+}
+
+TEST(SlipEncode, SpecialsAtEveryOffsetWithinLongFrames) {
+  for (const uint8_t special : {kSlipEnd, kSlipEsc}) {
+    for (size_t at = 0; at < 20; ++at) {
+      Bytes frame(20, 'x');
+      frame[at] = special;
+      Bytes wire{0xC0};
+      wire.insert(wire.end(), at, 'x');
+      wire.push_back(0xDB);
+      wire.push_back(special == kSlipEnd ? 0xDC : 0xDD);
+      wire.insert(wire.end(), 19 - at, 'x');
+      wire.push_back(0xC0);
+      EXPECT_EQ(SlipEncodedLength(frame), 23u);
+      EXPECT_EQ(SlipEncode(frame), wire) << "special at " << at;
+    }
+  }
+}
+
+TEST(SlipRoundTrip, DecodeUndoesEncode) {
+  Bytes every_value(256);
+  std::iota(every_value.begin(), every_value.end(), 0);
+  Bytes reversed(every_value.rbegin(), every_value.rend());
+  const std::vector<Bytes> inputs{
+      {0x00},
+      {0xC0},
+      {0xDB},
+      {0xDB, 0xDC},
+      {0xDB, 0xDD},
+      {0xC0, 0xC0, 0xDB, 0xDB},
+      {0xDC, 0xDD, 0xDB},
+      every_value,
+      reversed,
+      Bytes(1000, 0xC0),
+  };
+  for (const Bytes& input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    const std::optional<Bytes> wire = SlipEncode(input);
+    ASSERT_TRUE(wire.has_value());
+    EXPECT_EQ(wire->size(), SlipEncodedLength(input));
+    EXPECT_EQ(SlipDecodedLength(*wire), static_cast<std::ptrdiff_t>(input.size()));
+    EXPECT_EQ(SlipDecode(*wire), input);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
