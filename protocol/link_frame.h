@@ -23,11 +23,13 @@ struct LinkFrameFields {
   uint32_t packet_offset = 0;
 };
 
-// P + 27 bytes: frame_length P + 25 first, frame_checksum last.
+// P + 27 bytes: frame_length P + 25 first, frame_checksum last. Empty when the piece is not
+// 1 to kMaxPiece bytes long, the only sizes a frame carries.
 std::vector<uint8_t> BuildLinkFrame(const LinkFrameFields& fields, std::span<const uint8_t> piece);
 
 // The acceptance rule for a received, decoded link frame: size == frame_length + 2 and
-// packet_length <= size - 27. Returns the packet bytes inside the frame.
+// packet_length <= size - 27; a frame shorter than 27 bytes is refused before any field is read.
+// Returns the packet bytes inside the frame.
 std::optional<std::span<const uint8_t>> AcceptLinkFrame(std::span<const uint8_t> frame);
 
 // A received wire frame (both delimiters) to the reply packet it carries. C0 C0 gives an
