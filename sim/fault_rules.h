@@ -1,0 +1,31 @@
+// Scripted device faults: which request they hit and how the simulator misbehaves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ostrel {
+
+enum class FaultKind {
+  kResult,        // value: the result number sent
+  kDelay,         // value: milliseconds before the reply
+  kNoReply,       // frames are still acknowledged
+  kBadFirstItem,  // the result goes out in an octets item
+  kIllegal,       // the reply is the illegal-command frame
+  kTruncate,      // value: bytes of the reply packet kept
+};
+
+struct FaultRule {
+  FaultKind kind = FaultKind::kResult;
+  uint16_t command_id = 0;
+  uint32_t occurrence = 0;  // 0 hits every request with this id; n only the n-th
+  int64_t value = 0;
+};
+
+// The value of the last rule of this kind that hits the `occurrence`-th request (counted
+// from 1) with this id; rules given later override earlier ones.
+std::optional<int64_t> FindFault(const std::vector<FaultRule>& rules, FaultKind kind,
+                                 uint16_t command_id, uint32_t occurrence);
+
+}  // namespace ostrel

@@ -1,0 +1,334 @@
+// Command-line options of the device simulator.
+#include "sim/sim_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <limits>
+
+#include "protocol/requests.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int64_t kMaxDelayMs = 600000;
+
+// Decimal or 0x hexadecimal, with an optional minus sign; the whole text must be the number.
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 16) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size() ||
+      value > uint64_t{std::numeric_limits<int64_t>::max()}) {
+    return std::nullopt;
+  }
+  return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+std::optional<int64_t> ParseInRange(std::string_view text, int64_t low, int64_t high) {
+  const auto value = ParseInteger(text);
+  if (!value || *value < low || *value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// REQ or REQ@n.
+bool ParseTarget(std::string_view text, FaultRule& rule) {
+  const size_t at = text.find('@');
+  if (at != std::string_view::npos) {
+    const auto occurrence =
+        ParseInRange(text.substr(at + 1), 1, std::numeric_limits<uint32_t>::max());
+    if (!occurrence) {
+      return false;
+    }
+    rule.occurrence = static_cast<uint32_t>(*occurrence);
+    text = text.substr(0, at);
+  }
+  const auto id = ParseRequestName(text);
+  if (!id) {
+    return false;
+  }
+  rule.command_id = *id;
+  return true;
+}
+
+bool ParseListen(std::string_view text, SimOptions& options) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    return false;
+  }
+  const std::string address(text.substr(0, colon));
+  in_addr parsed{};
+  const auto port = ParseInRange(text.substr(colon + 1), 0, 65535);
+  if (!port || inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+    return false;
+  }
+  options.listen_address = address;
+  options.port = static_cast<uint16_t>(*port);
+  return true;
+}
+
+bool ParseVersion(std::string_view text, SimOptions& options) {
+  const size_t equals = text.find('=');
+  if (equals == 0 || equals == std::string_view::npos ||
+      text.size() - equals - 1 > kMaxDeviceText) {
+    return false;
+  }
+  const std::string_view key = text.substr(0, equals);
+  for (const char c : key) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  options.versions.insert_or_assign(std::string(key), std::string(text.substr(equals + 1)));
+  return true;
+}
+
+enum class ValueKind { kNone, kTarget, kTargetNumber, kText };
+
+struct OptionSpec {
+  std::string_view name;
+  ValueKind value;
+  std::string_view usage;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"--listen", ValueKind::kText,
+     "ADDR:PORT  listen there (default 127.0.0.1:12302; port 0 picks one)"},
+    {"--mac", ValueKind::kText,
+     "MAC  the address requests must be sent to (default ff-ff-ff-ff-ff-ff)"},
+    {"--device-mac", ValueKind::kText,
+     "MAC  the source address of replies (default 00-1d-c1-0e-32-4b)"},
+    {"--name", ValueKind::kText, "TEXT  device name (default Vexo32-K)"},
+    {"--version", ValueKind::kText,
+     "KEY=TEXT  version answered for KEY (defaults BVER=V1.000 PVER=V2.105 FVER=V1.002)"},
+    {"--out", ValueKind::kText,
+     "DIR  store written firmware here (default: a new temporary folder)"},
+    {"--log", ValueKind::kText, "FILE  append one JSON object per request"},
+    {"--result", ValueKind::kTargetNumber, "REQ=N  answer REQ with result number N"},
+    {"--delay", ValueKind::kTargetNumber, "REQ=MS  wait MS milliseconds before answering REQ"},
+    {"--no-reply", ValueKind::kTarget, "REQ  never answer REQ (frames are still acknowledged)"},
+    {"--bad-first-item", ValueKind::kTarget, "REQ  answer REQ with an octets item first"},
+    {"--illegal", ValueKind::kTarget, "REQ  answer REQ with the frame C0 00 00 C0"},
+    {"--truncate", ValueKind::kTargetNumber, "REQ=N  cut the reply packet to REQ to N bytes"},
+    {"--close-after-frames", ValueKind::kText, "N  drop the connection on its N-th frame"},
+    {"--byte-by-byte", ValueKind::kNone, "write every byte with its own send call"},
+    {"--garbage", ValueKind::kNone, "write a few stray bytes before every reply frame"},
+    {"--help", ValueKind::kNone, "show this text"},
+};
+
+const OptionSpec* FindSpec(std::string_view name) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.name == name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<FaultKind> FaultKindOf(std::string_view name) {
+  if (name == "--result") return FaultKind::kResult;
+  if (name == "--delay") return FaultKind::kDelay;
+  if (name == "--no-reply") return FaultKind::kNoReply;
+  if (name == "--bad-first-item") return FaultKind::kBadFirstItem;
+  if (name == "--illegal") return FaultKind::kIllegal;
+  if (name == "--truncate") return FaultKind::kTruncate;
+  return std::nullopt;
+}
+
+bool ParseFault(FaultKind kind, std::string_view value, SimOptions& options) {
+  FaultRule rule;
+  rule.kind = kind;
+  std::string_view target = value;
+  std::optional<int64_t> number;
+  if (kind == FaultKind::kResult || kind == FaultKind::kDelay || kind == FaultKind::kTruncate) {
+    const size_t equals = value.find('=');
+    if (equals == std::string_view::npos) {
+      return false;
+    }
+    target = value.substr(0, equals);
+    const std::string_view text = value.substr(equals + 1);
+    switch (kind) {
+      case FaultKind::kResult:
+        // Accepted both as signed and as the unsigned form the device's documentation uses.
+        number = ParseInRange(text, std::numeric_limits<int32_t>::min(),
+                              std::numeric_limits<uint32_t>::max());
+        if (number) {
+          number = static_cast<int32_t>(static_cast<uint32_t>(*number));
+        }
+        break;
+      case FaultKind::kDelay:
+        number = ParseInRange(text, 0, kMaxDelayMs);
+        break;
+      default:
+        number = ParseInRange(text, 0, std::numeric_limits<uint32_t>::max());
+        break;
+    }
+    if (!number) {
+      return false;
+    }
+    rule.value = *number;
+  }
+  if (!ParseTarget(target, rule)) {
+    return false;
+  }
+  options.faults.push_back(rule);
+  return true;
+}
+
+bool ApplyOption(std::string_view name, std::string_view value, SimOptions& options) {
+  if (const auto kind = FaultKindOf(name)) {
+    return ParseFault(*kind, value, options);
+  }
+  if (name == "--listen") return ParseListen(value, options);
+  if (name == "--version") return ParseVersion(value, options);
+  if (name == "--mac" || name == "--device-mac") {
+    const auto address = ParseHardwareAddress(value);
+    if (address) {
+      (name == "--mac" ? options.device_address : options.own_address) = *address;
+    }
+    return address.has_value();
+  }
+  if (name == "--name") {
+    options.device_name = value;
+    return value.size() <= kMaxDeviceText;
+  }
+  if (name == "--out") {
+    options.out_dir = value;
+    return !value.empty();
+  }
+  if (name == "--log") {
+    options.log_path = value;
+    return !value.empty();
+  }
+  if (name == "--close-after-frames") {
+    const auto frames = ParseInRange(value, 1, std::numeric_limits<uint32_t>::max());
+    options.close_after_frames = frames ? static_cast<uint32_t>(*frames) : 0;
+    return frames.has_value();
+  }
+  if (name == "--byte-by-byte") {
+    options.byte_by_byte = true;
+    return true;
+  }
+  if (name == "--garbage") {
+    options.garbage = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text) {
+  HardwareAddress address{};
+  for (size_t i = 0; i < address.size(); ++i) {
+    const size_t end = text.find_first_of("-:");
+    const std::string_view group = text.substr(0, end);
+    if ((end == std::string_view::npos) != (i + 1 == address.size()) || group.empty() ||
+        group.size() > 2) {
+      return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [stop, error] =
+        std::from_chars(group.data(), group.data() + group.size(), value, 16);
+    if (error != std::errc() || stop != group.data() + group.size()) {
+      return std::nullopt;
+    }
+    address[i] = static_cast<uint8_t>(value);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return address;
+}
+
+std::optional<uint16_t> ParseRequestName(std::string_view text) {
+  for (const RequestHeader& request : kRequestTable) {
+    if (request.name == text) {
+      return static_cast<uint16_t>(request.id);
+    }
+  }
+  const auto number = ParseInteger(text);
+  if (!number || *number < 0 || *number > 0xFFFF || !FindRequest(static_cast<uint16_t>(*number))) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(*number);
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  ParsedCommandLine parsed;
+  SimOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> value;
+    if (const size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const OptionSpec* spec = FindSpec(name);
+    if (spec == nullptr) {
+      parsed.error = "unknown option '" + std::string(args[i]) + "'";
+      return parsed;
+    }
+    if (spec->name == "--help") {
+      parsed.help = true;
+      return parsed;
+    }
+    if (spec->value == ValueKind::kNone) {
+      if (value) {
+        parsed.error = std::string(name) + " takes no value";
+        return parsed;
+      }
+    } else if (!value) {
+      if (i + 1 == args.size()) {
+        parsed.error = std::string(name) + " needs a value";
+        return parsed;
+      }
+      value = args[++i];
+    }
+    if (!ApplyOption(name, value.value_or(""), options)) {
+      parsed.error = "bad value '" + std::string(value.value_or("")) + "' for " +
+                     std::string(name) + " (expected " +
+                     std::string(spec->usage.substr(0, spec->usage.find("  "))) + ")";
+      return parsed;
+    }
+  }
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+std::string UsageText() {
+  std::string text =
+      "usage: ostrel-devsim [options]\n"
+      "A simulated device for the update program: answers its requests over TCP.\n"
+      "REQ is a request name (REQ_WRITE_FIRMWARE) or number (6); REQ@n hits only the n-th\n"
+      "such request. Fault options may be given more than once.\n\n";
+  for (const OptionSpec& spec : kOptionSpecs) {
+    std::string line = "  " + std::string(spec.name);
+    const size_t gap = spec.usage.find("  ");
+    if (spec.value != ValueKind::kNone && gap != std::string_view::npos) {
+      line += " " + std::string(spec.usage.substr(0, gap));
+      line.resize(std::max<size_t>(line.size() + 2, 34), ' ');
+      line += spec.usage.substr(gap + 2);
+    } else {
+      line.resize(34, ' ');
+      line += spec.usage;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+}  // namespace ostrel

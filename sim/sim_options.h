@@ -1,0 +1,53 @@
+// What the simulated device is and does, and reading that from the command line.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/link_frame.h"
+#include "sim/fault_rules.h"
+
+namespace ostrel {
+
+struct SimOptions {
+  std::string listen_address = "127.0.0.1";
+  uint16_t port = 12302;  // 0 lets the system choose; DeviceSimulator::Port tells which
+  // Every request must be addressed to this; the program's default setting is all 0xFF.
+  HardwareAddress device_address{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  // What the device writes as the source of its replies.
+  HardwareAddress own_address{0x00, 0x1d, 0xc1, 0x0e, 0x32, 0x4b};
+  std::string device_name = "Vexo32-K";
+  std::map<std::string, std::string, std::less<>> versions{
+      {"BVER", "V1.000"}, {"PVER", "V2.105"}, {"FVER", "V1.002"}};
+  std::string out_dir;   // empty: a fresh temporary folder
+  std::string log_path;  // empty: no log file
+  std::vector<FaultRule> faults;
+  uint32_t close_after_frames = 0;  // 0: never
+  bool byte_by_byte = false;
+  bool garbage = false;
+};
+
+// The longest name or version text a reply carries, so that every reply fits one link frame.
+inline constexpr size_t kMaxDeviceText = 255;
+
+struct ParsedCommandLine {
+  std::optional<SimOptions> options;  // absent on --help and on errors
+  bool help = false;
+  std::string error;  // set when the command line is refused
+};
+
+// Arguments without the program name.
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args);
+std::string UsageText();
+
+// Six hexadecimal groups joined by '-' or ':'.
+std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text);
+// A request name such as REQ_WRITE_FIRMWARE or its number (decimal or 0x hex).
+std::optional<uint16_t> ParseRequestName(std::string_view text);
+
+}  // namespace ostrel
