@@ -1,6 +1,8 @@
 // Profile-style settings: finding a value in the file's text, and reading the file itself.
 #include "platform/settings_file.h"
 
+#include "platform/decimal_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +17,6 @@ namespace {
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The characters atoi skips before the number.
-bool IsSpace(char c) { return IsBlank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -43,22 +42,6 @@ std::string ValueText(std::string_view raw) {
   // Callers hand values on as C strings (addresses, paths); a NUL would hide the rest anyway.
   raw = raw.substr(0, raw.find('\0'));
   return std::string(raw.substr(0, kMaxProfileText));
-}
-
-// Unsigned arithmetic so that overlong numbers wrap to 32 bits instead of overflowing.
-int AtoiWrapping(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint32_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10u + static_cast<uint32_t>(text[i] - '0');
-  }
-  return static_cast<int>(negative ? 0u - magnitude : magnitude);
 }
 
 class FileDescriptor {
@@ -147,7 +130,7 @@ int ReadProfileInt(const std::string& path, std::string_view section, std::strin
                    int default_value) {
   const std::optional<std::string> value = ReadProfileValue(path, section, key);
   if (!value || value->empty()) return default_value;
-  return AtoiWrapping(*value);
+  return ParseDecimalText(*value);
 }
 
 }  // namespace ostrel
