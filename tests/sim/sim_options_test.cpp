@@ -1,0 +1,168 @@
+// The simulator's command line, fault matching, stored file names and JSON text.
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/firmware_store.h"
+#include "sim/request_log.h"
+
+namespace ostrel {
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string_view> args) { return ParseCommandLine(args); }
+
+TEST(ParseCommandLine, DefaultsDescribeTheStandardDevice) {
+  const ParsedCommandLine parsed = Parse({});
+  ASSERT_TRUE(parsed.options);
+  EXPECT_EQ(parsed.options->listen_address, "127.0.0.1");
+  EXPECT_EQ(parsed.options->port, 12302);
+  EXPECT_EQ(parsed.options->device_address, (HardwareAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+  EXPECT_EQ(parsed.options->device_name, "Vexo32-K");
+  EXPECT_EQ(parsed.options->versions.at("PVER"), "V2.105");
+}
+
+TEST(ParseCommandLine, ReadsEveryOption) {
+  const ParsedCommandLine parsed = Parse({"--listen",
+                                          "127.0.0.1:0",
+                                          "--mac=01-02-03-0a-0B-ff",
+                                          "--device-mac",
+                                          "a:b:c:d:e:f",
+                                          "--name",
+                                          "Q-Family X",
+                                          "--version",
+                                          "BVER=R0.105",
+                                          "--out",
+                                          "/tmp/x",
+                                          "--log",
+                                          "/tmp/x.jsonl",
+                                          "--result",
+                                          "5=0x800000FF",
+                                          "--result",
+                                          "REQ_WRITE_FIRMWARE=-2147483126",
+                                          "--delay",
+                                          "9=250",
+                                          "--no-reply",
+                                          "6@2",
+                                          "--bad-first-item",
+                                          "REQ_GET_VERSION",
+                                          "--illegal",
+                                          "0x16",
+                                          "--truncate",
+                                          "9=10",
+                                          "--close-after-frames",
+                                          "7",
+                                          "--byte-by-byte",
+                                          "--garbage"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const SimOptions& o = *parsed.options;
+  EXPECT_EQ(o.port, 0);
+  EXPECT_EQ(o.device_address, (HardwareAddress{0x01, 0x02, 0x03, 0x0a, 0x0b, 0xff}));
+  EXPECT_EQ(o.own_address, (HardwareAddress{0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f}));
+  EXPECT_EQ(o.device_name, "Q-Family X");
+  EXPECT_EQ(o.versions.at("BVER"), "R0.105");
+  EXPECT_EQ(o.out_dir, "/tmp/x");
+  EXPECT_EQ(o.log_path, "/tmp/x.jsonl");
+  EXPECT_EQ(o.close_after_frames, 7u);
+  EXPECT_TRUE(o.byte_by_byte);
+  EXPECT_TRUE(o.garbage);
+  EXPECT_EQ(FindFault(o.faults, FaultKind::kResult, 5, 1), int32_t(0x800000FFu));
+  EXPECT_EQ(FindFault(o.faults, FaultKind::kResult, 6, 3), int32_t(0x8000020Au));
+  EXPECT_EQ(FindFault(o.faults, FaultKind::kDelay, 9, 1), 250);
+  EXPECT_FALSE(FindFault(o.faults, FaultKind::kNoReply, 6, 1));
+  EXPECT_TRUE(FindFault(o.faults, FaultKind::kNoReply, 6, 2));
+  EXPECT_TRUE(FindFault(o.faults, FaultKind::kBadFirstItem, 8, 1));
+  EXPECT_TRUE(FindFault(o.faults, FaultKind::kIllegal, 22, 1));
+  EXPECT_EQ(FindFault(o.faults, FaultKind::kTruncate, 9, 4), 10);
+  EXPECT_FALSE(FindFault(o.faults, FaultKind::kTruncate, 8, 1));
+}
+
+TEST(ParseCommandLine, RefusesBadInputWithAReason) {
+  const std::string long_name(kMaxDeviceText + 1, 'x');
+  const std::vector<std::vector<std::string_view>> bad{
+      {"--bogus"},
+      {"--listen"},
+      {"--listen", "localhost:12302"},
+      {"--listen", "127.0.0.1:65536"},
+      {"--listen", "127.0.0.1"},
+      {"--mac", "ff-ff-ff-ff-ff"},
+      {"--mac", "ff-ff-ff-ff-ff-ff-ff"},
+      {"--mac", "fff-ff-ff-ff-ff-ff"},
+      {"--mac", "gg-ff-ff-ff-ff-ff"},
+      {"--result", "5"},
+      {"--result", "3=1"},
+      {"--result", "REQ_NOTHING=1"},
+      {"--result", "5=0x100000000"},
+      {"--result", "5=-2147483649"},
+      {"--result", "5=12abc"},
+      {"--no-reply", "6@0"},
+      {"--no-reply", "6@"},
+      {"--delay", "9=-1"},
+      {"--truncate", "9=-1"},
+      {"--close-after-frames", "0"},
+      {"--byte-by-byte=1"},
+      {"--version", "=V1"},
+      {"--version", "pver=V1"},
+      {"--name", long_name},
+  };
+  for (const auto& args : bad) {
+    const ParsedCommandLine parsed = Parse(args);
+    EXPECT_FALSE(parsed.options) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+TEST(ParseCommandLine, HelpListsEveryOption) {
+  EXPECT_TRUE(Parse({"--name", "x", "--help"}).help);
+  const std::string usage = UsageText();
+  for (const char* option :
+       {"--listen", "--mac", "--device-mac", "--name", "--version", "--out", "--log", "--result",
+        "--delay", "--no-reply", "--bad-first-item", "--illegal", "--truncate",
+        "--close-after-frames", "--byte-by-byte", "--garbage", "--help"}) {
+    EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+}
+
+TEST(FindFault, LaterRulesOverrideEarlierOnes) {
+  const std::vector<FaultRule> rules{{FaultKind::kResult, 5, 0, -1},
+                                     {FaultKind::kResult, 5, 2, -2}};
+  EXPECT_EQ(FindFault(rules, FaultKind::kResult, 5, 1), -1);
+  EXPECT_EQ(FindFault(rules, FaultKind::kResult, 5, 2), -2);
+  EXPECT_FALSE(FindFault(rules, FaultKind::kDelay, 5, 1));
+}
+
+TEST(StoredFileName, KeepsOnlySafeCharacters) {
+  const struct {
+    std::string_view text;
+    std::string file;
+    bool clean;
+  } cases[] = {
+      {"FIRM:PROG", "FIRM_PROG.bin", true},
+      {"FIRM:BOOT05", "FIRM_BOOT05.bin", true},
+      {"../../etc/passwd", "", false},
+      {"FIRM/../X", "FIRMX.bin", false},
+      {std::string_view("FIRM\0:X", 7), "FIRM_X.bin", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    const StoredName name = StoredFileName(c.text);
+    EXPECT_EQ(name.file_name, c.file) << c.text;
+    EXPECT_EQ(name.clean, c.clean) << c.text;
+  }
+}
+
+TEST(JsonEscape, KeepsEveryLineValidJson) {
+  EXPECT_EQ(JsonEscape("plain text"), "plain text");
+  EXPECT_EQ(JsonEscape("a\"b\\c"), "a\\\"b\\\\c");
+  EXPECT_EQ(JsonEscape("\n\r\t"), "\\n\\r\\t");
+  EXPECT_EQ(JsonEscape(std::string_view("\x01\x7f\xc0", 3)), "\\u0001\\u007f\\u00c0");
+}
+
+TEST(LoggableText, OnlyShortPrintableText) {
+  const std::vector<uint8_t> name{'D', 'N', 'A', 'M', 'E'};
+  EXPECT_EQ(LoggableText(name), "DNAME");
+  EXPECT_FALSE(LoggableText(std::vector<uint8_t>{'A', 0x00}));
+  EXPECT_FALSE(LoggableText(std::vector<uint8_t>(65, 'A')));
+}
+
+}  // namespace
+}  // namespace ostrel
