@@ -1,7 +1,6 @@
 // The simulated device: a TCP server on its own thread answering one connection at a time.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,8 +18,6 @@
 namespace ostrel {
 
 struct AssembledPacket;
-class TcpConnection;
-class DeviceState;
 
 class DeviceSimulator {
  public:

@@ -41,10 +41,6 @@ class DeviceState {
   // A new connection meets a device with its pathway closed.
   void Reset();
 
-  bool pathway_open() const { return pathway_open_; }
-  bool control_held() const { return control_held_; }
-  bool update_mode() const { return update_mode_; }
-
  private:
   DeviceAnswer WriteFirmware(const CheckedRequest& request) const;
   DeviceAnswer KeyedText(std::string_view key, std::string_view value) const;
