@@ -44,6 +44,8 @@ struct EngineState {
   uint8_t failure_code = 0;
   // The last reply timer started; 0 when none was started since the request began.
   TimerId reply_timer = 0;
+  // Whether that timer may still expire; a time-out only counts while it is armed.
+  bool reply_timer_armed = false;
   // Lent by the dialog: value2_length + 1 bytes.
   uint8_t* value2_buffer = nullptr;
   uint8_t value2_length = 0;
@@ -65,10 +67,10 @@ struct TransactionContext {
   TimerService& timers;
   Mailbox* receive = nullptr;  // where close orders go; null before the link starts
   DialogView* dialog = nullptr;
-  std::shared_ptr<TcpConnection> socket;  // taken over when a connect is reported
+  std::shared_ptr<TcpConnection> socket{};  // taken over when a connect is reported
   std::chrono::milliseconds reply_timeout{10000};
   std::string settings_path = "update.ini";
-  std::function<std::optional<std::array<uint8_t, 8>>()> read_interface_address;
+  std::function<std::optional<std::array<uint8_t, 8>>()> read_interface_address{};
   // Set when the wait inside a multi-frame request consumed WM_DIALOG_CLOSED, so the
   // controller still ends after that request.
   bool dialog_closed = false;
