@@ -42,10 +42,7 @@ int ProgressPosition(double count, size_t packet_length, const EngineState& stat
   const double position = std::trunc((count / static_cast<double>(packet_length)) * 100.0 *
                                          state.progress_span / 100.0 +
                                      state.progress_base);
-  if (!(position > INT_MIN)) {
-    return INT_MIN;
-  }
-  return position < INT_MAX ? static_cast<int>(position) : INT_MAX;
+  return static_cast<int>(std::clamp(position, double{INT_MIN}, double{INT_MAX}));
 }
 
 // A multi-frame request waits for one message after each frame, whatever it is. The dialog's
@@ -173,14 +170,13 @@ ReplyPath RunReplyPath(TransactionContext& ctx, std::optional<std::vector<uint8_
   const auto reply = UnwrapFrame(*wire_frame);
   if (reply && !reply->empty() && !InterpretReply(ctx, *reply)) {
     ctx.state.step = static_cast<uint16_t>(Step::STEP_IDLE);
-    StopReplyTimer(ctx);
   }
   StopReplyTimer(ctx);
   return ReplyPath::kHandOver;
 }
 
 void HandleReplyTimeout(TransactionContext& ctx, const Message& message) {
-  if (!ctx.state.reply_timer_armed || ctx.state.reply_timer == 0 ||
+  if (!ctx.state.reply_timer_armed ||
       message.lParam != static_cast<intptr_t>(ctx.state.reply_timer)) {
     return;
   }
