@@ -90,7 +90,7 @@ void SocketLink::ReceiveLoop() {
         break;
       case LinkControl::kConnectFinished:
         if (current) {
-          PostEvent(LinkEvent::kConnectedOrFrame);
+          PostEvent(LinkEvent::kConnectedOrFrame, LinkEventSource::kConnect);
         }
         break;
       case LinkControl::kPeerClosed:
@@ -113,13 +113,13 @@ void SocketLink::Connect() {
   Close();
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    PostEvent(LinkEvent::kConnectFailed);
+    PostEvent(LinkEvent::kConnectFailed, LinkEventSource::kConnect);
     return;
   }
   auto connection = std::make_shared<TcpConnection>(fd);
   const int on = 1;
   if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
-    PostEvent(LinkEvent::kConnectFailed);
+    PostEvent(LinkEvent::kConnectFailed, LinkEventSource::kConnect);
     return;
   }
   sockaddr_in remote{};
@@ -128,7 +128,7 @@ void SocketLink::Connect() {
   remote.sin_addr.s_addr = htonl(device_address_);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) != 0 &&
       errno != EINPROGRESS && errno != EINTR) {
-    PostEvent(LinkEvent::kConnectFailed);
+    PostEvent(LinkEvent::kConnectFailed, LinkEventSource::kConnect);
     return;
   }
   {
@@ -172,12 +172,12 @@ void SocketLink::ReadAndSplit() {
                      std::lock_guard lock(queue_mutex_);
                      queue_.push_back(std::move(entry));
                    }
-                   PostEvent(LinkEvent::kConnectedOrFrame);
+                   PostEvent(LinkEvent::kConnectedOrFrame, LinkEventSource::kFrame);
                  });
 }
 
-void SocketLink::PostEvent(LinkEvent event) {
-  controller_->Post({WM_LINK_EVENT, static_cast<uintptr_t>(event), 0});
+void SocketLink::PostEvent(LinkEvent event, LinkEventSource source) {
+  controller_->Post({WM_LINK_EVENT, static_cast<uintptr_t>(event), static_cast<intptr_t>(source)});
 }
 
 }  // namespace ostrel

@@ -60,7 +60,7 @@ class SocketLink {
   void Connect();
   void Close();
   void ReadAndSplit();
-  void PostEvent(LinkEvent event);
+  void PostEvent(LinkEvent event, LinkEventSource source);
 
   Options options_;
   uint32_t device_address_ = 0;

@@ -30,6 +30,13 @@ enum class LinkEvent : uintptr_t {
   kConnectFailed = 1,
 };
 
+// lParam of WM_LINK_EVENT: what the event reports. A frame's event that is still queued when
+// the next connect starts must not pass for that connect's report.
+enum class LinkEventSource : intptr_t {
+  kFrame = 0,
+  kConnect = 1,
+};
+
 // wParam of WM_UPDATE_REQUEST.
 enum class UpdateRequest : uintptr_t {
   kConnect = 1,

@@ -1,0 +1,34 @@
+// The engine's view of a terminal: prints statuses and progress, and lets main await them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "protocol/dialog_view.h"
+
+namespace ostrel {
+
+class ConsoleView : public DialogView {
+ public:
+  void ReportStatus(uint32_t code) override;
+  void SetProgress(int position) override;
+  void SetStatusText(std::string_view text) override;
+
+  // The next status that ends an operation (every code but 64 and 38), or nullopt when
+  // neither a status nor progress came for `quiet_limit`: a wedged device never hangs us.
+  std::optional<uint32_t> AwaitOutcome(std::chrono::milliseconds quiet_limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<uint32_t> outcomes_;
+  uint64_t activity_ = 0;
+  int last_position_ = -1;
+};
+
+}  // namespace ostrel
