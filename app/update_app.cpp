@@ -1,0 +1,114 @@
+// The program's entry: one copy, the settings into the dialog, the dialog's life.
+#include "app/update_app.h"
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "app/front_request.h"
+#include "app/locale_language.h"
+#include "app/termination_signals.h"
+#include "controller/update_engine.h"
+#include "platform/single_instance.h"
+#include "platform/update_settings.h"
+#include "ui/update_dialog.h"
+
+namespace ostrel {
+namespace {
+
+// The executable file's own name, so that a renamed copy is a program of its own; argv[0] only
+// when the kernel cannot tell.
+std::string ExecutableName(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    file = argv0 != nullptr ? argv0 : "";
+  }
+  return file.stem().string();
+}
+
+// A directory that has gone away leaves the file to be looked up where we stand, which finds
+// nothing and so gives the defaults.
+std::string CurrentDirectory() {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::current_path(error);
+  return error ? std::string(".") : directory.string();
+}
+
+// done() rather than reject(): the operator's Cancel is refused while the device works, but a
+// termination request from the system must still end the program through the orderly path. A
+// file dialog or About box open on top would hold its own loop, and with it the program, open.
+void CloseForTermination(CUpdateDlg& dialog) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* other = qobject_cast<QDialog*>(window);
+    if (other != nullptr && other != &dialog && other->isVisible()) {
+      other->reject();
+    }
+  }
+  dialog.done(QDialog::Rejected);
+}
+
+Language LanguageOfUser() {
+  return LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+}  // namespace
+
+int CUpdateApp::Run(int argc, char** argv) {
+  const std::string name = ExecutableName(argc > 0 ? argv[0] : nullptr);
+  LockRefusal refusal = LockRefusal::kUnusable;
+  const std::optional<SingleInstanceLock> lock = SingleInstanceLock::Acquire(name, &refusal);
+  if (!lock && refusal == LockRefusal::kHeldByAnotherCopy) {
+    // No window here, so no display is needed to hand the request over.
+    QCoreApplication core(argc, argv);
+    AskRunningCopyToFront(FrontRequestSocketPath(name));
+    return EXIT_SUCCESS;
+  }
+  // A lock that cannot be had for any other reason (a runtime directory that is not ours)
+  // must not keep the operator from working: the program then runs without the single-copy
+  // guarantee.
+
+  QApplication application(argc, argv);
+  std::string settings_path;
+  try {
+    settings_path = SettingsPathIn(CurrentDirectory());
+  } catch (const std::bad_alloc&) {
+    QMessageBox::critical(nullptr, QString(), QStringLiteral("[Error] Memory full."));
+    return EXIT_FAILURE;
+  }
+
+  EngineOptions engine_options;
+  engine_options.settings_path = settings_path;
+  CUpdateDlg dialog(std::move(engine_options));
+  // Before the front-request socket appears: whoever can see the program running may already
+  // ask it to end.
+  const TerminationSignals termination([&dialog] { CloseForTermination(dialog); });
+  std::optional<FrontRequestServer> front_requests;
+  if (lock) {
+    front_requests.emplace(FrontRequestSocketPath(name), [&dialog] {
+      dialog.showNormal();
+      dialog.raise();
+      dialog.activateWindow();
+    });
+  }
+  dialog.ApplySettings(ReadUpdateSettings(settings_path));
+  // Without privileges this fails, which is the usual case and harmless: the device work only
+  // waits on the network.
+  ::setpriority(PRIO_PROCESS, 0, -10);
+  dialog.SetLanguage(LanguageOfUser());
+
+  dialog.exec();
+  dialog.ShutdownEngine();
+  return EXIT_SUCCESS;
+}
+
+}  // namespace ostrel
