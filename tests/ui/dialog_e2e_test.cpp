@@ -1,0 +1,99 @@
+// The real dialog, offscreen, against the simulated device on loopback.
+#include <QProgressBar>
+
+#include "ui_test_support.h"
+
+namespace ostrel::uitest {
+namespace {
+
+class DialogE2e : public DialogFixture {
+ protected:
+  // A 1 MiB boot file with a readable version and product, chosen through Select.
+  FirmwareFile ChooseBootFile() {
+    FirmwareFile file = WriteFirmware(dir_, "boot.bin", kMiB, kPartBoot, "V1234", "VEXO-BOOT");
+    Click(control::kBootRadio);
+    Choose(file.path);
+    EXPECT_EQ(Text(control::kFileProductField), QStringLiteral("VEXO-BOOT"));
+    EXPECT_EQ(Text(control::kFileVersionField), QStringLiteral("V1.234 "));
+    return file;
+  }
+
+  void StartAndShow(SimOptions options = {}) {
+    StartSimulator(std::move(options));
+    ShowDialog(LoopbackSettings());
+  }
+
+  void Connect() {
+    ConnectToDevice();
+    ASSERT_EQ(Text(control::kStatusLine), QStringLiteral("Connection was completed."));
+  }
+
+  bool UpdateEnds() {
+    Click(control::kUpdateButton);
+    return WaitUntil([&] { return Enabled(control::kConnectButton); });
+  }
+
+  std::vector<RequestRecord> Writes() const {
+    std::vector<RequestRecord> writes;
+    for (const auto& r : sim_->Requests()) {
+      if (r.name == "REQ_WRITE_FIRMWARE") writes.push_back(r);
+    }
+    return writes;
+  }
+};
+
+TEST_F(DialogE2e, ConnectShowsTheDeviceAndEnablesUpdate) {
+  StartAndShow();
+  Click(control::kBootRadio);
+  Connect();
+  EXPECT_EQ(Text(control::kDeviceProductField), QStringLiteral("Vexo32-K"));
+  EXPECT_EQ(Text(control::kDeviceVersionField), QStringLiteral("V1.000"));
+  EXPECT_TRUE(Enabled(control::kUpdateButton));
+  EXPECT_TRUE(Enabled(control::kSelectButton));
+  EXPECT_TRUE(sim_->Violations().empty());
+}
+
+TEST_F(DialogE2e, UpdateWritesTheBootImageAndFillsTheBar) {
+  StartAndShow();
+  const FirmwareFile file = ChooseBootFile();
+  Connect();
+  ASSERT_TRUE(UpdateEnds());
+  EXPECT_EQ(Text(control::kStatusLine),
+            QStringLiteral("Update was completed.\nClose this Update Program."));
+  EXPECT_EQ(Control<QProgressBar>(control::kProgressBar)->value(), 100);
+  const auto writes = Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  const auto stored = e2e::ReadFile(sim_->OutputDir() + "/" + writes[0].stored_file);
+  EXPECT_EQ(stored, std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + 0xE0000));
+  EXPECT_FALSE(Enabled(control::kUpdateButton)) << "no code enables Update but a connect";
+  EXPECT_TRUE(sim_->Violations().empty());
+}
+
+TEST_F(DialogE2e, RefusedChangeoverShowsNotInUpdateMode) {
+  SimOptions options;
+  options.faults.push_back({FaultKind::kResult, 5, 0, static_cast<int32_t>(0x800000FFu)});
+  StartAndShow(options);
+  ChooseBootFile();
+  Connect();
+  ASSERT_TRUE(UpdateEnds());
+  EXPECT_EQ(Text(control::kStatusLine),
+            QStringLiteral("[ERROR:009]  Q Family is not an update mode."));
+  EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(DialogE2e, ClosingWhileTheImageIsInFlightReturns) {
+  SimOptions options;
+  options.faults.push_back({FaultKind::kNoReply, 6, 0, 0});
+  StartAndShow(options);
+  ChooseBootFile();
+  Connect();
+  Click(control::kUpdateButton);
+  ASSERT_TRUE(WaitUntil([&] { return !Writes().empty(); }));
+  dialog_->close();
+  EXPECT_TRUE(dialog_->isVisible()) << "the close box waits for the run";
+  dialog_.reset();
+  EXPECT_EQ(Writes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrel::uitest

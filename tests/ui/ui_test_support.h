@@ -1,0 +1,164 @@
+// Shared pieces of the dialog tests: one offscreen QApplication, event pumping, firmware
+// files, and a dialog wired to an in-process simulator on loopback.
+#pragma once
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "image/firmware_image.h"
+#include "platform/update_settings.h"
+#include "sim/device_simulator.h"
+#include "ui/template_layout.h"
+#include "ui/update_dialog.h"
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace ostrel::uitest {
+
+using e2e::TempDir;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "ostrel-ui-test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Pumps events until the condition holds; the limit only guards against a hang.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  QDeadlineTimer deadline(limit);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+struct FirmwareFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// An accepted file of `size` bytes whose image of `part` carries these version bytes and
+// product name at the end.
+inline FirmwareFile WriteFirmware(const TempDir& dir, const std::string& name, uint32_t size,
+                                  int part, const std::string& version5,
+                                  const std::string& product) {
+  FirmwareFile file{dir.File(name), e2e::Pattern(size)};
+  const auto limit = SendSizeLimitFor(size, part);
+  const uint32_t end = ImageLength(size, limit.value_or(0));
+  std::memcpy(file.bytes.data() + end - 245, version5.data(), 5);
+  std::memset(file.bytes.data() + end - 225, 0, 16);
+  std::memcpy(file.bytes.data() + end - 225, product.data(), std::min<size_t>(product.size(), 16));
+  e2e::WriteFile(file.path, file.bytes);
+  return file;
+}
+
+inline constexpr uint32_t kMiB = 0x100000;
+
+// A dialog set up as start-up would, always on loopback; the simulator is optional.
+class DialogFixture : public ::testing::Test {
+ protected:
+  void StartSimulator(SimOptions options = {}) {
+    options.port = 0;
+    options.out_dir = dir_.File("device");
+    sim_ = std::make_unique<DeviceSimulator>(std::move(options));
+    ASSERT_TRUE(sim_->Start()) << sim_->StartError();
+  }
+
+  // IPaddress 127.0.0.1 and the simulator's port (or a port no test presses Connect on).
+  UpdateSettings LoopbackSettings() const {
+    UpdateSettings settings;
+    settings.ip_address = "127.0.0.1";
+    settings.port_number = sim_ ? std::to_string(sim_->Port()) : "9";
+    return settings;
+  }
+
+  void ShowDialog(const UpdateSettings& settings, Language language = Language::kEnglish) {
+    EngineOptions options;
+    options.reply_timeout = std::chrono::seconds(60);
+    options.settings_path = dir_.File("update.ini");
+    options.read_interface_address = [] { return e2e::kWorkstationAddress; };
+    dialog_ = std::make_unique<CUpdateDlg>(std::move(options));
+    dialog_->ApplySettings(settings);
+    dialog_->SetLanguage(language);
+    dialog_->SetFileChooser([this](QWidget*) { return QString::fromStdString(next_choice_); });
+    dialog_->show();
+  }
+
+  template <typename Widget = QWidget>
+  Widget* Control(int id) const {
+    auto* widget = FindControl<Widget>(*dialog_, id);
+    EXPECT_NE(widget, nullptr) << "control " << id;
+    return widget;
+  }
+  QString Text(int id) const { return Control<QLabel>(id)->text(); }
+  bool Enabled(int id) const { return Control(id)->isEnabled(); }
+  void Click(int id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
+
+  // What the file chooser hands back on the next Select; empty means cancelled.
+  void Choose(const std::string& path) {
+    next_choice_ = path;
+    Click(control::kSelectButton);
+  }
+
+  // Reports from another thread, as the controller does, and returns once the report has
+  // returned, which it may only do after the dialog has applied it.
+  void Report(uint32_t code) {
+    std::atomic<bool> returned{false};
+    std::thread controller([&] {
+      dialog_->View().ReportStatus(code);
+      returned = true;
+    });
+    const bool handled = WaitUntil([&] { return returned.load(); });
+    if (!handled) dialog_->ShutdownEngine();
+    controller.join();
+    ASSERT_TRUE(handled) << "status " << code << " was never handled";
+  }
+
+  // A real connect against the simulator, ending with its status 25.
+  void ConnectToDevice() {
+    Click(control::kConnectButton);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
+  }
+
+  void TearDown() override {
+    dialog_.reset();
+    sim_.reset();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DeviceSimulator> sim_;
+  std::unique_ptr<CUpdateDlg> dialog_;
+  std::string next_choice_;
+};
+
+}  // namespace ostrel::uitest

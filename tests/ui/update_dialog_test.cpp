@@ -1,0 +1,535 @@
+// The update dialog: initialisation, enabling rules, file and part choice, the status
+// reaction through the controller-side adapter, captions and closing.
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <optional>
+
+#include "ui/status/status_table.h"
+#include "ui_test_support.h"
+
+namespace ostrel::uitest {
+namespace {
+
+const QString kBootProduct = QStringLiteral("BOOT-IMG");
+const QString kProgramProduct = QStringLiteral("PROG-IMG");
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class UpdateDialog : public DialogFixture {
+ protected:
+  FirmwareFile BootFile() {
+    return WriteFirmware(dir_, "boot.bin", kMiB, kPartBoot, "V1234", "BOOT-IMG");
+  }
+  FirmwareFile ProgramFile() {
+    return WriteFirmware(dir_, "program.bin", 2 * kMiB, kPartProgram, "r0105", "PROG-IMG");
+  }
+
+  struct Buttons {
+    bool boot, program, select, connect, update;
+    bool operator==(const Buttons&) const = default;
+  };
+  Buttons EnabledButtons() const {
+    return {Enabled(control::kBootRadio), Enabled(control::kProgramRadio),
+            Enabled(control::kSelectButton), Enabled(control::kConnectButton),
+            Enabled(control::kUpdateButton)};
+  }
+  void ExpectEverythingDisabled() const {
+    EXPECT_EQ(EnabledButtons(), (Buttons{false, false, false, false, false}));
+  }
+
+  // A device that takes every request but never answers the first, so a press stays
+  // pending until the test reports a status itself.
+  void StartSilentSimulator() {
+    SimOptions options;
+    options.faults.push_back({FaultKind::kNoReply, 1, 0, 0});
+    StartSimulator(options);
+  }
+  void ShowWithSilentDevice() {
+    StartSilentSimulator();
+    ShowDialog(LoopbackSettings());
+  }
+
+  bool Closes(const std::function<void()>& attempt) {
+    attempt();
+    QTest::qWait(0);
+    return !dialog_->isVisible();
+  }
+};
+
+// ---- Initialisation ----
+
+struct InitRow {
+  const char* name;
+  int type;
+  bool boot_preset, program_preset;
+  bool boot_checked, program_checked;
+  const char* shown;  // "boot", "program" or "" for the file field
+};
+
+class Initialisation : public UpdateDialog, public ::testing::WithParamInterface<InitRow> {};
+
+TEST_P(Initialisation, ChecksThePartShowsThePresetAndFixesIt) {
+  const InitRow& row = GetParam();
+  const FirmwareFile boot = BootFile();
+  const FirmwareFile program = ProgramFile();
+  StartSilentSimulator();
+  UpdateSettings settings = LoopbackSettings();
+  settings.type = row.type;
+  if (row.boot_preset) settings.boot = boot.path;
+  if (row.program_preset) settings.program = program.path;
+  ShowDialog(settings);
+
+  EXPECT_EQ(Control<QRadioButton>(control::kBootRadio)->isChecked(), row.boot_checked);
+  EXPECT_EQ(Control<QRadioButton>(control::kProgramRadio)->isChecked(), row.program_checked);
+  const std::string shown = row.shown == std::string("boot")      ? boot.path
+                            : row.shown == std::string("program") ? program.path
+                                                                  : std::string();
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text().toStdString(), shown);
+  const bool fixed = !shown.empty();
+  const QString product = shown.empty()        ? QString()
+                          : shown == boot.path ? kBootProduct
+                                               : kProgramProduct;
+  EXPECT_EQ(Text(control::kFileProductField), product);
+  EXPECT_EQ(EnabledButtons(), (Buttons{!fixed, !fixed, !fixed, true, false}))
+      << "Update stays disabled at start even for an accepted preset";
+
+  // The saved Select state is what every status code gives back, for the whole run.
+  Click(control::kConnectButton);
+  Report(27);
+  EXPECT_EQ(EnabledButtons(), (Buttons{!fixed, !fixed, !fixed, true, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Initialisation,
+    ::testing::Values(InitRow{"NoSettings", 1, false, false, false, true, ""},
+                      InitRow{"BootWithoutPreset", 0, false, true, true, false, ""},
+                      InitRow{"BootPreset", 0, true, true, true, false, "boot"},
+                      InitRow{"ProgramPreset", 1, true, true, false, true, "program"},
+                      InitRow{"ProgramWithOnlyABootPreset", 1, true, false, false, true, ""},
+                      InitRow{"FontPartTakesNoPreset", 2, true, true, false, false, ""},
+                      InitRow{"UnknownPartTakesNoPreset", 7, true, true, false, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AddressRow {
+  const char* address;
+  const char* port;
+  uint32_t expected_address;
+  uint16_t expected_port;
+};
+
+class AddressAndPort : public UpdateDialog, public ::testing::WithParamInterface<AddressRow> {};
+
+TEST_P(AddressAndPort, ShownUnchangedAndConvertedForTheEngine) {
+  UpdateSettings settings = LoopbackSettings();
+  settings.ip_address = GetParam().address;
+  settings.port_number = GetParam().port;
+  ShowDialog(settings);
+  EXPECT_EQ(Text(control::kAddressField).toStdString(), GetParam().address);
+  EXPECT_EQ(Text(control::kPortField).toStdString(), GetParam().port);
+  EXPECT_EQ(dialog_->Engine().DeviceAddress(), GetParam().expected_address);
+  EXPECT_EQ(dialog_->Engine().DevicePort(), GetParam().expected_port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AddressAndPort,
+                         ::testing::Values(AddressRow{"127.0.0.1", "12302", 0x7F000001u, 12302},
+                                           AddressRow{"10.0.1", "1", 0x0A000100u, 1},
+                                           AddressRow{"1.2.3.300", "65535", 0x0102042Cu, 65535},
+                                           AddressRow{"1.2.3.4.5", "70000", 0x01020304u, 4464},
+                                           AddressRow{"abc", "port", 0u, 0}));
+
+TEST_F(UpdateDialog, TitleIconAndFrame) {
+  ShowDialog(LoopbackSettings());
+  EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Vexo32-K Update Program V3.0.0.2"));
+  EXPECT_FALSE(dialog_->windowIcon().isNull());
+  const Qt::WindowFlags flags = dialog_->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());
+  auto* progress = Control<QProgressBar>(control::kProgressBar);
+  EXPECT_EQ(progress->minimum(), 0);
+  EXPECT_EQ(progress->maximum(), 100);
+  EXPECT_EQ(progress->value(), 0);
+  EXPECT_TRUE(Control<QLineEdit>(control::kFileField)->isReadOnly());
+}
+
+TEST_F(UpdateDialog, EveryTemplateControlIsThereInsideTheWindowInTabOrder) {
+  ShowDialog(LoopbackSettings());
+  const QRect client = dialog_->rect();
+  std::vector<QWidget*> focusable;
+  for (const ControlSpec& spec : kUpdateDialogTemplate) {
+    const QString name = spec.id == kNoControlId ? Utf8(spec.name) : QString::number(spec.id);
+    auto* widget = dialog_->findChild<QWidget*>(name);
+    ASSERT_NE(widget, nullptr) << name.toStdString();
+    EXPECT_EQ(widget->property("controlId").toInt(), spec.id);
+    EXPECT_TRUE(client.contains(widget->geometry())) << name.toStdString();
+    if (widget->focusPolicy() & Qt::TabFocus) focusable.push_back(widget);
+  }
+  ASSERT_GE(focusable.size(), 5u);
+  for (size_t i = 0; i + 1 < focusable.size(); ++i) {
+    QWidget* next = focusable[i]->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    EXPECT_EQ(next, focusable[i + 1]) << focusable[i]->objectName().toStdString();
+  }
+}
+
+// ---- Presses, status codes and closing ----
+
+TEST_F(UpdateDialog, ConnectPressEmptiesStatusAndDeviceFieldsButKeepsTheFile) {
+  ShowWithSilentDevice();
+  const FirmwareFile program = ProgramFile();
+  Choose(program.path);
+  Report(26);
+  Click(control::kConnectButton);
+  ExpectEverythingDisabled();
+  EXPECT_EQ(Text(control::kStatusLine), QString());
+  EXPECT_EQ(Text(control::kDeviceProductField), QString());
+  EXPECT_EQ(Text(control::kFileProductField), kProgramProduct);
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text().toStdString(), program.path);
+}
+
+enum class Press { kConnect, kUpdate };
+
+class PressPending : public UpdateDialog, public ::testing::WithParamInterface<Press> {};
+
+TEST_P(PressPending, NothingClosesTheDialogUntilTheNextStatus) {
+  ShowWithSilentDevice();
+  Choose(ProgramFile().path);
+  ASSERT_TRUE(Enabled(control::kUpdateButton));
+  Click(GetParam() == Press::kConnect ? control::kConnectButton : control::kUpdateButton);
+  ExpectEverythingDisabled();
+  if (GetParam() == Press::kUpdate) {
+    EXPECT_EQ(Text(control::kStatusLine), QStringLiteral(" "));
+  }
+  ASSERT_TRUE(sim_->WaitForRequests(1, std::chrono::seconds(30))) << "the request went out";
+
+  EXPECT_FALSE(Closes([&] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); }));
+  EXPECT_FALSE(Closes([&] { dialog_->close(); }));
+  EXPECT_FALSE(Closes([&] { QTest::keyClick(dialog_.get(), Qt::Key_Return); }));
+
+  Report(100);
+  EXPECT_EQ(EnabledButtons(), (Buttons{true, true, true, true, false}));
+  EXPECT_TRUE(Closes([&] { dialog_->close(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, PressPending, ::testing::Values(Press::kConnect, Press::kUpdate));
+
+TEST_F(UpdateDialog, EnterNeverClosesNorPressesTheFocusedButton) {
+  ShowDialog(LoopbackSettings());
+  QTest::keyClick(Control(control::kConnectButton), Qt::Key_Return);
+  QTest::keyClick(Control(control::kSelectButton), Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(dialog_.get(), Qt::Key_Return);
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_TRUE(Enabled(control::kConnectButton)) << "Connect was not pressed";
+  EXPECT_TRUE(Closes([&] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); }));
+}
+
+struct CodeRow {
+  uint32_t code;
+  std::optional<std::string_view> text;
+};
+
+class StatusAfterPress : public UpdateDialog, public ::testing::WithParamInterface<CodeRow> {};
+
+TEST_P(StatusAfterPress, GivesSelectAndConnectBackAndShowsItsText) {
+  ShowWithSilentDevice();
+  Report(27);  // a text the codes without one must keep
+  Click(control::kConnectButton);
+  Report(26);
+  Click(control::kConnectButton);
+  const QString before = Text(control::kStatusLine);
+  Report(GetParam().code);
+  EXPECT_EQ(EnabledButtons(), (Buttons{true, true, true, true, false}));
+  EXPECT_EQ(Text(control::kStatusLine), GetParam().text ? Utf8(*GetParam().text) : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, StatusAfterPress,
+                         ::testing::Values(CodeRow{0, std::nullopt}, CodeRow{3, std::nullopt},
+                                           CodeRow{14, std::nullopt}, CodeRow{38, std::nullopt},
+                                           CodeRow{0xFFFFFFFFu, std::nullopt},
+                                           CodeRow{1, StatusText(1, Language::kEnglish)},
+                                           CodeRow{16, StatusText(16, Language::kEnglish)},
+                                           CodeRow{67, StatusText(67, Language::kEnglish)},
+                                           CodeRow{68, StatusText(68, Language::kEnglish)}));
+
+TEST_F(UpdateDialog, CodesWithoutATextKeepTheStatusLine) {
+  ShowWithSilentDevice();
+  Report(26);
+  for (uint32_t code : {0u, 3u, 23u, 40u, 100u}) {
+    Report(code);
+    EXPECT_EQ(Text(control::kStatusLine),
+              QStringLiteral("Update was completed.\nClose this Update Program."))
+        << code;
+  }
+}
+
+TEST_F(UpdateDialog, MultiLineTextsAreCentredAndFitTheStatusLine) {
+  ShowWithSilentDevice();
+  auto* line = Control<QLabel>(control::kStatusLine);
+  EXPECT_FALSE(line->wordWrap());
+  EXPECT_EQ(line->alignment(), Qt::AlignCenter);
+  for (uint32_t code : {6u, 16u, 26u}) {
+    Report(code);
+    EXPECT_EQ(line->text(), Utf8(*StatusText(code, Language::kEnglish)));
+    const QRect needed = QFontMetrics(line->font())
+                             .boundingRect(line->contentsRect(), Qt::AlignCenter, line->text());
+    EXPECT_LE(needed.height(), line->contentsRect().height()) << "code " << code;
+  }
+}
+
+// ---- Connection result against the simulator ----
+
+struct MatchRow {
+  const char* name;
+  const char* device_name;
+  int ignored_model;
+  bool match;
+};
+
+class ConnectionResult : public UpdateDialog, public ::testing::WithParamInterface<MatchRow> {};
+
+TEST_P(ConnectionResult, MatchEnablesUpdateAndBothFillTheDeviceFields) {
+  SimOptions options;
+  options.device_name = GetParam().device_name;
+  StartSimulator(options);
+  UpdateSettings settings = LoopbackSettings();
+  settings.ignored_model = GetParam().ignored_model;
+  ShowDialog(settings);
+  ConnectToDevice();
+  EXPECT_EQ(Text(control::kStatusLine), GetParam().match
+                                            ? QStringLiteral("Connection was completed.")
+                                            : QStringLiteral("[ERROR:112] Device was mismatched."));
+  EXPECT_EQ(Enabled(control::kUpdateButton), GetParam().match) << "even without a file";
+  EXPECT_EQ(Text(control::kDeviceProductField).toStdString(), GetParam().device_name);
+  EXPECT_EQ(Text(control::kDeviceVersionField), QStringLiteral("V2.105"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ConnectionResult,
+                         ::testing::Values(MatchRow{"Accepted", "Vexo32-K", 0, true},
+                                           MatchRow{"Capitals", "VEXO32-K", 0, false},
+                                           MatchRow{"TrailingBlank", "Vexo32-K ", 0, false},
+                                           MatchRow{"IgnoredModel", "Other-1", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateDialog, Status64ChangesNothingAtAll) {
+  StartSimulator();
+  ShowDialog(LoopbackSettings());
+  ConnectToDevice();
+  const Buttons buttons = EnabledButtons();
+  const QStringList texts{Text(control::kStatusLine), Text(control::kDeviceProductField),
+                          Text(control::kDeviceVersionField)};
+  Report(kStatusNoFrameQueued);
+  EXPECT_EQ(EnabledButtons(), buttons);
+  EXPECT_EQ((QStringList{Text(control::kStatusLine), Text(control::kDeviceProductField),
+                         Text(control::kDeviceVersionField)}),
+            texts);
+}
+
+TEST_F(UpdateDialog, Status64DoesNotEndARun) {
+  ShowWithSilentDevice();
+  Report(26);
+  Click(control::kConnectButton);
+  Report(kStatusNoFrameQueued);
+  ExpectEverythingDisabled();
+  EXPECT_EQ(Text(control::kStatusLine), QString());
+}
+
+TEST_F(UpdateDialog, UpdateWithoutAFileRefusesAndLetsTheOperatorGoOn) {
+  StartSimulator();
+  ShowDialog(LoopbackSettings());
+  ConnectToDevice();
+  ASSERT_TRUE(Enabled(control::kUpdateButton));
+  Click(control::kUpdateButton);
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111]  Data file not found."));
+  EXPECT_EQ(EnabledButtons(), (Buttons{true, true, true, true, false}));
+  EXPECT_EQ(sim_->Connections(), 1u) << "nothing was posted";
+  EXPECT_TRUE(Closes([&] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); }));
+}
+
+// Status 36 comes from a controller that ends right after reporting it. The next Connect
+// must reach a fresh controller, whether the old one has already gone or is still ending.
+class AfterFailedConnect : public UpdateDialog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AfterFailedConnect, ConnectStartsTheControllerAgain) {
+  const bool already_ended = GetParam();
+  SimOptions options;
+  options.faults.push_back({FaultKind::kNoReply, 1, 1, 0});  // only the first connect hangs
+  StartSimulator(options);
+  ShowDialog(LoopbackSettings());
+  Click(control::kConnectButton);
+  ASSERT_TRUE(sim_->WaitForRequests(1, std::chrono::seconds(30)));
+  if (already_ended) dialog_->Engine().Shutdown();
+  Report(36);
+  EXPECT_EQ(EnabledButtons(), (Buttons{true, true, true, true, false}));
+  ASSERT_EQ(dialog_->Engine().IsRunning(), !already_ended);
+
+  ConnectToDevice();
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Connection was completed."));
+  EXPECT_TRUE(dialog_->Engine().IsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, AfterFailedConnect, ::testing::Bool());
+
+// ---- File and part choice ----
+
+TEST_F(UpdateDialog, ChoosingAReadableFileEnablesUpdateBeforeAnyConnect) {
+  ShowDialog(LoopbackSettings());
+  Choose(ProgramFile().path);
+  EXPECT_EQ(Text(control::kFileProductField), kProgramProduct);
+  EXPECT_EQ(Text(control::kFileVersionField), QStringLiteral("R0.105 "));
+  EXPECT_TRUE(Enabled(control::kUpdateButton));
+  EXPECT_EQ(dialog_->Engine().State().send_size_limit, 0x10F010u);
+
+  Choose(WriteFirmware(dir_, "blank.bin", kMiB, kPartProgram, "V1000", "").path);
+  EXPECT_FALSE(Enabled(control::kUpdateButton)) << "a product name starting with zero";
+  Choose(dir_.File("missing.bin"));
+  EXPECT_FALSE(Enabled(control::kUpdateButton));
+  EXPECT_EQ(Text(control::kFileVersionField), QString());
+}
+
+TEST_F(UpdateDialog, CancelledSelectEmptiesTheFieldsAndForgetsThePartsFile) {
+  ShowDialog(LoopbackSettings());
+  Choose(ProgramFile().path);
+  Choose("");
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text(), QString());
+  EXPECT_EQ(Text(control::kFileProductField), QString());
+  EXPECT_EQ(Text(control::kFileVersionField), QString());
+  EXPECT_FALSE(Enabled(control::kUpdateButton));
+  Click(control::kBootRadio);
+  Click(control::kProgramRadio);
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text(), QString());
+}
+
+TEST_F(UpdateDialog, EachPartShowsItsRememberedFileProductAndVersion) {
+  ShowDialog(LoopbackSettings());
+  const FirmwareFile boot = BootFile();
+  const FirmwareFile program = ProgramFile();
+  Click(control::kBootRadio);
+  Choose(boot.path);
+  Click(control::kProgramRadio);
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text(), QString());
+  EXPECT_FALSE(Enabled(control::kUpdateButton));
+  Choose(program.path);
+
+  struct Expect {
+    int radio;
+    const FirmwareFile& file;
+    QString product, version;
+    uint32_t limit;
+    const char* key;
+  };
+  for (const Expect& e :
+       {Expect{control::kBootRadio, boot, kBootProduct, "V1.234 ", 0xE0000u, "BVER"},
+        Expect{control::kProgramRadio, program, kProgramProduct, "R0.105 ", 0x10F010u, "PVER"},
+        Expect{control::kBootRadio, boot, kBootProduct, "V1.234 ", 0xE0000u, "BVER"}}) {
+    Click(e.radio);
+    EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text().toStdString(), e.file.path);
+    EXPECT_EQ(Text(control::kFileProductField), e.product);
+    EXPECT_EQ(Text(control::kFileVersionField), e.version);
+    EXPECT_TRUE(Enabled(control::kUpdateButton));
+    EXPECT_EQ(dialog_->Engine().State().send_size_limit, e.limit);
+    EXPECT_EQ(dialog_->Engine().State().version_key, e.key);
+  }
+}
+
+TEST_F(UpdateDialog, FontPartKeepsItsChoiceAsTheProgramFile) {
+  UpdateSettings settings = LoopbackSettings();
+  settings.type = kPartFont;
+  ShowDialog(settings);
+  const FirmwareFile program = ProgramFile();
+  Choose(program.path);
+  Click(control::kBootRadio);
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text(), QString());
+  Click(control::kProgramRadio);
+  EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text().toStdString(), program.path);
+}
+
+// ---- Language ----
+
+class Captions : public UpdateDialog, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(Captions, ThirteenCaptionsAndTheTextsFollowTheLanguage) {
+  StartSilentSimulator();
+  ShowDialog(LoopbackSettings(), GetParam());
+  for (const Caption& caption : kCaptions) {
+    QWidget* widget = Control(caption.control_id);
+    const QString shown = qobject_cast<QLabel*>(widget)
+                              ? qobject_cast<QLabel*>(widget)->text()
+                              : qobject_cast<QAbstractButton*>(widget)->text();
+    EXPECT_EQ(shown, Utf8(CaptionText(caption, GetParam()))) << caption.control_id;
+  }
+  EXPECT_EQ(dialog_->findChild<QGroupBox*>("fileGroup")->title(), QStringLiteral("File"));
+  EXPECT_EQ(dialog_->findChild<QGroupBox*>("connectGroup")->title(),
+            QStringLiteral("Connect and Update"));
+  EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Vexo32-K Update Program V3.0.0.2"));
+
+  Report(16);
+  EXPECT_EQ(Text(control::kStatusLine), Utf8(*StatusText(16, GetParam())));
+  Report(kStatusConnectionResult);  // a device name was never received: a mismatch
+  EXPECT_EQ(Text(control::kStatusLine), Utf8(TextIn(kMismatchText, GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Captions,
+                         ::testing::Values(Language::kEnglish, Language::kJapanese));
+
+TEST_F(UpdateDialog, JapaneseRefusalOfAnEmptyFileField) {
+  StartSimulator();
+  ShowDialog(LoopbackSettings(), Language::kJapanese);
+  ConnectToDevice();
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("接続完了しました。"));
+  Click(control::kUpdateButton);
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111] ファイルが見つかりません。"));
+}
+
+// ---- The controller's side ----
+
+TEST_F(UpdateDialog, ProgressAndStatusTextFromTheControllerThreadArriveInOrder) {
+  ShowDialog(LoopbackSettings());
+  std::thread controller([&] {
+    dialog_->View().SetStatusText("Updating...");
+    dialog_->View().SetProgress(35);
+    dialog_->View().SetProgress(70);
+  });
+  controller.join();
+  auto* progress = Control<QProgressBar>(control::kProgressBar);
+  ASSERT_TRUE(WaitUntil([&] { return progress->value() == 70; }));
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Updating..."));
+}
+
+TEST_F(UpdateDialog, ClosingReleasesAReportThatWaitsAndDropsLaterOnes) {
+  ShowDialog(LoopbackSettings());
+  std::atomic<bool> returned{false};
+  std::thread controller([&] {
+    dialog_->View().ReportStatus(26);
+    returned = true;
+  });
+  // This thread pumps no events, so the report cannot have been handled; only the close
+  // can let it return.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  dialog_->close();
+  controller.join();
+  EXPECT_FALSE(dialog_->isVisible());
+
+  std::thread late([&] { dialog_->View().ReportStatus(26); });
+  late.join();
+  QTest::qWait(20);
+  EXPECT_EQ(Text(control::kStatusLine), QString()) << "nothing is applied after the close";
+}
+
+TEST_F(UpdateDialog, DestroyingTheDialogWhileAReportWaitsDoesNotHang) {
+  ShowWithSilentDevice();
+  Click(control::kConnectButton);
+  ASSERT_TRUE(sim_->WaitForRequests(1, std::chrono::seconds(30)));
+  std::thread controller([&] { dialog_->View().ReportStatus(1); });
+  EXPECT_FALSE(Closes([&] { dialog_->close(); })) << "a connect is in flight";
+  dialog_.reset();
+  controller.join();
+}
+
+}  // namespace
+}  // namespace ostrel::uitest

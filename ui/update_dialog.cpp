@@ -1,0 +1,313 @@
+#include "ui/update_dialog.h"
+
+#include <QByteArray>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <utility>
+
+#include "image/firmware_image.h"
+#include "ui/about_dialog.h"
+#include "ui/app_icon.h"
+#include "ui/program_title.h"
+#include "ui/qt_text.h"
+#include "ui/template_layout.h"
+
+namespace ostrel {
+namespace {
+
+// The controller reports this when the connection failed to start, and then ends.
+constexpr uint32_t kStatusConnectFailed = 36;
+constexpr uint8_t kValue2Length = 29;
+constexpr int kProgressMaximum = 100;
+constexpr const char* kAboutCommandText = "About(&A)...";
+constexpr const char* kTemplateCaption = "Update Program";
+
+constexpr Qt::WindowFlags kDialogFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+QString ChooseFirmwareFile(QWidget* owner) {
+  QFileDialog dialog(owner);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilter(QStringLiteral("binary files (*.bin);;All Files (*.*)"));
+  dialog.setDefaultSuffix(QStringLiteral("sdy"));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
+}
+
+QString FromSetting(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
+    : QDialog(parent, kDialogFlags),
+      view_({.status = [this](uint32_t code) { OnStatus(code); },
+             .progress = [this](int position) { progress_->setValue(position); },
+             .status_text = [this](const QString& text) { status_line_->setText(text); }}),
+      engine_(std::move(engine_options)),
+      choose_file_(ChooseFirmwareFile) {
+  ApplyTemplate(*this, kUpdateDialogSize, kUpdateDialogTemplate);
+  setWindowTitle(QString::fromLatin1(kTemplateCaption));
+  boot_radio_ = FindControl<QRadioButton>(*this, control::kBootRadio);
+  program_radio_ = FindControl<QRadioButton>(*this, control::kProgramRadio);
+  file_field_ = FindControl<QLineEdit>(*this, control::kFileField);
+  select_button_ = FindControl<QPushButton>(*this, control::kSelectButton);
+  connect_button_ = FindControl<QPushButton>(*this, control::kConnectButton);
+  update_button_ = FindControl<QPushButton>(*this, control::kUpdateButton);
+  file_product_ = FindControl<QLabel>(*this, control::kFileProductField);
+  file_version_ = FindControl<QLabel>(*this, control::kFileVersionField);
+  status_line_ = FindControl<QLabel>(*this, control::kStatusLine);
+  device_product_ = FindControl<QLabel>(*this, control::kDeviceProductField);
+  device_version_ = FindControl<QLabel>(*this, control::kDeviceVersionField);
+  address_field_ = FindControl<QLabel>(*this, control::kAddressField);
+  port_field_ = FindControl<QLabel>(*this, control::kPortField);
+  progress_ = FindControl<QProgressBar>(*this, control::kProgressBar);
+
+  connect(connect_button_, &QPushButton::clicked, this, &CUpdateDlg::OnConnect);
+  connect(select_button_, &QPushButton::clicked, this, &CUpdateDlg::OnSelect);
+  connect(update_button_, &QPushButton::clicked, this, &CUpdateDlg::OnUpdate);
+  connect(boot_radio_, &QRadioButton::clicked, this, [this] { OnPart(kPartBoot); });
+  connect(program_radio_, &QRadioButton::clicked, this, [this] { OnPart(kPartProgram); });
+}
+
+CUpdateDlg::~CUpdateDlg() { ShutdownEngine(); }
+
+void CUpdateDlg::ApplySettings(const UpdateSettings& settings) {
+  ignored_model_ = settings.ignored_model;
+  part_ = settings.type;
+  remembered_boot_path_ = FromSetting(settings.boot);
+  remembered_program_path_ = FromSetting(settings.program);
+  address_text_ = settings.ip_address;
+  port_text_ = settings.port_number;
+}
+
+void CUpdateDlg::SetLanguage(Language language) { language_ = language; }
+
+void CUpdateDlg::SetFileChooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
+
+void CUpdateDlg::Initialise() {
+  if (initialised_) return;
+  initialised_ = true;
+
+  setWindowIcon(ApplicationIcon());
+  setWindowTitle(ProgramTitle());
+  engine_.SetPart(static_cast<uint8_t>(part_));
+  engine_.SelectFirmwarePart();
+  send_size_limit_ = 0;
+
+  QString candidate;
+  if (part_ == kPartBoot) {
+    boot_radio_->setChecked(true);
+    candidate = remembered_boot_path_;
+  } else if (part_ == kPartProgram) {
+    program_radio_->setChecked(true);
+    candidate = remembered_program_path_;
+  }
+  if (!candidate.isEmpty()) current_path_ = candidate;
+  // A preset file fixes part and file for the whole run.
+  saved_select_state_ = current_path_.isEmpty();
+  if (!saved_select_state_) {
+    ShowCurrentPath();
+    boot_radio_->setEnabled(false);
+    program_radio_->setEnabled(false);
+    select_button_->setEnabled(false);
+  }
+
+  engine_.SetDeviceAddress(address_text_);
+  address_field_->setText(ByteText(address_text_));
+  engine_.SetDevicePort(port_text_);
+  port_field_->setText(ByteText(port_text_));
+  progress_->setRange(0, kProgressMaximum);
+  progress_->setValue(0);
+  engine_.SetDialog(&view_);
+  // A controller that does not start here is tried again on the next Connect or Update.
+  engine_.Start();
+
+  InspectCurrentFile();
+  ApplyUpdateRule();
+  ApplyCaptions();
+  update_button_->setEnabled(false);
+  value2_.fill(0);
+  engine_.SetValue2Buffer(value2_.data(), kValue2Length);
+}
+
+void CUpdateDlg::ShutdownEngine() {
+  view_.Close();
+  engine_.Shutdown();
+  shut_down_ = true;
+}
+
+void CUpdateDlg::reject() {
+  // While a connect or an update runs both are disabled and the dialog stays.
+  if (update_button_->isEnabled() || connect_button_->isEnabled()) QDialog::reject();
+}
+
+void CUpdateDlg::done(int result) {
+  QDialog::done(result);
+  ShutdownEngine();
+}
+
+void CUpdateDlg::showEvent(QShowEvent* event) {
+  Initialise();
+  QDialog::showEvent(event);
+}
+
+void CUpdateDlg::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Enter neither closes the dialog nor presses a button.
+      event->accept();
+      return;
+    case Qt::Key_F1:
+      ShowAbout();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void CUpdateDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(QString::fromLatin1(kAboutCommandText), this, &CUpdateDlg::ShowAbout);
+  menu.exec(event->globalPos());
+}
+
+void CUpdateDlg::ShowAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CUpdateDlg::OnConnect() {
+  DisableForRun();
+  status_line_->setText(Utf8Text(TextIn(kConnectPressedText, language_)));
+  device_product_->clear();
+  device_version_->clear();
+  if (!ControllerReady() || !engine_.RequestConnect()) RestoreAfterRun();
+}
+
+void CUpdateDlg::OnUpdate() {
+  DisableForRun();
+  status_line_->setText(Utf8Text(TextIn(kUpdatePressedText, language_)));
+  const QString path = file_field_->text();
+  if (path.isEmpty()) {
+    status_line_->setText(Utf8Text(TextIn(kDataFileNotFoundText, language_)));
+    // Nothing else would ever enable a button again, and Cancel would keep the dialog open.
+    RestoreAfterRun();
+    return;
+  }
+  engine_.SetFirmwarePath(EnginePath(path));
+  if (!ControllerReady() || !engine_.RequestUpdate()) RestoreAfterRun();
+}
+
+void CUpdateDlg::OnSelect() {
+  file_field_->setText(choose_file_(this));
+  current_path_ = file_field_->text();
+  InspectCurrentFile();
+  ApplyUpdateRule();
+  RememberedPath(part_) = current_path_;
+  engine_.SetPart(static_cast<uint8_t>(part_));
+  engine_.SetSendSizeLimit(send_size_limit_);
+}
+
+void CUpdateDlg::OnPart(int part) {
+  part_ = part;
+  engine_.SetPart(static_cast<uint8_t>(part_));
+  current_path_ = RememberedPath(part_);
+  ShowCurrentPath();
+  InspectCurrentFile();
+  ApplyUpdateRule();
+  engine_.SelectFirmwarePart();
+}
+
+void CUpdateDlg::OnStatus(uint32_t code) {
+  if (code == kStatusConnectFailed) controller_ended_ = true;
+  const StatusReaction reaction =
+      ReactToStatus(code, saved_select_state_, ignored_model_, engine_.DeviceName(),
+                    engine_.DeviceVersion(), language_);
+  if (reaction.select_enabled) {
+    select_button_->setEnabled(*reaction.select_enabled);
+    // The part buttons were held back during the run; they follow Select, so a preset
+    // keeps them disabled.
+    boot_radio_->setEnabled(*reaction.select_enabled);
+    program_radio_->setEnabled(*reaction.select_enabled);
+  }
+  if (reaction.connect_enabled) connect_button_->setEnabled(*reaction.connect_enabled);
+  if (reaction.update_enabled) update_button_->setEnabled(*reaction.update_enabled);
+  if (reaction.status_text) status_line_->setText(Utf8Text(*reaction.status_text));
+  if (reaction.device_product) device_product_->setText(ByteText(*reaction.device_product));
+  if (reaction.device_version) device_version_->setText(ByteText(*reaction.device_version));
+  if (reaction.zero_value2_last_byte) value2_[kValue2Length] = 0;
+}
+
+void CUpdateDlg::ShowCurrentPath() { file_field_->setText(current_path_); }
+
+void CUpdateDlg::InspectCurrentFile() {
+  file_product_->clear();
+  file_version_->clear();
+  const auto info = InspectImageFile(EnginePath(current_path_), part_);
+  if (!info) return;
+  send_size_limit_ = info->send_size_limit;
+  engine_.SetSendSizeLimit(send_size_limit_);
+  file_product_->setText(ByteText(info->product_name));
+  file_version_->setText(ByteText(info->version_text));
+}
+
+void CUpdateDlg::ApplyUpdateRule() { update_button_->setEnabled(!file_product_->text().isEmpty()); }
+
+void CUpdateDlg::ApplyCaptions() {
+  for (const Caption& caption : kCaptions) {
+    const QString text = Utf8Text(CaptionText(caption, language_));
+    QWidget* widget = FindControl<QWidget>(*this, caption.control_id);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->setText(text);
+    }
+  }
+}
+
+void CUpdateDlg::DisableForRun() {
+  select_button_->setEnabled(false);
+  connect_button_->setEnabled(false);
+  update_button_->setEnabled(false);
+  // The part buttons change the engine's part, path and limit, which the controller
+  // thread reads while it runs.
+  boot_radio_->setEnabled(false);
+  program_radio_->setEnabled(false);
+}
+
+void CUpdateDlg::RestoreAfterRun() {
+  select_button_->setEnabled(saved_select_state_);
+  boot_radio_->setEnabled(saved_select_state_);
+  program_radio_->setEnabled(saved_select_state_);
+  connect_button_->setEnabled(true);
+}
+
+bool CUpdateDlg::ControllerReady() {
+  if (shut_down_) return false;
+  if (engine_.IsRunning() && !controller_ended_) return true;
+  // Joins what is left of the ended controller and its link before a fresh start, so a
+  // request never goes to a thread that is about to end.
+  engine_.Shutdown();
+  controller_ended_ = false;
+  return engine_.Start();
+}
+
+QString& CUpdateDlg::RememberedPath(int part) {
+  return part == kPartBoot ? remembered_boot_path_ : remembered_program_path_;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,113 @@
+// The operator's window: part and file choice, connect, update and the status line.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "controller/update_engine.h"
+#include "platform/update_settings.h"
+#include "ui/engine_view_adapter.h"
+#include "ui/status/status_table.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace ostrel {
+
+class CUpdateDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Returns the chosen file's path, or an empty text when the operator cancelled.
+  using FileChooser = std::function<QString(QWidget* owner)>;
+
+  explicit CUpdateDlg(EngineOptions engine_options = {}, QWidget* parent = nullptr);
+  ~CUpdateDlg() override;
+
+  // Before the dialog is first shown.
+  void ApplySettings(const UpdateSettings& settings);
+  void SetLanguage(Language language);
+  void SetFileChooser(FileChooser chooser);
+
+  // Runs once, on the first show or on this call, whichever comes first.
+  void Initialise();
+
+  UpdateEngine& Engine() { return engine_; }
+  // What the engine reports to; the controller thread's side of the dialog.
+  DialogView& View() { return view_; }
+  // Releases a status report that waits, then joins the engine's threads; safe to repeat.
+  void ShutdownEngine();
+
+  void reject() override;
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void OnConnect();
+  void OnSelect();
+  void OnUpdate();
+  void OnPart(int part);
+  void OnStatus(uint32_t code);
+
+  void ShowAbout();
+  void ShowCurrentPath();
+  void InspectCurrentFile();
+  void ApplyUpdateRule();
+  void ApplyCaptions();
+  void DisableForRun();
+  // What a status code gives back: Select and the part buttons as saved, Connect enabled.
+  void RestoreAfterRun();
+  // A controller that ended on a failed connect, or never started, is started again.
+  bool ControllerReady();
+  QString& RememberedPath(int part);
+
+  // Declared before the engine, which holds a reference to it and must go first.
+  EngineViewAdapter view_;
+  UpdateEngine engine_;
+
+  QRadioButton* boot_radio_;
+  QRadioButton* program_radio_;
+  QLineEdit* file_field_;
+  QPushButton* select_button_;
+  QPushButton* connect_button_;
+  QPushButton* update_button_;
+  QLabel* file_product_;
+  QLabel* file_version_;
+  QLabel* status_line_;
+  QLabel* device_product_;
+  QLabel* device_version_;
+  QLabel* address_field_;
+  QLabel* port_field_;
+  QProgressBar* progress_;
+
+  QString remembered_boot_path_;
+  QString remembered_program_path_;
+  int part_ = 1;
+  uint32_t send_size_limit_ = 0;
+  Language language_ = Language::kEnglish;
+  int ignored_model_ = 0;
+  std::string address_text_{kDefaultIpAddress};
+  std::string port_text_{kDefaultPortNumber};
+  QString current_path_;
+  bool saved_select_state_ = true;
+  std::array<uint8_t, 30> value2_{};
+
+  FileChooser choose_file_;
+  bool initialised_ = false;
+  bool shut_down_ = false;
+  // Status 36: the controller has ended after a connect that failed to start.
+  bool controller_ended_ = false;
+};
+
+}  // namespace ostrel
