@@ -186,6 +186,10 @@ bool UpdateEngine::AwaitConnect() {
 void UpdateEngine::HandleLinkEvent() {
   std::optional<std::vector<uint8_t>> wire;
   if (auto frame = link_.TakeFrame()) wire = std::move(frame->bytes);
+  // Once the operation has reported its end, its connection is being closed: what the device
+  // still says there (the answer to CLOSE_PATHWAY or to a cleanup request) may have beaten
+  // the close order, but it is not judged, or a finished operation would show an error.
+  if (operation_ended_) return;
   if (RunReplyPath(ctx_, std::move(wire)) == ReplyPath::kHandOver) RunStep();
 }
 
@@ -212,7 +216,6 @@ bool UpdateEngine::Attempt(uint8_t failure_code, const std::function<bool()>& se
 }
 
 void UpdateEngine::RunStep() {
-  if (operation_ended_) return;
   constexpr bool kCleanup = true;
   switch (static_cast<Step>(state_.step)) {
     case Step::STEP_IDLE:

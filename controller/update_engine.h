@@ -85,7 +85,8 @@ class UpdateEngine {
   // The step that follows STEP_ACQUIRE_CONTROL; tells the steps which operation runs.
   Step operation_start_ = Step::STEP_IDLE;
   // Set once the running operation has reported its end, success or failure, so that a
-  // late frame (the answer to a closing or cleanup request) cannot run a step again.
+  // late frame (the answer to a closing or cleanup request) is neither judged nor runs a
+  // step again.
   bool operation_ended_ = false;
   std::thread controller_;
   std::atomic<bool> running_{false};

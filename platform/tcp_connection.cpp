@@ -57,7 +57,9 @@ bool TcpConnection::SendAll(std::span<const uint8_t> bytes) {
     }
     return false;
   }
-  return !shut_down_.load();
+  // Every byte is with the system, which delivers it even if Shutdown runs now; a shutdown
+  // racing the last send call must not turn a sent frame into a failed one.
+  return true;
 }
 
 void TcpConnection::Shutdown() {

@@ -16,7 +16,8 @@ class TcpConnection {
 
   int fd() const { return fd_; }
   // Hands every byte to the socket, one send call where the socket takes it all;
-  // false on any error (never raises SIGPIPE). Fails once Shutdown has run.
+  // false on any error (never raises SIGPIPE). Fails once Shutdown has run before a byte
+  // could be handed over; true once every byte was.
   bool SendAll(std::span<const uint8_t> bytes);
   // Shuts both directions down; the descriptor is closed only with the object.
   void Shutdown();

@@ -1,0 +1,467 @@
+// Every request of the connect and of both update forms against every kind of device fault:
+// the statuses shown, in order, within a bounded time; afterwards the same engine connects
+// cleanly, and it is destroyed promptly.
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "e2e_support.h"
+#include "protocol/commands.h"
+#include "protocol/link_frame.h"
+#include "status_log.h"
+
+namespace ostrel::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kReplyTimeout = std::chrono::milliseconds(300);
+// Longer than the reply timer, so the time-out is shown before the answer arrives.
+constexpr int64_t kLateBy = 700;
+// Keeps the tag and two of the four result bytes.
+constexpr int64_t kCutInResult = 17;
+// Keeps the whole first item: the result is readable, the second item is gone.
+constexpr int64_t kCutAfterResult = 19;
+// Hang guards only; a healthy run stays far below them.
+constexpr auto kOutcomeGuard = std::chrono::seconds(10);
+constexpr auto kDestroyGuard = std::chrono::seconds(5);
+// After the expected outcome, long enough for a wrongly armed reply timer to fire.
+constexpr auto kQuietPeriod = kReplyTimeout + std::chrono::milliseconds(300);
+
+constexpr uint32_t kMiB = 0x100000;
+
+enum class Op { kConnect, kWhole, kPieces };
+
+enum Fault : size_t {
+  kRefused,
+  kNoReply,
+  kLate,
+  kClosedBeforeAnswer,
+  kClosedMidRequest,
+  kByteByByte,
+  kGarbage,
+  kIllegal,
+  kBadFirstItem,
+  kCutInResultFault,
+  kCutAfterResultFault,
+  kFaultCount,
+};
+
+constexpr std::array<const char*, kFaultCount> kFaultNames{
+    "refused", "no reply", "late",    "closed",     "closed mid", "byte-wise",
+    "garbage", "illegal",  "not int", "cut result", "cut after"};
+
+// One request of one operation, and the statuses expected for each fault ("" = the fault
+// does not apply to this row). The expectations follow the failure tables: a refusal gives
+// the interpreter's code; a missing, late or cut-off answer gives the request's failure code
+// once its reply timer runs out, and a late answer then continues the operation; the illegal
+// frame gives 28 and leaves the timer running; a first item that is no integer, or a result
+// cut short, gives 27. Faults of every reply (byte-wise, garbage) have a row of their own.
+struct Row {
+  Op op;
+  const char* request;
+  uint16_t id;
+  uint32_t occurrence;  // the request's occurrence within the faulty operation
+  std::array<const char*, kFaultCount> expected;
+};
+
+// CLOSE_PATHWAY: status 25 is shown as it goes out and the connection is closed at once,
+// so whatever the device does with its answer is not shown.
+const std::vector<Row> kConnectRows{
+    {Op::kConnect,
+     "OPEN_PATHWAY",
+     1,
+     1,
+     {"11", "1", "1 25", "1", "", "", "", "28 1", "27", "27", "25"}},
+    {Op::kConnect,
+     "ACQUIRE_CONTROL",
+     2,
+     1,
+     {"12", "2", "2 25", "2", "", "", "", "28 2", "27", "27", "25"}},
+    {Op::kConnect,
+     "GET_DEVICE_NAME",
+     9,
+     1,
+     {"19", "9", "9 25", "9", "", "", "", "28 9", "27", "27", "25"}},
+    {Op::kConnect,
+     "GET_VERSION",
+     8,
+     1,
+     {"18", "8", "8 25", "8", "", "", "", "28 8", "27", "27", "25"}},
+    {Op::kConnect,
+     "READ_VALUE2",
+     22,
+     1,
+     {"38 25", "40", "40 25", "40", "", "", "", "28 40", "27", "27", "25"}},
+    {Op::kConnect,
+     "RELEASE_CONTROL",
+     4,
+     1,
+     {"14", "4", "4 25", "4", "", "", "", "28 4", "27", "27", "25"}},
+    {Op::kConnect,
+     "CLOSE_PATHWAY",
+     13,
+     1,
+     {"25", "25", "25", "25", "", "", "", "25", "25", "25", "25"}},
+    {Op::kConnect, "(every reply)", 0, 0, {"", "", "", "", "", "25", "25", "", "", "", ""}},
+};
+
+const std::vector<Row> kWholeRows{
+    {Op::kWhole,
+     "OPEN_PATHWAY",
+     1,
+     1,
+     {"11", "1", "1 26", "1", "", "", "", "28 1", "27", "27", "26"}},
+    {Op::kWhole,
+     "ACQUIRE_CONTROL",
+     2,
+     1,
+     {"12", "2", "2 26", "2", "", "", "", "28 2", "27", "27", "26"}},
+    {Op::kWhole,
+     "UPDATE_CHANGEOVER",
+     5,
+     1,
+     {"15", "5", "5 26", "5", "", "", "", "28 5", "27", "27", "26"}},
+    {Op::kWhole,
+     "WRITE_FIRMWARE",
+     6,
+     1,
+     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
+    {Op::kWhole, "(every reply)", 0, 0, {"", "", "", "", "", "26", "26", "", "", "", ""}},
+};
+
+// Every piece's answer is awaited under the reply timer, like the whole image's.
+const std::vector<Row> kPieceRows{
+    {Op::kPieces,
+     "OPEN_PATHWAY",
+     1,
+     1,
+     {"11", "1", "1 26", "1", "", "", "", "28 1", "27", "27", "26"}},
+    {Op::kPieces,
+     "ACQUIRE_CONTROL",
+     2,
+     1,
+     {"12", "2", "2 26", "2", "", "", "", "28 2", "27", "27", "26"}},
+    {Op::kPieces,
+     "UPDATE_CHANGEOVER",
+     5,
+     1,
+     {"15", "5", "5 26", "5", "", "", "", "28 5", "27", "27", "26"}},
+    {Op::kPieces,
+     "WRITE piece 00",
+     6,
+     1,
+     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
+    {Op::kPieces,
+     "WRITE piece 01",
+     6,
+     2,
+     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
+    {Op::kPieces,
+     "WRITE piece 02",
+     6,
+     3,
+     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
+    {Op::kPieces, "(every reply)", 0, 0, {"", "", "", "", "", "26", "26", "", "", "", ""}},
+};
+
+std::vector<uint32_t> ParseCodes(const std::string& text) {
+  std::vector<uint32_t> codes;
+  std::istringstream in(text);
+  for (uint32_t code = 0; in >> code;) codes.push_back(code);
+  return codes;
+}
+
+std::string CodesText(const std::vector<uint32_t>& codes) {
+  std::string text;
+  for (const uint32_t code : codes) text += (text.empty() ? "" : " ") + std::to_string(code);
+  return text.empty() ? "-" : text;
+}
+
+uint32_t FramesOf(size_t packet_length) {
+  return static_cast<uint32_t>((packet_length + kMaxPiece - 1) / kMaxPiece);
+}
+
+uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
+  const std::vector<uint8_t> image(image_length);
+  return FramesOf(BuildWriteFirmwarePacket(part_command, image).value().size());
+}
+
+// Where the request's frames lie among the frames that its operation's connection carries:
+// the frames before it, and its own count. Every request but the image is one frame.
+std::pair<uint32_t, uint32_t> FramesAround(const Row& row) {
+  if (row.op == Op::kConnect) {
+    static const std::map<uint16_t, uint32_t> kOrder{{1, 0},  {2, 1}, {9, 2}, {8, 3},
+                                                     {22, 4}, {4, 5}, {13, 6}};
+    return {kOrder.at(row.id), 1};
+  }
+  static const std::map<uint16_t, uint32_t> kUpdateOrder{{1, 0}, {2, 1}, {5, 2}};
+  if (row.id != 6) return {kUpdateOrder.at(row.id), 1};
+  if (row.op == Op::kWhole) return {3, WriteFrames("FIRM:BOOT", 0xE0000)};
+  const std::array<uint32_t, 3> pieces{0x10F010, 0x100000, 0x100000};
+  uint32_t before = 3;
+  for (uint32_t i = 0; i + 1 < row.occurrence; ++i) {
+    before += WriteFrames("FIRM:PROG0" + std::to_string(i), pieces[i]);
+  }
+  return {before, WriteFrames("FIRM:PROG0" + std::to_string(row.occurrence - 1),
+                              pieces[row.occurrence - 1])};
+}
+
+SimOptions FaultyDevice(const Row& row, Fault fault) {
+  SimOptions options;
+  const auto rule = [&](FaultKind kind, int64_t value) {
+    options.faults.push_back({kind, row.id, row.occurrence, value});
+  };
+  switch (fault) {
+    case kRefused:
+      rule(FaultKind::kResult, -1);
+      break;
+    case kNoReply:
+      rule(FaultKind::kNoReply, 0);
+      break;
+    case kLate:
+      rule(FaultKind::kDelay, kLateBy);
+      break;
+    case kClosedBeforeAnswer: {
+      const auto [before, frames] = FramesAround(row);
+      options.close_after_frames = before + frames;
+      break;
+    }
+    case kClosedMidRequest: {
+      const auto [before, frames] = FramesAround(row);
+      options.close_after_frames = before + frames / 2;
+      break;
+    }
+    case kByteByByte:
+      options.byte_by_byte = true;
+      break;
+    case kGarbage:
+      options.garbage = true;
+      break;
+    case kIllegal:
+      rule(FaultKind::kIllegal, 0);
+      break;
+    case kBadFirstItem:
+      rule(FaultKind::kBadFirstItem, 0);
+      break;
+    case kCutInResultFault:
+      rule(FaultKind::kTruncate, kCutInResult);
+      break;
+    case kCutAfterResultFault:
+      rule(FaultKind::kTruncate, kCutAfterResult);
+      break;
+    case kFaultCount:
+      break;
+  }
+  return options;
+}
+
+struct Outcome {
+  std::vector<uint32_t> statuses;
+  Clock::duration to_outcome{};
+  Clock::duration to_destroy{};
+  bool reconnected = false;
+};
+
+// One engine for one case; the device is restarted on the same port whenever its faults
+// change, so that the connect after the fault meets a device without any.
+class FaultCase {
+ public:
+  explicit FaultCase(const TempDir& dir) : dir_(dir) {}
+
+  void StartDevice(SimOptions options) {
+    sim_.reset();
+    options.port = port_;
+    options.out_dir = dir_.File("device");
+    sim_ = std::make_unique<DeviceSimulator>(std::move(options));
+    ASSERT_TRUE(sim_->Start()) << sim_->StartError();
+    port_ = sim_->Port();
+  }
+
+  void StartEngine() {
+    EngineOptions options;
+    options.reply_timeout = kReplyTimeout;
+    options.settings_path = dir_.File("update.ini");
+    options.read_interface_address = [] { return kWorkstationAddress; };
+    engine_ = std::make_unique<UpdateEngine>(std::move(options));
+    engine_->SetDialog(&view_);
+    engine_->SetValue2Buffer(value2_.data(), 29);
+    engine_->SetDeviceAddress("127.0.0.1");
+    engine_->SetDevicePort(std::to_string(port_));
+    ASSERT_TRUE(engine_->Start());
+  }
+
+  // Chooses the file the way the dialog does: inspection sets the send-size limit.
+  void ChooseFile(uint8_t part, uint32_t size) {
+    const std::string path = dir_.File("image.bin");
+    WriteFile(path, Pattern(size));
+    engine_->SetPart(part);
+    engine_->SelectFirmwarePart();
+    const auto info = InspectImageFile(path, part);
+    ASSERT_TRUE(info.has_value());
+    engine_->SetSendSizeLimit(info->send_size_limit);
+    engine_->SetFirmwarePath(path);
+  }
+
+  // A clean connect; true when its one status is 25.
+  bool CleanConnect() {
+    const size_t before = view_.Statuses().size();
+    if (!engine_->RequestConnect() || !view_.WaitForCount(before + 1, kOutcomeGuard)) return false;
+    const auto statuses = view_.Statuses();
+    return statuses.size() == before + 1 && statuses.back() == 25;
+  }
+
+  Outcome Run(const Row& row, Fault fault, size_t expected_count) {
+    Outcome outcome;
+    StartDevice({});
+    StartEngine();
+    engine_->SetPart(kPartProgram);
+    engine_->SelectFirmwarePart();
+    if (row.op != Op::kConnect) {
+      // The update is offered after a connect, which stored the device's name.
+      EXPECT_TRUE(CleanConnect());
+      if (row.op == Op::kWhole) {
+        ChooseFile(kPartBoot, kMiB);
+      } else {
+        ChooseFile(kPartProgram, 4 * kMiB);
+      }
+    }
+    const size_t before = view_.Statuses().size();
+    StartDevice(FaultyDevice(row, fault));
+    const auto start = Clock::now();
+    EXPECT_TRUE(row.op == Op::kConnect ? engine_->RequestConnect() : engine_->RequestUpdate());
+    view_.WaitForCount(before + expected_count, kOutcomeGuard);
+    outcome.to_outcome = Clock::now() - start;
+    std::this_thread::sleep_for(kQuietPeriod);
+    const auto statuses = view_.Statuses();
+    outcome.statuses.assign(statuses.begin() + static_cast<long>(before), statuses.end());
+
+    StartDevice({});
+    outcome.reconnected = CleanConnect();
+
+    const auto destroy = Clock::now();
+    engine_.reset();
+    outcome.to_destroy = Clock::now() - destroy;
+    sim_.reset();
+    return outcome;
+  }
+
+ private:
+  const TempDir& dir_;
+  uint16_t port_ = 0;
+  StatusLog view_;
+  std::array<uint8_t, 30> value2_{};
+  std::unique_ptr<DeviceSimulator> sim_;
+  std::unique_ptr<UpdateEngine> engine_;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs every applicable cell of the rows and prints them as a matrix of observed statuses;
+// a cell that differs from its expectation is marked with '!'.
+void RunMatrix(const char* title, const std::vector<Row>& rows) {
+  TempDir dir;
+  size_t cases = 0;
+  size_t survived = 0;
+  Clock::duration longest_outcome{};
+  Clock::duration longest_destroy{};
+  std::string matrix;
+  char cell[32];
+  std::snprintf(cell, sizeof(cell), "%-18s", title);
+  matrix += cell;
+  for (const char* name : kFaultNames) {
+    std::snprintf(cell, sizeof(cell), "|%-10s", name);
+    matrix += cell;
+  }
+  matrix += "\n";
+
+  for (const Row& row : rows) {
+    std::snprintf(cell, sizeof(cell), "%-18s", row.request);
+    matrix += cell;
+    for (size_t f = 0; f < kFaultCount; ++f) {
+      const std::string expected_text = row.expected[f];
+      if (expected_text.empty()) {
+        matrix += "|          ";
+        continue;
+      }
+      SCOPED_TRACE(std::string(row.request) + " / " + kFaultNames[f]);
+      const auto expected = ParseCodes(expected_text);
+      FaultCase fault_case(dir);
+      const Outcome outcome = fault_case.Run(row, static_cast<Fault>(f), expected.size());
+      ++cases;
+      EXPECT_EQ(outcome.statuses, expected);
+      EXPECT_TRUE(outcome.reconnected) << "a clean connect after the fault";
+      EXPECT_LT(outcome.to_destroy, kDestroyGuard);
+      if (outcome.reconnected && outcome.to_destroy < kDestroyGuard) ++survived;
+      longest_outcome = std::max(longest_outcome, outcome.to_outcome);
+      longest_destroy = std::max(longest_destroy, outcome.to_destroy);
+      const std::string seen =
+          CodesText(outcome.statuses) + (outcome.statuses == expected ? "" : "!");
+      std::snprintf(cell, sizeof(cell), "|%-10s", seen.c_str());
+      matrix += cell;
+    }
+    matrix += "\n";
+  }
+  std::printf("%s", matrix.c_str());
+  std::printf(
+      "%s: %zu cases, %zu faults survived (clean connect after, prompt destruction); longest "
+      "time to outcome %.3f s, longest destruction %.3f s\n",
+      title, cases, survived, Seconds(longest_outcome), Seconds(longest_destroy));
+}
+
+// A dialog that takes its time over status 25, as a real one may: by the time the close
+// order goes out, the device's answer to CLOSE_PATHWAY has long arrived.
+class SlowOnConnectedView : public RecordingView {
+ public:
+  explicit SlowOnConnectedView(const std::unique_ptr<DeviceSimulator>& sim) : sim_(sim) {}
+  void ReportStatus(uint32_t code) override {
+    if (code == 25) {
+      sim_->WaitForRequests(7, std::chrono::seconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    RecordingView::ReportStatus(code);
+  }
+
+ private:
+  const std::unique_ptr<DeviceSimulator>& sim_;
+};
+
+struct ClosingAnswer {
+  const char* name;
+  FaultKind kind;
+  int64_t value;
+};
+
+class ClosingAnswerIsNotJudged : public EngineAgainstSimulator,
+                                 public ::testing::WithParamInterface<ClosingAnswer> {
+ protected:
+  SlowOnConnectedView slow_{sim_};
+};
+
+// Status 25 ends the connect, and the connection is closed right after it; the answer to
+// CLOSE_PATHWAY, whatever it says, must not turn the completed connect into an error.
+TEST_P(ClosingAnswerIsNotJudged, ConnectEndsWith25Alone) {
+  SimOptions options;
+  options.faults.push_back({GetParam().kind, 13, 0, GetParam().value});
+  StartAll(options, kReplyTimeout);
+  engine_->SetDialog(&slow_);
+  ASSERT_TRUE(engine_->RequestConnect());
+  ASSERT_TRUE(slow_.WaitFor(25));
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(slow_.Statuses(), std::vector<uint32_t>{25});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClosingAnswerIsNotJudged,
+                         ::testing::Values(ClosingAnswer{"Refused", FaultKind::kResult, -1},
+                                           ClosingAnswer{"NotInteger", FaultKind::kBadFirstItem, 0},
+                                           ClosingAnswer{"Illegal", FaultKind::kIllegal, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FaultMatrix, ConnectSequence) { RunMatrix("connect", kConnectRows); }
+
+TEST(FaultMatrix, WholeBootUpdate) { RunMatrix("update, whole", kWholeRows); }
+
+TEST(FaultMatrix, PieceWiseProgramUpdate) { RunMatrix("update, pieces", kPieceRows); }
+
+}  // namespace
+}  // namespace ostrel::e2e
