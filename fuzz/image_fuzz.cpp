@@ -1,7 +1,6 @@
 // Firmware image rules on input-derived files and numbers: the version text, the inspection of
 // a (sparse) file of any size, and the piece layout, which never leaves the image.
-#include <fcntl.h>
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,21 +41,17 @@ class Numbers {
   std::span<const uint8_t> input_;
 };
 
-// One scratch file for the whole run; ftruncate makes a file of any size without writing it.
+// One scratch file for the whole run, in memory and reached by a path like any file;
+// ftruncate makes a file of any size without writing it.
 class ScratchFile {
  public:
-  ScratchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-image-XXXXXX").string();
-    fd_ = mkstemp(pattern.data());
+  ScratchFile() : fd_(memfd_create("ostrel-image", MFD_CLOEXEC)) {
     if (fd_ < 0) {
       std::abort();
     }
-    path_ = pattern;
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
-  ~ScratchFile() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
+  ~ScratchFile() { close(fd_); }
   void Fill(uint64_t size, uint64_t at, std::span<const uint8_t> bytes) {
     if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       std::abort();
