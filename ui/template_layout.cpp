@@ -21,7 +21,9 @@ QLabel* MakeStatic(const ControlSpec& spec, QWidget& parent) {
   auto* label = new QLabel(&parent);
   // Device and file texts are shown as they came, never interpreted as markup.
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(false);
+  // The template font is wider than the one the template was drawn for, so a caption that
+  // no longer fits on its line takes a second one; values and the status line never wrap.
+  label->setWordWrap(!spec.sunken && !spec.multi_line);
   const Qt::Alignment horizontal =
       spec.align == TextAlign::kCenter ? Qt::AlignHCenter : Qt::AlignLeft;
   label->setAlignment(
