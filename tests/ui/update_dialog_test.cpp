@@ -305,6 +305,8 @@ TEST_P(ConnectionResult, MatchEnablesUpdateAndBothFillTheDeviceFields) {
                                             : QStringLiteral("[ERROR:112] Device was mismatched."));
   EXPECT_EQ(Enabled(control::kUpdateButton), GetParam().match) << "even without a file";
   EXPECT_EQ(Text(control::kDeviceProductField).toStdString(), GetParam().device_name);
+  EXPECT_EQ(Control<QLabel>(control::kDeviceProductField)->textFormat(), Qt::PlainText)
+      << "a device's text is never taken as markup";
   EXPECT_EQ(Text(control::kDeviceVersionField), QStringLiteral("V2.105"));
 }
 
@@ -312,7 +314,9 @@ INSTANTIATE_TEST_SUITE_P(Names, ConnectionResult,
                          ::testing::Values(MatchRow{"Accepted", "Vexo32-K", 0, true},
                                            MatchRow{"Capitals", "VEXO32-K", 0, false},
                                            MatchRow{"TrailingBlank", "Vexo32-K ", 0, false},
-                                           MatchRow{"IgnoredModel", "Other-1", 1, true}),
+                                           MatchRow{"IgnoredModel", "Other-1", 1, true},
+                                           MatchRow{"MarkupShownAsItCame", "<b>Vexo</b>&amp;", 1,
+                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateDialog, Status64ChangesNothingAtAll) {
