@@ -32,16 +32,32 @@ TimerId TimerService::Start(std::chrono::milliseconds duration, std::function<vo
   if (!callback) {
     return 0;
   }
+  return Start(duration, [callback = std::move(callback)](TimerId) { callback(); });
+}
+
+TimerId TimerService::Start(std::chrono::milliseconds duration,
+                            std::function<void(TimerId)> callback) {
+  if (!callback) {
+    return 0;
+  }
   TimerId id = 0;
+  bool sooner = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
       return 0;
     }
     id = NextFreeId();
-    pending_.emplace(id, Pending{std::chrono::steady_clock::now() + duration, std::move(callback)});
+    const auto due = std::chrono::steady_clock::now() + duration;
+    pending_.emplace(id, Pending{due, std::move(callback)});
+    sooner = due < wakes_at_;
+    if (sooner) {
+      wakes_at_ = std::chrono::steady_clock::time_point::min();
+    }
   }
-  changed_.notify_all();
+  if (sooner) {
+    changed_.notify_all();
+  }
   return id;
 }
 
@@ -59,10 +75,13 @@ void TimerService::Kill(TimerId id) {
 }
 
 void TimerService::Run() {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (pending_.empty()) {
+      wakes_at_ = Clock::time_point::max();
       changed_.wait(lock);
+      wakes_at_ = Clock::time_point::min();
       continue;
     }
     const auto next =
@@ -70,16 +89,19 @@ void TimerService::Run() {
                          [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
     // A copy: Kill may erase the entry while this thread waits.
     const auto due = next->second.due;
-    if (std::chrono::steady_clock::now() < due) {
+    // A killed timer is left to wake this thread for nothing rather than wake it now.
+    if (Clock::now() < due) {
+      wakes_at_ = due;
       changed_.wait_until(lock, due);
+      wakes_at_ = Clock::time_point::min();
       continue;
     }
     const TimerId id = next->first;
-    std::function<void()> callback = std::move(next->second.callback);
+    std::function<void(TimerId)> callback = std::move(next->second.callback);
     pending_.erase(next);
     running_ = id;
     lock.unlock();
-    callback();
+    callback(id);
     lock.lock();
     running_ = 0;
     finished_.notify_all();

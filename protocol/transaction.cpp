@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <future>
 #include <string>
 
 #include "link/slip.h"
@@ -111,15 +110,10 @@ bool SendRequest(TransactionContext& ctx, std::span<const uint8_t> packet, uint1
 }
 
 bool StartReplyTimer(TransactionContext& ctx) {
-  // The expiry must carry the timer's identity, which Start returns only after the timer may
-  // already run; the callback waits for it rather than post a wrong one.
-  std::promise<TimerId> identity;
-  std::shared_future<TimerId> known = identity.get_future().share();
   Mailbox* controller = &ctx.controller;
-  const TimerId id = ctx.timers.Start(ctx.reply_timeout, [controller, known] {
-    controller->Post({WM_REPLY_TIMEOUT, 0, static_cast<intptr_t>(known.get())});
+  const TimerId id = ctx.timers.Start(ctx.reply_timeout, [controller](TimerId fired) {
+    controller->Post({WM_REPLY_TIMEOUT, 0, static_cast<intptr_t>(fired)});
   });
-  identity.set_value(id);
   if (id == 0) {
     return false;
   }

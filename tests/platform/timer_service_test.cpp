@@ -132,5 +132,26 @@ TEST(TimerServiceTest, DestructorWithPendingTimersReturnsPromptlyAndRunsNone) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+TEST(TimerServiceTest, CallbackGetsTheIdentityThatStartReturned) {
+  TimerService timers;
+  Mailbox fired;
+  const TimerId id = timers.Start(1ms, [&](TimerId own) { fired.Post({1, 0, own}); });
+  const auto m = fired.GetFor(5s);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->lParam, static_cast<intptr_t>(id));
+}
+
+TEST(TimerServiceTest, EarlierTimerStartedAfterALaterOneStillFiresOnTime) {
+  TimerService timers;
+  Mailbox fired;
+  timers.Start(1h, [&] { fired.Post({2, 0, 0}); });
+  // The service sleeps for the hour-long timer now; the sooner one must wake it.
+  std::this_thread::sleep_for(20ms);
+  timers.Start(10ms, [&] { fired.Post({1, 0, 0}); });
+  const auto m = fired.GetFor(5s);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->message, 1u);
+}
+
 }  // namespace
 }  // namespace ostrel
