@@ -108,6 +108,8 @@ TEST_P(FirmwareFileChanges, ReportsStatus6AfterTheCleanupAndLeavesTheFileAlone) 
   engine_->SetFirmwarePath(path);
   ASSERT_TRUE(engine_->RequestConnect());
   ASSERT_TRUE(log_.WaitForCount(1, std::chrono::seconds(30)));
+  // Status 25 comes as soon as CLOSE_PATHWAY is sent, before the device has logged it.
+  ASSERT_TRUE(sim_->WaitForRequests(7, std::chrono::seconds(5)));
 
   GetParam().change.apply(path);
   const size_t requests = sim_->Requests().size();
