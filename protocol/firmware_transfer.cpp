@@ -43,6 +43,16 @@ std::optional<std::vector<uint8_t>> ReadPacket(const RawFile& file, uint64_t off
   return BuildWriteFirmwarePacket(part_command, bytes);
 }
 
+// The file must still be one that inspection accepts: a file that has shrunk or grown since it
+// was chosen (a copy still being written, say) would otherwise go out cut short.
+std::optional<RawFile> OpenImage(const EngineState& state) {
+  auto file = RawFile::Open(state.firmware_path);
+  if (!file || !SendSizeLimitFor(file->size(), state.firmware_part)) {
+    return std::nullopt;
+  }
+  return file;
+}
+
 bool SendFirmwarePacket(TransactionContext& ctx, std::optional<std::vector<uint8_t>> packet) {
   if (!packet || !SendRequest(ctx, *packet, HeaderOf(RequestId::REQ_WRITE_FIRMWARE).bulk_flag)) {
     return false;
@@ -57,7 +67,7 @@ std::optional<std::vector<uint8_t>> WholePacket(EngineState& state) {
   if (state.firmware_path.empty()) {
     return std::nullopt;
   }
-  const auto file = RawFile::Open(state.firmware_path);
+  const auto file = OpenImage(state);
   if (!file) {
     return std::nullopt;
   }
@@ -71,7 +81,7 @@ std::optional<std::vector<uint8_t>> PiecePacket(EngineState& state, uint16_t& la
   if (state.firmware_path.empty()) {
     return std::nullopt;
   }
-  const auto file = RawFile::Open(state.firmware_path);
+  const auto file = OpenImage(state);
   if (!file) {
     return std::nullopt;
   }

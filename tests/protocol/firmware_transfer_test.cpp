@@ -91,7 +91,7 @@ class FirmwareTransferTest : public testing_wire::WireFixture {
 };
 
 TEST_F(FirmwareTransferTest, WholeBootWriteSendsExactlyTheImageOfALongerFile) {
-  state_.firmware_path = MakeImage(0xE0000 + 0x1000);
+  state_.firmware_path = MakeImage(0x100000);
   state_.firmware_part = 0;
   state_.send_size_limit = 0xE0000;
   ctx_.reply_timeout = std::chrono::milliseconds(10000);
@@ -135,8 +135,9 @@ TEST_F(FirmwareTransferTest, PiecesFollowTheLayoutOfTheDevice) {
       {"Q-Family 16", {{"FIRM:PROG00", 0, 0x10F010, 0}, {"FIRM:PROG01", 0x18F010, 0x180000, 1}}, 1},
   };
   ctx_.reply_timeout = std::chrono::milliseconds(10000);
-  state_.firmware_path = MakeImage(0x30F010);
+  state_.firmware_path = MakeImage(0x400000);
   state_.firmware_part = 1;
+  state_.send_size_limit = 0x30F010;
   for (const Case& c : cases) {
     state_.device_name = c.device_name;
     state_.piece_state = 0;
@@ -168,8 +169,9 @@ TEST_F(FirmwareTransferTest, PiecesFollowTheLayoutOfTheDevice) {
 }
 
 TEST_F(FirmwareTransferTest, PieceProgressCoversItsShareOfSeventyPercent) {
-  state_.firmware_path = MakeImage(0x30F010);
+  state_.firmware_path = MakeImage(0x400000);
   state_.firmware_part = 1;
+  state_.send_size_limit = 0x30F010;
   state_.device_name = "X-Series 8";
   state_.piece_state = 2;
   state_.step = 8;
@@ -187,7 +189,9 @@ TEST_F(FirmwareTransferTest, PieceProgressCoversItsShareOfSeventyPercent) {
 }
 
 TEST_F(FirmwareTransferTest, NothingGoesOutWithoutAReadableImage) {
-  const std::string image = MakeImage(0x1000);
+  const std::string image = MakeImage(0x400000);
+  // A file that changed size since it was chosen (a copy still being written) is no image.
+  const std::string cut = MakeImage(0x280000);
   struct Case {
     const char* name;
     std::string path;
@@ -198,6 +202,7 @@ TEST_F(FirmwareTransferTest, NothingGoesOutWithoutAReadableImage) {
       {"missing file", (dir_ / "absent.bin").string(), 0},
       {"directory", dir_.string(), 0},
       {"piece past the layout", image, 6},
+      {"size no longer accepted", cut, 0},
   };
   for (const Case& c : cases) {
     state_.firmware_path = c.path;
@@ -213,16 +218,22 @@ TEST_F(FirmwareTransferTest, NothingGoesOutWithoutAReadableImage) {
 }
 
 TEST_F(FirmwareTransferTest, UnansweredWriteReportsItsFailureCode) {
-  state_.firmware_path = MakeImage(100);
+  state_.firmware_path = MakeImage(0x100000);
   state_.firmware_part = 1;
+  state_.send_size_limit = 0x10F010;
   state_.device_name = "X-Series 8";
   state_.failure_code = 6;
   const std::pair<const char*, std::function<bool()>> writes[] = {
-      {"whole", [this] { return WriteFirmwareWhole(ctx_); }},
+      {"whole",
+       [this] {
+         ExpectFramesFor(9, 0x100000);
+         return WriteFirmwareWhole(ctx_);
+       }},
       {"piece",
        [this] {
          uint16_t last = 0;
          state_.piece_state = 0;
+         ExpectFramesFor(11, 0x100000);
          return WriteFirmwarePiece(ctx_, last);
        }},
   };
