@@ -36,8 +36,6 @@ namespace ostrel::bench {
 inline constexpr uint32_t kMebibyte = 0x100000;
 inline constexpr std::array<uint8_t, 8> kWorkstationAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 // Status codes that end the two operations well.
-inline constexpr uint32_t kStatusConnected = 25;
-inline constexpr uint32_t kStatusUpdated = 26;
 
 class TempDir {
  public:
@@ -133,11 +131,11 @@ class EngineRig {
     }
     engine_->SetSendSizeLimit(info->send_size_limit);
     engine_->SetFirmwarePath(firmware_path);
-    return engine_->Start() && engine_->RequestConnect() && Awaited(kStatusConnected);
+    return engine_->Start() && engine_->RequestConnect() && Awaited(Code(Status::kConnected));
   }
 
   // One whole update, from the operator's click to the device's acceptance.
-  bool Update() { return engine_->RequestUpdate() && Awaited(kStatusUpdated); }
+  bool Update() { return engine_->RequestUpdate() && Awaited(Code(Status::kUpdated)); }
 
   // The status that ended the last operation; 0 when none came.
   uint32_t last_status() const { return last_status_; }

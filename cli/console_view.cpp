@@ -8,8 +8,10 @@
 namespace ostrel {
 namespace {
 
-// 38 marks a tolerated failure and 64 a wake-up without a frame: the operation goes on.
-bool EndsOperation(uint32_t code) { return code != 38 && code != kStatusNoFrameQueued; }
+// A tolerated failure and a wake-up without a frame: the operation goes on.
+bool EndsOperation(uint32_t code) {
+  return code != Code(Status::kReadValue2Failed) && code != Code(Status::kNoFrameQueued);
+}
 
 }  // namespace
 

@@ -184,7 +184,7 @@ class Run {
   int Update() {
     engine_.SetFirmwarePath(options_.file);
     if (!engine_.RequestUpdate()) return kExitNoEngine;
-    const int result = Outcome(Await(), 26);
+    const int result = Outcome(Await(), Code(Status::kUpdated));
     if (result == 0) std::printf("update completed\n");
     return result;
   }

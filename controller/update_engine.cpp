@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint8_t kChangeoverToUpdateMode = 1;
 
-// Status codes the controller itself reports.
-constexpr uint32_t kStatusConnected = 25;
-constexpr uint32_t kStatusUpdated = 26;
-constexpr uint32_t kStatusConnectFailed = 36;
-
 constexpr Message ControlMessage(LinkControl code) {
   return Message{WM_LINK_CONTROL, static_cast<uintptr_t>(code), 0};
 }
@@ -151,7 +146,7 @@ bool UpdateEngine::StartOperation(uintptr_t request) {
   if (!AwaitConnect()) return false;
 
   ctx_.socket = link_.CurrentSocket();
-  state_.failure_code = 1;
+  state_.failure_code = static_cast<uint8_t>(Status::kOpenPathwayNotSent);
   if (SendOpenPathway(ctx_)) {
     state_.step = static_cast<uint16_t>(Step::STEP_ACQUIRE_CONTROL);
   } else {
@@ -174,7 +169,7 @@ bool UpdateEngine::AwaitConnect() {
       continue;
     }
     if (message.wParam != static_cast<uintptr_t>(LinkEvent::kConnectedOrFrame)) {
-      ReportStatus(ctx_, kStatusConnectFailed);
+      ReportStatus(ctx_, Code(Status::kConnectFailed));
       return false;
     }
     while (link_.TakeFrame()) {
@@ -196,9 +191,9 @@ void UpdateEngine::HandleLinkEvent() {
 // One request step: the failure code is set before the request goes out (a time-out
 // reports it); on success the step moves on; on failure the step optionally gives back
 // control and the pathway, then closes and reports, and the step number stays.
-bool UpdateEngine::Attempt(uint8_t failure_code, const std::function<bool()>& send, Step successor,
+bool UpdateEngine::Attempt(Status failure, const std::function<bool()>& send, Step successor,
                            bool cleanup) {
-  state_.failure_code = failure_code;
+  state_.failure_code = static_cast<uint8_t>(failure);
   if (send()) {
     state_.step = static_cast<uint16_t>(successor);
     return true;
@@ -211,7 +206,7 @@ bool UpdateEngine::Attempt(uint8_t failure_code, const std::function<bool()>& se
     SendClosePathway(ctx_);
   }
   PostCloseOrder(ctx_);
-  ReportStatus(ctx_, failure_code);
+  ReportStatus(ctx_, Code(failure));
   return false;
 }
 
@@ -222,38 +217,45 @@ void UpdateEngine::RunStep() {
       break;
     case Step::STEP_ACQUIRE_CONTROL:
       Attempt(
-          2, [this] { return SendAcquireControl(ctx_); }, operation_start_, !kCleanup);
+          Status::kAcquireControlNotSent, [this] { return SendAcquireControl(ctx_); },
+          operation_start_, !kCleanup);
       break;
     case Step::STEP_RELEASE_CONTROL:
       Attempt(
-          4, [this] { return SendReleaseControl(ctx_); }, Step::STEP_CLOSE_PATHWAY, !kCleanup);
+          Status::kReleaseControlNotSent, [this] { return SendReleaseControl(ctx_); },
+          Step::STEP_CLOSE_PATHWAY, !kCleanup);
       break;
     case Step::STEP_CLOSE_PATHWAY:
       if (Attempt(
-              10, [this] { return SendClosePathway(ctx_); }, Step::STEP_CLOSE_PATHWAY, !kCleanup)) {
+              Status::kClosePathwayNotSent, [this] { return SendClosePathway(ctx_); },
+              Step::STEP_CLOSE_PATHWAY, !kCleanup)) {
         operation_ended_ = true;
-        ReportStatus(ctx_, kStatusConnected);
+        ReportStatus(ctx_, Code(Status::kConnected));
         PostCloseOrder(ctx_);
       }
       break;
     case Step::STEP_ENTER_UPDATE:
       Attempt(
-          5, [this] { return SendUpdateChangeover(ctx_, kChangeoverToUpdateMode); },
+          Status::kChangeoverNotSent,
+          [this] { return SendUpdateChangeover(ctx_, kChangeoverToUpdateMode); },
           Step::STEP_WRITE_WHOLE, kCleanup);
       break;
     case Step::STEP_ENTER_UPDATE_PIECES:
       Attempt(
-          5, [this] { return SendUpdateChangeover(ctx_, kChangeoverToUpdateMode); },
+          Status::kChangeoverNotSent,
+          [this] { return SendUpdateChangeover(ctx_, kChangeoverToUpdateMode); },
           Step::STEP_WRITE_PIECE, kCleanup);
       break;
     case Step::STEP_WRITE_WHOLE:
       Attempt(
-          6, [this] { return WriteFirmwareWhole(ctx_); }, Step::STEP_WHOLE_DONE, kCleanup);
+          Status::kWriteFirmwareNotSent, [this] { return WriteFirmwareWhole(ctx_); },
+          Step::STEP_WHOLE_DONE, kCleanup);
       break;
     case Step::STEP_WRITE_PIECE: {
       uint16_t last = 0;
       if (!Attempt(
-              6, [this, &last] { return WriteFirmwarePiece(ctx_, last); }, Step::STEP_WRITE_PIECE,
+              Status::kWriteFirmwareNotSent,
+              [this, &last] { return WriteFirmwarePiece(ctx_, last); }, Step::STEP_WRITE_PIECE,
               kCleanup)) {
         state_.progress_base = 0.0;
         state_.piece_state = -1;
@@ -269,15 +271,18 @@ void UpdateEngine::RunStep() {
       break;
     case Step::STEP_GET_DEVICE_NAME:
       Attempt(
-          9, [this] { return SendGetDeviceName(ctx_); }, Step::STEP_GET_VERSION, kCleanup);
+          Status::kGetDeviceNameNotSent, [this] { return SendGetDeviceName(ctx_); },
+          Step::STEP_GET_VERSION, kCleanup);
       break;
     case Step::STEP_GET_VERSION:
       Attempt(
-          8, [this] { return SendGetVersion(ctx_); }, Step::STEP_READ_VALUE2, kCleanup);
+          Status::kGetVersionNotSent, [this] { return SendGetVersion(ctx_); },
+          Step::STEP_READ_VALUE2, kCleanup);
       break;
     case Step::STEP_READ_VALUE2:
       Attempt(
-          40, [this] { return SendReadValue2(ctx_); }, Step::STEP_RELEASE_CONTROL, kCleanup);
+          Status::kReadValue2NotSent, [this] { return SendReadValue2(ctx_); },
+          Step::STEP_RELEASE_CONTROL, kCleanup);
       break;
   }
 }
@@ -288,7 +293,7 @@ void UpdateEngine::FinishUpdate() {
   state_.progress_base = 0.0;
   state_.piece_state = -1;
   state_.progress_span = 100.0;
-  ReportStatus(ctx_, kStatusUpdated);
+  ReportStatus(ctx_, Code(Status::kUpdated));
   PostCloseOrder(ctx_);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/timer_service.h"
 #include "protocol/dialog_view.h"
 #include "protocol/engine_state.h"
+#include "protocol/status_codes.h"
 
 namespace ostrel {
 
@@ -71,8 +72,7 @@ class UpdateEngine {
   bool AwaitConnect();
   void HandleLinkEvent();
   void RunStep();
-  bool Attempt(uint8_t failure_code, const std::function<bool()>& send, Step successor,
-               bool cleanup);
+  bool Attempt(Status failure, const std::function<bool()>& send, Step successor, bool cleanup);
   void FinishUpdate();
   void EndLink();
 

@@ -28,24 +28,7 @@ constexpr uint32_t kFirmwareMismatch = 0x8000020A;
 // The version key that was sent is not looked at: every version key has the length of "PVER".
 constexpr size_t kVersionKeyLength = kProgramVersionKey.size();
 
-enum class Status : uint32_t {
-  kOpenPathwayFailed = 11,
-  kAcquireControlFailed = 12,
-  kReleaseControlFailed = 14,
-  kChangeoverFailed = 15,
-  kWriteFirmwareFailed = 16,
-  kGetVersionFailed = 18,
-  kGetDeviceNameFailed = 19,
-  kClosePathwayFailed = 23,
-  kNotIntegerItem = 27,
-  kReadValue2Failed = 38,
-  kNotInUpdateMode = 67,
-  kFirmwareMismatch = 68,
-};
-
-void Report(TransactionContext& ctx, Status status) {
-  ReportStatus(ctx, static_cast<uint32_t>(status));
-}
+void Report(TransactionContext& ctx, Status status) { ReportStatus(ctx, Code(status)); }
 
 // A fatal answer gives the connection up: the close order goes out before the status.
 bool Fail(TransactionContext& ctx, Status status) {

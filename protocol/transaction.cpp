@@ -22,9 +22,6 @@ constexpr size_t kAddressGroups = 8;
 constexpr size_t kUndelimitedGroup = 255;
 constexpr std::array<uint8_t, 4> kIllegalCommandFrame{kSlipEnd, 0x00, 0x00, kSlipEnd};
 
-constexpr uint32_t kStatusIllegalCommand = 28;
-constexpr uint32_t kStatusNoFrame = 64;
-
 void RefreshAddresses(TransactionContext& ctx) {
   const auto source =
       ctx.read_interface_address ? ctx.read_interface_address() : ReadFirstInterfaceAddress();
@@ -153,11 +150,11 @@ void ReportStatus(TransactionContext& ctx, uint32_t code) {
 
 ReplyPath RunReplyPath(TransactionContext& ctx, std::optional<std::vector<uint8_t>> wire_frame) {
   if (!wire_frame) {
-    ReportStatus(ctx, kStatusNoFrame);
+    ReportStatus(ctx, Code(Status::kNoFrameQueued));
     return ReplyPath::kNoFrame;
   }
   if (std::ranges::equal(*wire_frame, kIllegalCommandFrame)) {
-    ReportStatus(ctx, kStatusIllegalCommand);
+    ReportStatus(ctx, Code(Status::kIllegalCommand));
     return ReplyPath::kIllegalCommand;
   }
   // A frame that does not unwrap, or carries no packet, passes as an accepted reply.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/engine_state.h"
+#include "protocol/status_codes.h"
 
 namespace ostrel {
 

@@ -24,7 +24,6 @@ namespace ostrel {
 namespace {
 
 // The controller reports this when the connection failed to start, and then ends.
-constexpr uint32_t kStatusConnectFailed = 36;
 constexpr uint8_t kValue2Length = 29;
 constexpr int kProgressMaximum = 100;
 constexpr const char* kAboutCommandText = "About(&A)...";
@@ -233,7 +232,7 @@ void CUpdateDlg::OnPart(int part) {
 }
 
 void CUpdateDlg::OnStatus(uint32_t code) {
-  if (code == kStatusConnectFailed) controller_ended_ = true;
+  if (code == Code(Status::kConnectFailed)) controller_ended_ = true;
   const StatusReaction reaction =
       ReactToStatus(code, saved_select_state_, ignored_model_, engine_.DeviceName(),
                     engine_.DeviceVersion(), language_);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/status_codes.h"
+
 namespace ostrel {
 
 enum class Language { kEnglish = 0, kJapanese = 1 };
@@ -38,8 +40,8 @@ inline constexpr int kAddressLabel = 1045;
 }  // namespace control
 
 // The two status codes with a rule of their own instead of a text.
-inline constexpr uint32_t kStatusConnectionResult = 25;
-inline constexpr uint32_t kStatusNoFrameQueued = 64;
+inline constexpr uint32_t kStatusConnectionResult = Code(Status::kConnected);
+inline constexpr uint32_t kStatusNoFrameQueued = Code(Status::kNoFrameQueued);
 
 // One operator text and its Japanese twin, both UTF-8.
 struct LocalText {
