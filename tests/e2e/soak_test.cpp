@@ -11,6 +11,12 @@
 namespace ostrel::e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMiB = 0x100000;
@@ -125,7 +131,9 @@ TEST_F(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
     EXPECT_LE(end.descriptors, baseline.descriptors + 2);
     EXPECT_LE(end.threads, baseline.threads);
     // Well below one image per cycle, which is what a leak of the transfer buffers would cost.
-    EXPECT_LE(end.resident_kib, baseline.resident_kib + 16 * 1024);
+    // A sanitizer keeps freed memory in quarantine, so resident size says nothing there; that
+    // build's leak checker and the valgrind run cover leaks instead.
+    if (!kSanitized) EXPECT_LE(end.resident_kib, baseline.resident_kib + 16 * 1024);
   }
   EXPECT_TRUE(sim_->Violations().empty());
 }
