@@ -133,7 +133,9 @@ TEST_F(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
     // Well below one image per cycle, which is what a leak of the transfer buffers would cost.
     // A sanitizer keeps freed memory in quarantine, so resident size says nothing there; that
     // build's leak checker and the valgrind run cover leaks instead.
-    if (!kSanitized) EXPECT_LE(end.resident_kib, baseline.resident_kib + 16 * 1024);
+    if (!kSanitized) {
+      EXPECT_LE(end.resident_kib, baseline.resident_kib + 16 * 1024);
+    }
   }
   EXPECT_TRUE(sim_->Violations().empty());
 }
