@@ -15,18 +15,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kReplyTimeout = std::chrono::milliseconds(300);
+// A sanitizer slows every thread several times over; the timings stretch with it, so that an
+// acknowledgement is never late merely because the build is instrumented.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kTimeScale = 3;
+#else
+constexpr int kTimeScale = 1;
+#endif
+constexpr auto kReplyTimeout = std::chrono::milliseconds(300 * kTimeScale);
 // Longer than the reply timer, so the time-out is shown before the answer arrives.
-constexpr int64_t kLateBy = 700;
+constexpr int64_t kLateBy = 700 * kTimeScale;
 // Keeps the tag and two of the four result bytes.
 constexpr int64_t kCutInResult = 17;
 // Keeps the whole first item: the result is readable, the second item is gone.
 constexpr int64_t kCutAfterResult = 19;
 // Hang guards only; a healthy run stays far below them.
-constexpr auto kOutcomeGuard = std::chrono::seconds(10);
+constexpr auto kOutcomeGuard = std::chrono::seconds(10 * kTimeScale);
 constexpr auto kDestroyGuard = std::chrono::seconds(5);
 // After the expected outcome, long enough for a wrongly armed reply timer to fire.
-constexpr auto kQuietPeriod = kReplyTimeout + std::chrono::milliseconds(300);
+constexpr auto kQuietPeriod = kReplyTimeout + std::chrono::milliseconds(300 * kTimeScale);
 
 constexpr uint32_t kMiB = 0x100000;
 
