@@ -29,7 +29,7 @@
 
 #include "controller/update_engine.h"
 #include "image/firmware_image.h"
-#include "platform/tcp_connection.h"
+#include "sim/tcp_connection.h"
 
 namespace ostrel::bench {
 
