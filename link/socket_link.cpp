@@ -9,11 +9,7 @@ namespace ostrel {
 
 SocketLink::SocketLink(asio::io_context& io, LinkListener& listener,
                        std::chrono::milliseconds connect_timeout)
-    : io_(io),
-      listener_(&listener),
-      connect_timeout_(connect_timeout),
-      socket_(io),
-      connect_timer_(io) {}
+    : listener_(&listener), connect_timeout_(connect_timeout), socket_(io), connect_timer_(io) {}
 
 bool SocketLink::Connect(uint32_t address, uint16_t port) {
   Close();
