@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <string_view>
 
+#include "image/device_models.h"
 #include "image/raw_file.h"
 
 namespace ostrel {
@@ -33,18 +33,8 @@ constexpr uint32_t kProductBack = 225;
 constexpr size_t kProductFieldLength = 16;
 constexpr size_t kProductShownLength = 14;
 
-// Models that take a program image of more than 0x10F010 bytes, and so may get it in pieces.
-constexpr std::array<std::string_view, 3> kLargeImageModels{"Q-Family", "Vexo32-K", "M-Family"};
-constexpr uint32_t kOtherModelLimit = 0x10F010;
-constexpr uint64_t kPieceThreshold = 0x200000;
-
 bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
-
-bool IsLargeImageModel(const std::string& name) {
-  return std::any_of(kLargeImageModels.begin(), kLargeImageModels.end(),
-                     [&name](std::string_view model) { return name.starts_with(model); });
-}
 
 std::string ProductNameText(std::span<const uint8_t, kProductFieldLength> field) {
   const auto shown = field.first<kProductShownLength>();
@@ -126,10 +116,10 @@ PieceDecision DecidePieces(const std::string& path, uint8_t part,
   if (path.empty()) return decision;
   const auto file = RawFile::Open(path);
   if (!file) return decision;
-  if (device_name && part == kPartProgram && !IsLargeImageModel(*device_name)) {
-    decision.send_size_limit = kOtherModelLimit;
+  if (device_name && part == kPartProgram && !TakesLargeProgramImages(*device_name)) {
+    decision.send_size_limit = kSmallProgramImageLimit;
   }
-  decision.pieces = ImageLength(file->size(), decision.send_size_limit) >= kPieceThreshold;
+  decision.pieces = ImageLength(file->size(), decision.send_size_limit) >= kPiecewiseImageLength;
   return decision;
 }
 

@@ -15,9 +15,9 @@ struct Piece {
   bool last = false;
 };
 
-// The piece for `piece_state` of an image of E bytes for this device; the two-piece layout
-// applies when the name begins with "Q-Family". nullopt for a state the layout has no
-// row for, or a piece that would lie outside the image.
+// The piece for `piece_state` of an image of E bytes for this device, in the layout of its
+// model's piece family. nullopt for a state the layout has no row for, or a piece that would
+// lie outside the image.
 std::optional<Piece> NextPiece(int16_t piece_state, uint32_t image_length,
                                const std::optional<std::string>& device_name);
 

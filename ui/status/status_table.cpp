@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "image/device_models.h"
+
 namespace ostrel {
 
 std::optional<std::string_view> StatusText(uint32_t code, Language language) {
@@ -19,8 +21,7 @@ bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_n
     return true;
   }
   const std::string_view name = device_name ? std::string_view(*device_name) : std::string_view();
-  return std::find(kAcceptedDeviceNames.begin(), kAcceptedDeviceNames.end(), name) !=
-         kAcceptedDeviceNames.end();
+  return AcceptedForUpdate(name);
 }
 
 StatusReaction ReactToStatus(uint32_t code, bool saved_select_state, int ignored_model,

@@ -160,9 +160,8 @@ constexpr std::string_view CaptionText(const Caption& caption, Language language
   return TextIn({caption.english, caption.japanese}, language);
 }
 
-inline constexpr std::array<std::string_view, 1> kAcceptedDeviceNames{"Vexo32-K"};
-
-// Whole-text, case-sensitive equality with an accepted name; an absent name counts as empty.
+// Whole-text, case-sensitive equality with the name of a model accepted for update; an absent
+// name counts as empty.
 // A non-zero IgnoredModel accepts any device.
 bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name);
 

@@ -1,0 +1,38 @@
+// Lookups in the table of device models.
+#include "image/device_models.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+const DeviceModel* FindModel(std::string_view device_name) {
+  const auto row = std::find_if(
+      kDeviceModels.begin(), kDeviceModels.end(),
+      [device_name](const DeviceModel& model) { return device_name.starts_with(model.name); });
+  return row == kDeviceModels.end() ? nullptr : &*row;
+}
+
+bool TakesLargeProgramImages(std::string_view device_name) {
+  const DeviceModel* model = FindModel(device_name);
+  return model != nullptr && model->takes_large_program_images;
+}
+
+PieceFamily PieceFamilyOf(const std::optional<std::string>& device_name) {
+  const DeviceModel* model = device_name ? FindModel(*device_name) : nullptr;
+  return model != nullptr ? model->piece_family : PieceFamily::kSixPiece;
+}
+
+bool AcceptedForUpdate(std::string_view device_name) {
+  return std::any_of(kDeviceModels.begin(), kDeviceModels.end(),
+                     [device_name](const DeviceModel& model) {
+                       return model.accepted_for_update && model.name == device_name;
+                     });
+}
+
+std::string_view TitleModelName() {
+  return std::find_if(kDeviceModels.begin(), kDeviceModels.end(),
+                      [](const DeviceModel& model) { return model.shown_in_title; })
+      ->name;
+}
+
+}  // namespace ostrel
