@@ -40,7 +40,13 @@ struct TemplateSize {
   int width, height;  // dialog units
 };
 
-inline constexpr TemplateSize kUpdateDialogSize{343, 282};
+// The status line holds four text lines of 8 units each and 2 units for its sunken frame. The
+// longest texts take three lines by their own line breaks, and a fourth wherever a display's
+// font size makes their first line wrap; the template's 25 units hold three at best. What lies
+// below the status line moves down by what it grew, and the dialog grows with it.
+inline constexpr int kStatusLineGrowth = 4 * 8 + 2 - 25;
+
+inline constexpr TemplateSize kUpdateDialogSize{343, 282 + kStatusLineGrowth};
 
 // Template 102, in template order, which is also the tab order.
 inline constexpr std::array<ControlSpec, 24> kUpdateDialogTemplate{{
@@ -52,7 +58,9 @@ inline constexpr std::array<ControlSpec, 24> kUpdateDialogTemplate{{
      TextAlign::kLeft, true},
     {control::kFileField, "", ControlKind::kReadOnlyEdit, "", 60, 97, 191, 15},
     {control::kSelectButton, "", ControlKind::kPushButton, "Select...", 273, 97, 50, 15},
-    {control::kFileProductLabel, "", ControlKind::kStatic, "Product :", 10, 117, 45, 15,
+    // "product name :" needs more than 45 units in this font; the two product captions reach
+    // up to the field beside them.
+    {control::kFileProductLabel, "", ControlKind::kStatic, "Product :", 10, 117, 50, 15,
      TextAlign::kLeft, true},
     {control::kFileProductField, "", ControlKind::kStatic, "", 60, 117, 80, 15, TextAlign::kLeft,
      true, true},
@@ -60,10 +68,10 @@ inline constexpr std::array<ControlSpec, 24> kUpdateDialogTemplate{{
      TextAlign::kLeft, true},
     {control::kFileVersionField, "", ControlKind::kStatic, "", 211, 117, 40, 15, TextAlign::kCenter,
      true, true},
-    {control::kStatusLine, "", ControlKind::kStatic, "", 58, 191, 217, 25, TextAlign::kCenter,
-     false, true, true},
-    {control::kProgressBar, "", ControlKind::kProgress, "", 58, 228, 217, 10},
-    {control::kDeviceProductLabel, "", ControlKind::kStatic, "Product :", 10, 168, 45, 15,
+    {control::kStatusLine, "", ControlKind::kStatic, "", 58, 191, 217, 25 + kStatusLineGrowth,
+     TextAlign::kCenter, false, true, true},
+    {control::kProgressBar, "", ControlKind::kProgress, "", 58, 228 + kStatusLineGrowth, 217, 10},
+    {control::kDeviceProductLabel, "", ControlKind::kStatic, "Product :", 10, 168, 48, 15,
      TextAlign::kLeft, true},
     {control::kDeviceProductField, "", ControlKind::kStatic, "", 58, 168, 82, 15, TextAlign::kLeft,
      true, true},
@@ -79,9 +87,10 @@ inline constexpr std::array<ControlSpec, 24> kUpdateDialogTemplate{{
      true},
     {control::kPortLabel, "", ControlKind::kStatic, "Prot Number :", 11, 27, 46, 15},
     {kNoControlId, "fileGroup", ControlKind::kGroupBox, "File", 7, 78, 329, 66},
-    {kNoControlId, "connectGroup", ControlKind::kGroupBox, "Connect and Update", 7, 151, 329, 124},
-    {control::kUpdateButton, "", ControlKind::kPushButton, "Update...", 254, 247, 72, 15,
-     TextAlign::kCenter},
+    {kNoControlId, "connectGroup", ControlKind::kGroupBox, "Connect and Update", 7, 151, 329,
+     124 + kStatusLineGrowth},
+    {control::kUpdateButton, "", ControlKind::kPushButton, "Update...", 254,
+     247 + kStatusLineGrowth, 72, 15, TextAlign::kCenter},
 }};
 
 inline constexpr TemplateSize kAboutDialogSize{278, 65};

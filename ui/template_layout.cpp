@@ -21,9 +21,9 @@ QLabel* MakeStatic(const ControlSpec& spec, QWidget& parent) {
   auto* label = new QLabel(&parent);
   // Device and file texts are shown as they came, never interpreted as markup.
   label->setTextFormat(Qt::PlainText);
-  // The template font is wider than the one the template was drawn for, so a caption that
-  // no longer fits on its line takes a second one; values and the status line never wrap.
-  label->setWordWrap(!spec.sunken && !spec.multi_line);
+  // Only the status line wraps, at blanks and between Japanese characters alike; a caption
+  // stays on its line (FitCaption) and a value is shown as it came.
+  label->setWordWrap(spec.multi_line);
   const Qt::Alignment horizontal =
       spec.align == TextAlign::kCenter ? Qt::AlignHCenter : Qt::AlignLeft;
   label->setAlignment(
@@ -92,10 +92,13 @@ DialogUnits::DialogUnits(const QFont& font) {
   base_y_ = metrics.height();
 }
 
+// Corners are converted, not sizes, so that controls that meet in the template meet in pixels
+// and never overlap by a rounding.
 QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   const auto horizontal = [this](int units) { return (units * base_x_ + 2) / 4; };
   const auto vertical = [this](int units) { return (units * base_y_ + 4) / 8; };
-  return {horizontal(x), vertical(y), horizontal(width), vertical(height)};
+  return QRect(QPoint(horizontal(x), vertical(y)),
+               QPoint(horizontal(x + width) - 1, vertical(y + height) - 1));
 }
 
 QSize DialogUnits::ToPixels(TemplateSize size) const {

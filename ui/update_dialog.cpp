@@ -17,6 +17,7 @@
 #include "image/firmware_image.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
+#include "ui/caption_fit.h"
 #include "ui/program_title.h"
 #include "ui/qt_text.h"
 #include "ui/template_layout.h"
@@ -281,6 +282,7 @@ void CUpdateDlg::ApplyCaptions() {
     QWidget* widget = FindControl<QWidget>(*this, caption.control_id);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       label->setText(text);
+      FitCaption(*label);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       button->setText(text);
     }

@@ -1,5 +1,5 @@
 // ostrel-screenshot: shows the dialog after a whole update against the simulator and saves
-// a picture of it, to check the layout by eye.
+// a picture of it, to check the layout by eye; in Japanese when the locale is, as the program.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -8,11 +8,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/locale_language.h"
 #include "image/firmware_image.h"
 #include "platform/update_settings.h"
 #include "sim/device_simulator.h"
@@ -73,6 +75,9 @@ int Run(const QString& output) {
   engine_options.settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
   CUpdateDlg dialog(std::move(engine_options));
   dialog.ApplySettings(settings);
+  const Language language =
+      LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  dialog.SetLanguage(language);
   dialog.show();
 
   auto* connect = FindControl<QPushButton>(dialog, control::kConnectButton);
@@ -86,7 +91,9 @@ int Run(const QString& output) {
   }
   update->click();
   if (!WaitFor([&] { return connect->isEnabled(); }) ||
-      status->text() != QStringLiteral("Update was completed.\nClose this Update Program.")) {
+      status->text() !=
+          QString::fromUtf8(
+              StatusText(Code(Status::kUpdated), language).value_or(std::string_view()))) {
     std::fprintf(stderr, "ostrel-screenshot: update ended with \"%s\"\n",
                  status->text().toStdString().c_str());
     return 1;

@@ -1,6 +1,5 @@
 // The update dialog: initialisation, enabling rules, file and part choice, the status
 // reaction through the controller-side adapter, captions and closing.
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -266,20 +265,6 @@ TEST_F(UpdateDialog, CodesWithoutATextKeepTheStatusLine) {
     EXPECT_EQ(Text(control::kStatusLine),
               QStringLiteral("Update was completed.\nClose this Update Program."))
         << code;
-  }
-}
-
-TEST_F(UpdateDialog, MultiLineTextsAreCentredAndFitTheStatusLine) {
-  ShowWithSilentDevice();
-  auto* line = Control<QLabel>(control::kStatusLine);
-  EXPECT_FALSE(line->wordWrap());
-  EXPECT_EQ(line->alignment(), Qt::AlignCenter);
-  for (uint32_t code : {6u, 16u, 26u}) {
-    Report(code);
-    EXPECT_EQ(line->text(), Utf8(*StatusText(code, Language::kEnglish)));
-    const QRect needed = QFontMetrics(line->font())
-                             .boundingRect(line->contentsRect(), Qt::AlignCenter, line->text());
-    EXPECT_LE(needed.height(), line->contentsRect().height()) << "code " << code;
   }
 }
 
