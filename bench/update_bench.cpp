@@ -1,121 +1,194 @@
 // Whole updates through the engine against the simulator on loopback, each set against a bare
-// loopback ping-pong of as many frames, measured in the same run: the ratio says what the
-// program's own work adds to the time the wire rhythm itself takes.
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
-
+// loopback ping-pong of as many frames in the same run, interleaved: the ratio says what the
+// program's and the simulator's own work add to the time the wire rhythm itself takes.
+//
+//   update_bench [path-to-ostrel-devsim]
+//
+// Every case runs twice: with the simulator in this process, and in a child process, where
+// this process's CPU time and threads are the client's alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
-#include "image/firmware_image.h"
-#include "sim/device_simulator.h"
+#include "bench/child_simulator.h"
+#include "bench/engine_client.h"
+#include "bench/loopback_ping_pong.h"
+#include "bench/process_usage.h"
 
 namespace ostrel::bench {
 namespace {
 
-// Context switches of all the process's threads so far, ended ones included: each one that
-// waits for the next frame's answer costs at least one.
-uint64_t ContextSwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<uint64_t>(usage.ru_nvcsw) + static_cast<uint64_t>(usage.ru_nivcsw);
-}
+constexpr int kPairs = 5;
+constexpr double kRatioTarget = 1.3;
 
-size_t WritesSince(const DeviceSimulator& simulator, size_t first) {
-  const auto requests = simulator.Requests();
-  return static_cast<size_t>(
-      std::count_if(requests.begin() + static_cast<long>(first), requests.end(),
-                    [](const RequestRecord& r) { return r.name == "REQ_WRITE_FIRMWARE"; }));
-}
+struct Case {
+  const char* name;
+  uint8_t part;
+  uint32_t size;
+};
 
-void BM_Update(benchmark::State& state, uint8_t part, uint32_t file_size) {
-  TempDir dir;
-  SimOptions options;
-  options.port = 0;
-  options.out_dir = dir.File("device");
-  DeviceSimulator simulator(std::move(options));
-  if (!simulator.Start()) {
-    state.SkipWithError(simulator.StartError().c_str());
-    return;
-  }
-  const std::string firmware = dir.File("image.bin");
-  WritePatternFile(firmware, file_size);
-  EngineRig rig(simulator.Port(), dir.File("update.ini"));
-  if (!rig.Connect(part, firmware)) {
-    state.SkipWithError(("connect ended with status " + std::to_string(rig.last_status())).c_str());
-    return;
-  }
-  LoopbackPingPong pingpong;
-
-  std::chrono::duration<double> updating{};
-  std::chrono::duration<double> bare{};
+// One update and the ping-pong that followed it.
+struct Pair {
+  double update_seconds = 0.0;
+  double bare_seconds = 0.0;
   uint64_t frames = 0;
-  uint64_t switches = 0;
-  uint64_t bare_switches = 0;
-  size_t writes = 0;
-  for (auto _ : state) {
-    const uint64_t frames_before = simulator.FramesReceived();
-    const size_t requests_before = simulator.Requests().size();
-    const uint64_t switches_before = ContextSwitches();
-    const auto start = std::chrono::steady_clock::now();
-    if (!rig.Update()) {
-      state.SkipWithError(
-          ("update ended with status " + std::to_string(rig.last_status())).c_str());
-      break;
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    switches += ContextSwitches() - switches_before;
-    state.SetIterationTime(elapsed.count());
-    updating += elapsed;
-    // Every request frame of the update, the short requests' and the image's alike.
-    frames = simulator.FramesReceived() - frames_before;
-    writes = WritesSince(simulator, requests_before);
-    const uint64_t bare_before = ContextSwitches();
-    bare += pingpong.Run(frames);
-    bare_switches += ContextSwitches() - bare_before;
-  }
-  if (state.error_occurred()) {
-    return;
-  }
-  if (!simulator.Violations().empty()) {
-    state.SkipWithError("the simulator saw protocol violations");
-    return;
-  }
-  const auto updates = static_cast<double>(state.iterations());
-  const auto all_frames = updates * static_cast<double>(frames);
-  const auto per_frame = [&](std::chrono::duration<double> total) {
-    return total.count() * 1e6 / all_frames;
-  };
-  state.counters["s/update"] = updating.count() / updates;
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["writes"] = static_cast<double>(writes);
-  state.counters["us/frame"] = per_frame(updating);
-  state.counters["bare_us/frame"] = per_frame(bare);
-  state.counters["ratio"] = updating / bare;
-  state.counters["switches/frame"] = static_cast<double>(switches) / all_frames;
-  state.counters["bare_switches/frame"] = static_cast<double>(bare_switches) / all_frames;
+  double loop_cpu = 0.0;     // the I/O thread's
+  double process_cpu = 0.0;  // the whole process's, simulator included when it runs here
+  double device_cpu = 0.0;   // the child simulator's; 0 in process
+  double bare_client_cpu = 0.0;
+  size_t peak_threads = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-constexpr int kUpdates = 3;
+// What the update loop needs of either arrangement.
+struct Target {
+  RecordingEvents& events;
+  IoThread& io;
+  std::function<void()> start_update;
+  const ChildSimulator* child = nullptr;
+};
 
-BENCHMARK_CAPTURE(BM_Update, boot_1MiB_whole, kPartBoot, kMebibyte)
-    ->Iterations(kUpdates)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Update, program_4MiB_3_pieces, kPartProgram, 4 * kMebibyte)
-    ->Iterations(kUpdates)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Update, program_7MiB_6_pieces, kPartProgram, 7 * kMebibyte)
-    ->Iterations(kUpdates)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+std::optional<Pair> MeasurePair(Target& target, LoopbackPingPong& pingpong) {
+  Pair pair;
+  const uint64_t frames_before = target.events.FramesSent();
+  const double loop_before = LoopThreadCpuSeconds(target.io.Context());
+  const double process_before = ProcessCpuSeconds();
+  const double device_before = target.child ? target.child->CpuSeconds() : 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  const OperationResult result =
+      RunOperation(target.events, target.start_update, Code(Status::kUpdated));
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (!result.done) {
+    std::cerr << "update ended with status " << result.last_status << "\n";
+    return std::nullopt;
+  }
+  pair.update_seconds = elapsed.count();
+  pair.process_cpu = ProcessCpuSeconds() - process_before;
+  pair.loop_cpu = LoopThreadCpuSeconds(target.io.Context()) - loop_before;
+  pair.device_cpu = target.child ? target.child->CpuSeconds() - device_before : 0.0;
+  pair.frames = target.events.FramesSent() - frames_before;
+  pair.peak_threads = result.peak_threads;
+  const PingPongRun bare = pingpong.Run(pair.frames);
+  pair.bare_seconds = bare.elapsed.count();
+  pair.bare_client_cpu = bare.client_cpu_seconds;
+  return pair;
+}
+
+void PrintHeader() {
+  std::printf("%-22s %-8s %6s %9s %9s %6s %8s %9s %9s %9s %9s %7s\n", "case", "device", "frames",
+              "update_ms", "bare_ms", "ratio", "frames/s", "loop_us/f", "proc_us/f", "dev_us/f",
+              "bare_us/f", "threads");
+}
+
+// Five interleaved pairs; the medians of each figure, the ratio as the median of the pairs'.
+bool RunCase(const Case& c, const char* where, Target& target) {
+  LoopbackPingPong pingpong;
+  std::vector<Pair> pairs;
+  for (int i = 0; i < kPairs; ++i) {
+    auto pair = MeasurePair(target, pingpong);
+    if (!pair) return false;
+    pairs.push_back(*pair);
+  }
+  const auto median = [&](auto figure) {
+    std::vector<double> values;
+    for (const Pair& p : pairs) values.push_back(figure(p));
+    return Median(values);
+  };
+  const double frames = static_cast<double>(pairs.front().frames);
+  const auto per_frame = [&](double seconds) { return seconds * 1e6 / frames; };
+  size_t threads = 0;
+  for (const Pair& p : pairs) threads = std::max(threads, p.peak_threads);
+  std::printf("%-22s %-8s %6.0f %9.1f %9.1f %6.2f %8.0f %9.1f %9.1f %9.1f %9.1f %7zu\n", c.name,
+              where, frames, median([](const Pair& p) { return p.update_seconds; }) * 1e3,
+              median([](const Pair& p) { return p.bare_seconds; }) * 1e3,
+              median([](const Pair& p) { return p.update_seconds / p.bare_seconds; }),
+              frames / median([](const Pair& p) { return p.update_seconds; }),
+              per_frame(median([](const Pair& p) { return p.loop_cpu; })),
+              per_frame(median([](const Pair& p) { return p.process_cpu; })),
+              per_frame(median([](const Pair& p) { return p.device_cpu; })),
+              per_frame(median([](const Pair& p) { return p.bare_client_cpu; })), threads);
+  return true;
+}
+
+bool InProcess(const Case& c) {
+  support::EngineHarness harness(SimOptions{}, std::chrono::seconds(10), false);
+  if (!harness.Started()) {
+    std::cerr << "simulator: " << harness.StartError() << "\n";
+    return false;
+  }
+  const std::string image = harness.Image("image.bin", c.size);
+  const auto connected = RunOperation(
+      harness.events(), [&] { harness.engine().Connect(harness.Connect(c.part)); },
+      Code(Status::kConnected));
+  if (!connected.done) {
+    std::cerr << "connect ended with status " << connected.last_status << "\n";
+    return false;
+  }
+  Target target{harness.events(), harness.io(),
+                [&] { harness.engine().Update(harness.Update(c.part, image)); }};
+  const bool measured = RunCase(c, "in-proc", target);
+  if (measured && !harness.sim().Violations().empty()) {
+    std::cerr << "the simulator saw protocol violations\n";
+    return false;
+  }
+  return measured;
+}
+
+bool OutOfProcess(const Case& c, const std::string& simulator_path) {
+  support::TempDir dir;
+  const std::string image = dir.File("image.bin");
+  support::WriteFile(image, support::Pattern(c.size));
+  ChildSimulator simulator(simulator_path, dir.File("device"));
+  EngineClient client(dir, simulator.port());
+  const auto connected = client.Connect(c.part);
+  if (!connected.done) {
+    std::cerr << "connect ended with status " << connected.last_status << "\n";
+    return false;
+  }
+  Target target{client.events(), client.io(),
+                [&] { client.engine().Update(support::UpdateJob(client.port(), c.part, image)); },
+                &simulator};
+  return RunCase(c, "child", target);
+}
+
+int Run(const std::string& simulator_path) {
+  const Case cases[] = {{"boot_1MiB_whole", kPartBoot, kMebibyte},
+                        {"program_4MiB_3_pieces", kPartProgram, 4 * kMebibyte},
+                        {"program_7MiB_6_pieces", kPartProgram, 7 * kMebibyte}};
+  std::printf(
+      "median of %d interleaved pairs; per-frame CPU in us: loop = I/O thread, proc = "
+      "this process, dev = child simulator, bare = ping-pong client\n",
+      kPairs);
+  PrintHeader();
+  for (const Case& c : cases) {
+    if (!InProcess(c) || !OutOfProcess(c, simulator_path)) return 1;
+  }
+  std::printf(
+      "target: ratio at most %.1f for program_7MiB_6_pieces; at most 2 threads with the "
+      "simulator in a child process\n",
+      kRatioTarget);
+  return 0;
+}
 
 }  // namespace
 }  // namespace ostrel::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  try {
+    return ostrel::bench::Run(argc > 1 ? argv[1] : ostrel::bench::DefaultSimulatorPath());
+  } catch (const std::exception& error) {
+    std::cerr << "update_bench: " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -15,7 +15,7 @@ bool EndsOperation(uint32_t code) {
 
 }  // namespace
 
-void ConsoleView::ReportStatus(uint32_t code) {
+void ConsoleView::OnStatus(uint32_t code, const DeviceReport& device) {
   if (code != kStatusNoFrameQueued) {
     const auto text = StatusText(code, Language::kEnglish);
     std::string shown = text ? std::string(*text) : std::string();
@@ -29,11 +29,13 @@ void ConsoleView::ReportStatus(uint32_t code) {
   }
   std::lock_guard lock(mutex_);
   ++activity_;
+  device_ = device;
   if (EndsOperation(code)) outcomes_.push_back(code);
   changed_.notify_all();
 }
 
-void ConsoleView::SetProgress(int position) {
+void ConsoleView::OnProgress(const TransferProgress& progress) {
+  const int position = progress.position;
   if (position != last_position_ && position > 0) {
     std::printf("\rprogress %3d%%", position);
     std::fflush(stdout);
@@ -44,7 +46,12 @@ void ConsoleView::SetProgress(int position) {
   changed_.notify_all();
 }
 
-void ConsoleView::SetStatusText(std::string_view) {
+DeviceReport ConsoleView::Device() {
+  std::lock_guard lock(mutex_);
+  return device_;
+}
+
+void ConsoleView::OnStatusText(std::string_view) {
   std::lock_guard lock(mutex_);
   ++activity_;
   changed_.notify_all();

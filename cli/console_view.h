@@ -9,15 +9,17 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/dialog_view.h"
+#include "controller/engine_events.h"
 
 namespace ostrel {
 
-class ConsoleView : public DialogView {
+class ConsoleView : public EngineEvents {
  public:
-  void ReportStatus(uint32_t code) override;
-  void SetProgress(int position) override;
-  void SetStatusText(std::string_view text) override;
+  void OnStatus(uint32_t code, const DeviceReport& device) override;
+  void OnProgress(const TransferProgress& progress) override;
+  void OnStatusText(std::string_view text) override;
+  // What the device told in the last status report.
+  DeviceReport Device();
 
   // The next status that ends an operation (every code but 64 and 38), or nullopt when
   // neither a status nor progress came for `quiet_limit`: a wedged device never hangs us.
@@ -29,6 +31,7 @@ class ConsoleView : public DialogView {
   std::deque<uint32_t> outcomes_;
   uint64_t activity_ = 0;
   int last_position_ = -1;
+  DeviceReport device_;
 };
 
 }  // namespace ostrel

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/console_view.h"
+#include "controller/device_address.h"
 #include "controller/update_engine.h"
 #include "image/firmware_image.h"
 #include "platform/update_settings.h"
@@ -19,7 +21,6 @@ using namespace ostrel;
 
 // Exit codes beyond the status numbers (which all lie below 100).
 constexpr int kExitUsage = 100;
-constexpr int kExitNoEngine = 101;
 constexpr int kExitNoAnswer = 102;
 constexpr int kExitFileRefused = 103;
 constexpr int kExitMismatch = 112;
@@ -118,18 +119,17 @@ class Run {
   explicit Run(const Options& options)
       : options_(options),
         settings_(ReadUpdateSettings(options.settings_path)),
-        engine_(EngineOptions{std::chrono::milliseconds(options.timeout_ms),
+        engine_(io_.Context(), view_,
+                EngineOptions{std::chrono::milliseconds(options.timeout_ms),
                               std::chrono::milliseconds(21000),
                               options.settings_path,
-                              {}}) {}
+                              {}}) {
+    job_.part = options_.part.value_or(static_cast<uint8_t>(settings_.type));
+    job_.device_address = ParseDeviceAddress(options_.address.value_or(settings_.ip_address));
+    job_.device_port = ParseDevicePort(options_.port.value_or(settings_.port_number));
+  }
 
   int Execute() {
-    engine_.SetDialog(&view_);
-    engine_.SetValue2Buffer(value2_.data(), static_cast<uint8_t>(value2_.size() - 1));
-    engine_.SetDeviceAddress(options_.address.value_or(settings_.ip_address));
-    engine_.SetDevicePort(options_.port.value_or(settings_.port_number));
-    engine_.SetPart(options_.part.value_or(static_cast<uint8_t>(settings_.type)));
-    engine_.SelectFirmwarePart();
     if (options_.command == "update") {
       const auto info = InspectImageFile(options_.file, *options_.part);
       if (!info) {
@@ -139,11 +139,7 @@ class Run {
       }
       std::printf("file: product \"%s\", version \"%s\"\n", info->product_name.c_str(),
                   info->version_text.c_str());
-      engine_.SetSendSizeLimit(info->send_size_limit);
-    }
-    if (!engine_.Start()) {
-      std::fprintf(stderr, "the connection machinery could not start\n");
-      return kExitNoEngine;
+      job_.send_size_limit = info->send_size_limit;
     }
     const int connected = Connect();
     if (connected != 0 || options_.command == "connect") return connected;
@@ -167,23 +163,25 @@ class Run {
   }
 
   int Connect() {
-    engine_.RequestConnect();
+    engine_.Connect(job_);
     const int result = Outcome(Await(), kStatusConnectionResult);
     if (result != 0) return result;
-    value2_.back() = 0;
-    const auto& name = engine_.DeviceName();
-    const auto& version = engine_.DeviceVersion();
-    std::printf("device: %s\nversion: %s\nvalue 2: %s\n", name.value_or("").c_str(),
-                version.value_or("").c_str(), Hex(value2_.data(), value2_.size()).c_str());
-    const bool matches = DeviceMatches(options_.ignore_model ? 1 : settings_.ignored_model, name);
+    const DeviceReport device = view_.Device();
+    std::vector<uint8_t> value2 = device.value2;
+    if (!value2.empty()) value2.back() = 0;
+    std::printf("device: %s\nversion: %s\nvalue 2: %s\n", device.name.value_or("").c_str(),
+                device.version.value_or("").c_str(), Hex(value2.data(), value2.size()).c_str());
+    const bool matches =
+        DeviceMatches(options_.ignore_model ? 1 : settings_.ignored_model, device.name);
     std::printf("%s\n", matches ? std::string(kConnectionCompletedText.english).c_str()
                                 : std::string(kMismatchText.english).c_str());
     return matches ? 0 : kExitMismatch;
   }
 
   int Update() {
-    engine_.SetFirmwarePath(options_.file);
-    if (!engine_.RequestUpdate()) return kExitNoEngine;
+    EngineJob job = job_;
+    job.firmware_path = options_.file;
+    engine_.Update(std::move(job));
     const int result = Outcome(Await(), Code(Status::kUpdated));
     if (result == 0) std::printf("update completed\n");
     return result;
@@ -192,7 +190,8 @@ class Run {
   const Options& options_;
   UpdateSettings settings_;
   ConsoleView view_;
-  std::array<uint8_t, 30> value2_{};
+  EngineJob job_;
+  IoThread io_;
   UpdateEngine engine_;
 };
 

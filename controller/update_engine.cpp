@@ -1,300 +1,436 @@
+// The engine that owns one device's work: its connection, timers and step machine on the loop.
 #include "controller/update_engine.h"
 
+#include <algorithm>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <future>
+#include <string_view>
 #include <utility>
 
-#include "controller/device_address.h"
+#include "controller/step_table.h"
 #include "image/firmware_image.h"
-#include "platform/messages.h"
-#include "protocol/commands.h"
-#include "protocol/firmware_transfer.h"
-#include "protocol/transaction.h"
+#include "image/raw_file.h"
+#include "link/socket_link.h"
+#include "platform/interface_address.h"
+#include "platform/update_settings.h"
+#include "protocol/outgoing_request.h"
+#include "protocol/reply_interpreter.h"
 
 namespace ostrel {
 namespace {
 
-constexpr uint8_t kChangeoverToUpdateMode = 1;
+constexpr std::string_view kUpdatingText = " updating firmware.... ";
+constexpr int kProgressFull = 100;
 
-constexpr Message ControlMessage(LinkControl code) {
-  return Message{WM_LINK_CONTROL, static_cast<uintptr_t>(code), 0};
-}
+enum class Operation { kConnect, kUpdate };
+
+enum class SendResult { kFailed, kSent, kInProgress };
 
 }  // namespace
 
-UpdateEngine::UpdateEngine() : UpdateEngine(EngineOptions{}) {}
+// Everything here runs on the loop. Handlers hold the core alive; `events_` is cleared by
+// Close(), so nothing is reported after it.
+class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public LinkListener {
+ public:
+  Core(asio::io_context& io, EngineEvents& events, EngineOptions options)
+      : io_(io), front_end_(events), options_(std::move(options)), reply_timer_(io) {}
 
-UpdateEngine::UpdateEngine(EngineOptions options)
-    : options_(std::move(options)),
-      link_(SocketLink::Options{options_.connect_timeout}),
-      ctx_{.state = state_, .controller = mailbox_, .timers = timers_} {
-  ctx_.reply_timeout = options_.reply_timeout;
-  ctx_.settings_path = options_.settings_path;
-  ctx_.read_interface_address = options_.read_interface_address;
-}
+  void Attach() { link_ = std::make_shared<SocketLink>(io_, *this, options_.connect_timeout); }
 
-UpdateEngine::~UpdateEngine() { Shutdown(); }
+  void Start(Operation operation, EngineJob job);
+  void Close();
+  void Detach() { link_->Detach(); }
 
-void UpdateEngine::SetDialog(DialogView* dialog) { ctx_.dialog = dialog; }
-void UpdateEngine::SetPart(uint8_t part) { state_.firmware_part = part; }
+  void OnLinkConnected() override;
+  void OnLinkFrame(std::span<const uint8_t> wire_frame) override;
 
-void UpdateEngine::SetValue2Buffer(uint8_t* buffer, uint8_t n) {
-  state_.value2_buffer = buffer;
-  state_.value2_length = n;
-}
+ private:
+  // A request whose frames are still going out, one per acknowledgement.
+  struct Transfer {
+    OutgoingRequest request;
+    size_t next = 0;
+    double count = 0.0;
+  };
 
-void UpdateEngine::SetSendSizeLimit(uint32_t limit) { state_.send_size_limit = limit; }
-void UpdateEngine::SetDeviceAddress(std::string_view dotted) {
-  link_.SetDeviceAddress(ParseDeviceAddress(dotted));
-}
-void UpdateEngine::SetDevicePort(std::string_view text) {
-  link_.SetDevicePort(ParseDevicePort(text));
-}
+  // Where the image packet in flight lies, for the progress report.
+  struct ImageWindow {
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+    uint64_t total = 0;
+  };
 
-void UpdateEngine::SetFirmwarePath(std::string_view path) {
-  if (state_.firmware_part <= kPartFont) state_.firmware_path = std::string(path);
-}
+  void RunStep();
+  void Attempt(const StepRow& row, Packet packet);
+  void RequestSent(const StepRow& row, bool sent);
+  void SendCleanup();
+  void FinishUpdate();
+  void EndOperation(std::optional<Status> status);
+  bool PrepareImage(const StepRow& row, Packet& packet);
 
-void UpdateEngine::SelectFirmwarePart() { ostrel::SelectFirmwarePart(state_); }
+  SendResult SendRequest(Packet packet, RequestId id);
+  SendResult SendNextFrame();
+  SendResult EndSend(bool sent);
+  void OnAcknowledgement();
+  HardwareAddresses ReadAddresses();
 
-bool UpdateEngine::Start() {
-  if (running_.load()) return true;
-  // A controller that ended on a failed connect is joined here, so the operator's next
-  // Connect finds a fresh pair of threads instead of posting to an ended one.
-  if (controller_.joinable()) controller_.join();
-  link_.StopLink();
-  while (mailbox_.TryGet()) {
-  }
-  ctx_.receive = link_.StartLink(mailbox_);
-  if (ctx_.receive == nullptr) return false;
-  ctx_.dialog_closed = false;
-  running_ = true;
-  controller_ = std::thread([this] { Run(); });
-  return true;
-}
+  void StartReplyTimer();
+  void StopReplyTimer();
+  void OnReplyTimer(uint64_t generation);
 
-bool UpdateEngine::RequestConnect() {
-  if (!running_.load()) return false;
-  mailbox_.Post({WM_UPDATE_REQUEST, static_cast<uintptr_t>(UpdateRequest::kConnect), 0});
-  return true;
-}
+  void Report(Status status);
+  void SetProgress(int position, double share_sent = 0.0);
+  void SetStatusText(std::string_view text);
 
-bool UpdateEngine::RequestUpdate() {
-  if (!running_.load()) return false;
-  mailbox_.Post({WM_UPDATE_REQUEST, static_cast<uintptr_t>(UpdateRequest::kUpdate), 0});
-  return true;
-}
+  asio::io_context& io_;
+  EngineEvents& front_end_;
+  // The front end while it listens: from a request until Close().
+  EngineEvents* events_ = nullptr;
+  EngineOptions options_;
+  std::shared_ptr<SocketLink> link_;
+  asio::steady_timer reply_timer_;
+  uint64_t timer_generation_ = 0;
+  bool reply_timer_armed_ = false;
 
-void UpdateEngine::Shutdown() {
-  if (controller_.joinable()) {
-    mailbox_.Post({WM_DIALOG_CLOSED, 0, 0});
-    controller_.join();
-  }
-  link_.StopLink();
-}
+  EngineJob job_;
+  DeviceReport device_;
+  std::array<uint8_t, 8> source_address_{};
+  Step step_ = Step::STEP_IDLE;
+  Step operation_start_ = Step::STEP_IDLE;
+  Status failure_code_ = Status::kOpenPathwayNotSent;
+  double progress_base_ = 0.0;
+  double progress_span_ = 100.0;
+  int16_t piece_state_ = -1;
+  ImageWindow image_;
+  bool last_piece_ = true;
+  std::optional<Transfer> transfer_;
+  int shown_position_ = -1;
+  std::string shown_text_;
+};
 
-void UpdateEngine::EndLink() {
-  if (ctx_.receive != nullptr) ctx_.receive->Post(ControlMessage(LinkControl::kCloseAndEnd));
-  StopReplyTimer(ctx_);
-  running_ = false;
-}
-
-void UpdateEngine::Run() {
-  for (;;) {
-    const Message message = mailbox_.Get();
-    switch (message.message) {
-      case WM_UPDATE_REQUEST:
-        if (!StartOperation(message.wParam)) {
-          EndLink();
-          return;
-        }
-        break;
-      case WM_LINK_EVENT:
-        HandleLinkEvent();
-        break;
-      case WM_REPLY_TIMEOUT:
-        HandleReplyTimeout(ctx_, message);
-        break;
-      case WM_DIALOG_CLOSED:
-        EndLink();
-        return;
-      default:
-        break;
-    }
-    if (ctx_.dialog_closed) {
-      EndLink();
+void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
+  events_ = &front_end_;
+  // A request that comes while another runs gives the other up: the operator asked anew.
+  transfer_.reset();
+  StopReplyTimer();
+  link_->Close();
+  job_ = std::move(job);
+  if (operation == Operation::kConnect) {
+    operation_start_ = Step::STEP_GET_DEVICE_NAME;
+  } else {
+    // A file that is not an accepted image is refused before the device is touched: found
+    // only at the write step, the device would be left in its update mode.
+    const auto file = RawFile::Open(job_.firmware_path);
+    if (!file || !SendSizeLimitFor(file->size(), job_.part)) {
+      Report(Status::kWriteFirmwareNotSent);
+      if (events_ != nullptr) events_->OnIdle();
       return;
     }
+    const PieceDecision decision =
+        DecidePieces(job_.firmware_path, job_.part, device_.name, job_.send_size_limit);
+    job_.send_size_limit = decision.send_size_limit;
+    operation_start_ = decision.pieces ? Step::STEP_ENTER_UPDATE_PIECES : Step::STEP_ENTER_UPDATE;
+    piece_state_ = decision.pieces ? 0 : -1;
+    progress_base_ = 0.0;
+    progress_span_ = 70.0;
+  }
+  if (!link_->Connect(job_.device_address, job_.device_port)) {
+    Report(Status::kConnectFailed);
+    if (events_ != nullptr) events_->OnIdle();
   }
 }
 
-// False when the controller must end: the connect failed at once, or the dialog closed
-// while the connect was awaited.
-bool UpdateEngine::StartOperation(uintptr_t request) {
-  if (request == static_cast<uintptr_t>(UpdateRequest::kConnect)) {
-    operation_start_ = Step::STEP_GET_DEVICE_NAME;
-  } else if (request == static_cast<uintptr_t>(UpdateRequest::kUpdate)) {
-    const bool pieces = DecidePieces(state_.firmware_path, state_.firmware_part, state_.device_name,
-                                     state_.send_size_limit);
-    operation_start_ = pieces ? Step::STEP_ENTER_UPDATE_PIECES : Step::STEP_ENTER_UPDATE;
-    state_.piece_state = pieces ? 0 : -1;
-    state_.progress_base = 0.0;
-    state_.progress_span = 70.0;
-  } else {
-    return true;
-  }
-  operation_ended_ = false;
-  ctx_.receive->Post(ControlMessage(LinkControl::kConnect));
-  if (!AwaitConnect()) return false;
+void UpdateEngine::Core::Close() {
+  events_ = nullptr;
+  transfer_.reset();
+  StopReplyTimer();
+  link_->Close();
+}
 
-  ctx_.socket = link_.CurrentSocket();
-  state_.failure_code = static_cast<uint8_t>(Status::kOpenPathwayNotSent);
-  if (SendOpenPathway(ctx_)) {
-    state_.step = static_cast<uint16_t>(Step::STEP_ACQUIRE_CONTROL);
+void UpdateEngine::Core::OnLinkConnected() {
+  failure_code_ = Status::kOpenPathwayNotSent;
+  if (SendRequest(BuildOpenPathway(), RequestId::REQ_OPEN_PATHWAY) == SendResult::kSent) {
+    step_ = Step::STEP_ACQUIRE_CONTROL;
   } else {
-    operation_ended_ = true;
-    PostCloseOrder(ctx_);
-    ReportStatus(ctx_, state_.failure_code);
+    EndOperation(Status::kOpenPathwayNotSent);
   }
+}
+
+void UpdateEngine::Core::OnLinkFrame(std::span<const uint8_t> wire_frame) {
+  if (events_ != nullptr) events_->OnWireFrame(WireDirection::kReceived, wire_frame);
+  // Between the frames of a long request whatever comes next lets the next frame go.
+  if (transfer_) {
+    OnAcknowledgement();
+    return;
+  }
+  ReplyVerdict verdict = JudgeFrame(wire_frame, job_.value2_length);
+  if (verdict.device_name) device_.name = std::move(verdict.device_name);
+  if (verdict.device_version) device_.version = std::move(verdict.device_version);
+  if (verdict.value2) device_.value2 = std::move(*verdict.value2);
+  if (verdict.close) {
+    step_ = Step::STEP_IDLE;
+    EndOperation(verdict.status);
+    return;
+  }
+  if (verdict.status) Report(*verdict.status);
+  if (!verdict.run_step) return;
+  if (!verdict.go_on) step_ = Step::STEP_IDLE;
+  StopReplyTimer();
+  RunStep();
+}
+
+void UpdateEngine::Core::RunStep() {
+  const StepRow* row = FindStep(step_);
+  if (row == nullptr) return;
+  if (row->action == StepAction::kFinish) {
+    FinishUpdate();
+    return;
+  }
+  Packet packet = row->build(job_);
+  if (!PrepareImage(*row, packet)) return;
+  Attempt(*row, std::move(packet));
+}
+
+// Reads the image packet of a write step; false when the step has already ended.
+bool UpdateEngine::Core::PrepareImage(const StepRow& row, Packet& packet) {
+  if (row.action != StepAction::kWriteWhole && row.action != StepAction::kWritePiece) return true;
+  const ImageSource source{job_.firmware_path, job_.part, job_.send_size_limit};
+  auto image = row.action == StepAction::kWriteWhole
+                   ? WholeImagePacket(source)
+                   : ImagePiecePacket(source, piece_state_, device_.name);
+  if (!image) {
+    failure_code_ = row.failure;
+    RequestSent(row, false);
+    return false;
+  }
+  if (row.action == StepAction::kWritePiece) {
+    progress_base_ = image->progress_base;
+    progress_span_ = image->progress_span;
+  }
+  image_ = {image->image_offset, image->image_bytes, image->image_length};
+  last_piece_ = image->last;
+  packet = std::move(image->packet);
   return true;
 }
 
-// Only the link's report on this connect answers the wait: anything else that arrives
-// meanwhile (a stale time-out, a repeated request, the event of a frame that the previous
-// connection left behind) is no connect report and is dropped, and so are such frames.
-bool UpdateEngine::AwaitConnect() {
-  for (;;) {
-    const Message message = mailbox_.Get();
-    if (message.message == WM_DIALOG_CLOSED) return false;
-    if (message.message != WM_LINK_EVENT ||
-        message.lParam != static_cast<intptr_t>(LinkEventSource::kConnect)) {
-      continue;
-    }
-    if (message.wParam != static_cast<uintptr_t>(LinkEvent::kConnectedOrFrame)) {
-      ReportStatus(ctx_, Code(Status::kConnectFailed));
-      return false;
-    }
-    while (link_.TakeFrame()) {
-    }
-    return true;
-  }
+void UpdateEngine::Core::Attempt(const StepRow& row, Packet packet) {
+  failure_code_ = row.failure;
+  const SendResult result = SendRequest(std::move(packet), row.request);
+  if (result != SendResult::kInProgress) RequestSent(row, result == SendResult::kSent);
 }
 
-void UpdateEngine::HandleLinkEvent() {
-  std::optional<std::vector<uint8_t>> wire;
-  if (auto frame = link_.TakeFrame()) wire = std::move(frame->bytes);
-  // Once the operation has reported its end, its connection is being closed: what the device
-  // still says there (the answer to CLOSE_PATHWAY or to a cleanup request) may have beaten
-  // the close order, but it is not judged, or a finished operation would show an error.
-  if (operation_ended_) return;
-  if (RunReplyPath(ctx_, std::move(wire)) == ReplyPath::kHandOver) RunStep();
-}
-
-// One request step: the failure code is set before the request goes out (a time-out
-// reports it); on success the step moves on; on failure the step optionally gives back
-// control and the pathway, then closes and reports, and the step number stays.
-bool UpdateEngine::Attempt(Status failure, const std::function<bool()>& send, Step successor,
-                           bool cleanup) {
-  state_.failure_code = static_cast<uint8_t>(failure);
-  if (send()) {
-    state_.step = static_cast<uint16_t>(successor);
-    return true;
-  }
-  // The device still answers the cleanup requests before the close takes effect; those
-  // answers must not run the failed step again.
-  operation_ended_ = true;
-  if (cleanup) {
-    SendReleaseControl(ctx_);
-    SendClosePathway(ctx_);
-  }
-  PostCloseOrder(ctx_);
-  ReportStatus(ctx_, Code(failure));
-  return false;
-}
-
-void UpdateEngine::RunStep() {
-  constexpr bool kCleanup = true;
-  switch (static_cast<Step>(state_.step)) {
-    case Step::STEP_IDLE:
-      break;
-    case Step::STEP_ACQUIRE_CONTROL:
-      Attempt(
-          Status::kAcquireControlNotSent, [this] { return SendAcquireControl(ctx_); },
-          operation_start_, !kCleanup);
-      break;
-    case Step::STEP_RELEASE_CONTROL:
-      Attempt(
-          Status::kReleaseControlNotSent, [this] { return SendReleaseControl(ctx_); },
-          Step::STEP_CLOSE_PATHWAY, !kCleanup);
-      break;
-    case Step::STEP_CLOSE_PATHWAY:
-      if (Attempt(
-              Status::kClosePathwayNotSent, [this] { return SendClosePathway(ctx_); },
-              Step::STEP_CLOSE_PATHWAY, !kCleanup)) {
-        operation_ended_ = true;
-        ReportStatus(ctx_, Code(Status::kConnected));
-        PostCloseOrder(ctx_);
-      }
-      break;
-    case Step::STEP_ENTER_UPDATE:
-      Attempt(
-          Status::kChangeoverNotSent,
-          [this] { return SendUpdateChangeover(ctx_, kChangeoverToUpdateMode); },
-          Step::STEP_WRITE_WHOLE, kCleanup);
-      break;
-    case Step::STEP_ENTER_UPDATE_PIECES:
-      Attempt(
-          Status::kChangeoverNotSent,
-          [this] { return SendUpdateChangeover(ctx_, kChangeoverToUpdateMode); },
-          Step::STEP_WRITE_PIECE, kCleanup);
-      break;
-    case Step::STEP_WRITE_WHOLE:
-      Attempt(
-          Status::kWriteFirmwareNotSent, [this] { return WriteFirmwareWhole(ctx_); },
-          Step::STEP_WHOLE_DONE, kCleanup);
-      break;
-    case Step::STEP_WRITE_PIECE: {
-      uint16_t last = 0;
-      if (!Attempt(
-              Status::kWriteFirmwareNotSent,
-              [this, &last] { return WriteFirmwarePiece(ctx_, last); }, Step::STEP_WRITE_PIECE,
-              kCleanup)) {
-        state_.progress_base = 0.0;
-        state_.piece_state = -1;
-        state_.progress_span = 100.0;
-      } else if (last != 0) {
-        state_.step = static_cast<uint16_t>(Step::STEP_PIECES_DONE);
-      }
-      break;
+// The step's request went out, or did not: move on, or end the operation with its code.
+void UpdateEngine::Core::RequestSent(const StepRow& row, bool sent) {
+  if (!sent) {
+    if (row.cleanup) SendCleanup();
+    if (row.action == StepAction::kWritePiece) {
+      progress_base_ = 0.0;
+      piece_state_ = -1;
+      progress_span_ = 100.0;
     }
-    case Step::STEP_WHOLE_DONE:
-    case Step::STEP_PIECES_DONE:
-      FinishUpdate();
+    EndOperation(row.failure);
+    return;
+  }
+  switch (row.action) {
+    case StepAction::kRequest:
+      step_ = row.successor == kOperationStart ? operation_start_ : row.successor;
       break;
-    case Step::STEP_GET_DEVICE_NAME:
-      Attempt(
-          Status::kGetDeviceNameNotSent, [this] { return SendGetDeviceName(ctx_); },
-          Step::STEP_GET_VERSION, kCleanup);
+    case StepAction::kClosePathway:
+      // Its answer is never awaited: the connection closes once it is out.
+      StopReplyTimer();
+      Report(Status::kConnected);
+      EndOperation(std::nullopt);
       break;
-    case Step::STEP_GET_VERSION:
-      Attempt(
-          Status::kGetVersionNotSent, [this] { return SendGetVersion(ctx_); },
-          Step::STEP_READ_VALUE2, kCleanup);
+    case StepAction::kWriteWhole:
+    case StepAction::kWritePiece:
+      // The frames' own timers are stopped by now; the device's answer to the whole request
+      // is awaited for at most one more reply time-out.
+      StartReplyTimer();
+      step_ = row.action == StepAction::kWritePiece && !last_piece_ ? Step::STEP_WRITE_PIECE
+                                                                    : row.successor;
       break;
-    case Step::STEP_READ_VALUE2:
-      Attempt(
-          Status::kReadValue2NotSent, [this] { return SendReadValue2(ctx_); },
-          Step::STEP_RELEASE_CONTROL, kCleanup);
+    case StepAction::kFinish:
       break;
   }
 }
 
-void UpdateEngine::FinishUpdate() {
-  operation_ended_ = true;
-  if (ctx_.dialog != nullptr) ctx_.dialog->SetProgress(100);
-  state_.progress_base = 0.0;
-  state_.piece_state = -1;
-  state_.progress_span = 100.0;
-  ReportStatus(ctx_, Code(Status::kUpdated));
-  PostCloseOrder(ctx_);
+void UpdateEngine::Core::SendCleanup() {
+  SendRequest(BuildReleaseControl(), RequestId::REQ_RELEASE_CONTROL);
+  SendRequest(BuildClosePathway(), RequestId::REQ_CLOSE_PATHWAY);
+  StopReplyTimer();
+}
+
+void UpdateEngine::Core::FinishUpdate() {
+  SetProgress(kProgressFull, 1.0);
+  progress_base_ = 0.0;
+  piece_state_ = -1;
+  progress_span_ = 100.0;
+  Report(Status::kUpdated);
+  EndOperation(std::nullopt);
+}
+
+// The connection is given up before the status goes out; no timer of the operation runs on.
+void UpdateEngine::Core::EndOperation(std::optional<Status> status) {
+  transfer_.reset();
+  StopReplyTimer();
+  link_->Close();
+  if (status) Report(*status);
+  if (events_ != nullptr) events_->OnIdle();
+}
+
+SendResult UpdateEngine::Core::SendRequest(Packet packet, RequestId id) {
+  // The previous request's timer is forgotten: its expiry is stale from now on.
+  StopReplyTimer();
+  if (!packet) return SendResult::kFailed;
+  transfer_.emplace(Transfer{
+      OutgoingRequest(std::move(*packet), HeaderOf(id).bulk_flag, ReadAddresses()), 0, 0.0});
+  if (transfer_->request.FrameCount() == 0) return EndSend(false);
+  return SendNextFrame();
+}
+
+SendResult UpdateEngine::Core::SendNextFrame() {
+  Transfer& transfer = *transfer_;
+  const size_t index = transfer.next++;
+  const auto wire = transfer.request.WireFrame(index);
+  if (!wire) return EndSend(false);
+  StartReplyTimer();
+  if (!link_->Send(*wire)) return EndSend(false);
+  if (events_ != nullptr) events_->OnWireFrame(WireDirection::kSent, *wire);
+  const size_t frames = transfer.request.FrameCount();
+  if (frames < 2) return EndSend(true);
+  transfer.count += static_cast<double>(transfer.request.LinkFrameSize(index));
+  const double length = static_cast<double>(transfer.request.PacketLength());
+  SetProgress(ProgressPosition(transfer.count, transfer.request.PacketLength(), progress_base_,
+                               progress_span_),
+              std::min(1.0, transfer.count / length));
+  return SendResult::kInProgress;
+}
+
+SendResult UpdateEngine::Core::EndSend(bool sent) {
+  transfer_.reset();
+  if (step_ != Step::STEP_WRITE_WHOLE && step_ != Step::STEP_WRITE_PIECE) SetProgress(0);
+  return sent ? SendResult::kSent : SendResult::kFailed;
+}
+
+void UpdateEngine::Core::OnAcknowledgement() {
+  StopReplyTimer();
+  SetStatusText(kUpdatingText);
+  const SendResult result =
+      transfer_->next < transfer_->request.FrameCount() ? SendNextFrame() : EndSend(true);
+  if (result == SendResult::kInProgress) return;
+  if (const StepRow* row = FindStep(step_)) {
+    RequestSent(*row, result == SendResult::kSent);
+  } else if (result == SendResult::kFailed) {
+    EndOperation(failure_code_);
+  }
+}
+
+HardwareAddresses UpdateEngine::Core::ReadAddresses() {
+  const auto source = options_.read_interface_address ? options_.read_interface_address()
+                                                      : ReadFirstInterfaceAddress();
+  // Without an interface table the address read last is sent again.
+  if (source) source_address_ = *source;
+  return HardwareAddresses{
+      .device = job_.device_hardware_address.value_or(
+          ParseDeviceHardwareAddress(ReadMacAddressSetting(options_.settings_path))),
+      .source = source_address_};
+}
+
+void UpdateEngine::Core::StartReplyTimer() {
+  const uint64_t generation = ++timer_generation_;
+  reply_timer_armed_ = true;
+  reply_timer_.expires_after(options_.reply_timeout);
+  reply_timer_.async_wait([self = shared_from_this(), generation](const std::error_code& error) {
+    if (!error) self->OnReplyTimer(generation);
+  });
+}
+
+void UpdateEngine::Core::StopReplyTimer() {
+  ++timer_generation_;
+  reply_timer_armed_ = false;
+  reply_timer_.cancel();
+}
+
+void UpdateEngine::Core::OnReplyTimer(uint64_t generation) {
+  if (generation != timer_generation_ || !reply_timer_armed_) return;
+  reply_timer_armed_ = false;
+  if (transfer_) {
+    // A frame of a long request that is not acknowledged ends the request at once: waiting
+    // out every remaining frame would keep the operator for hours with nothing on screen.
+    if (step_ == Step::STEP_WRITE_PIECE) {
+      progress_base_ = 0.0;
+      piece_state_ = -1;
+      progress_span_ = 100.0;
+    }
+    EndOperation(failure_code_);
+    return;
+  }
+  // The connection stays open and the step stays: a late reply still continues the sequence.
+  Report(failure_code_);
+}
+
+void UpdateEngine::Core::Report(Status status) {
+  if (events_ != nullptr) events_->OnStatus(Code(status), device_);
+}
+
+void UpdateEngine::Core::SetProgress(int position, double share_sent) {
+  if (position == shown_position_ || events_ == nullptr) return;
+  shown_position_ = position;
+  const uint64_t sent =
+      position == 0
+          ? 0
+          : image_.offset + static_cast<uint64_t>(static_cast<double>(image_.bytes) * share_sent);
+  events_->OnProgress(TransferProgress{position, sent, image_.total});
+}
+
+void UpdateEngine::Core::SetStatusText(std::string_view text) {
+  if (text == shown_text_ || events_ == nullptr) return;
+  shown_text_ = text;
+  events_->OnStatusText(text);
+}
+
+UpdateEngine::UpdateEngine(asio::io_context& io, EngineEvents& events, EngineOptions options)
+    : io_(io), core_(std::make_shared<Core>(io, events, std::move(options))) {
+  core_->Attach();
+}
+
+UpdateEngine::~UpdateEngine() {
+  RunOnLoop([this] {
+    core_->Close();
+    core_->Detach();
+  });
+}
+
+void UpdateEngine::Connect(EngineJob job) {
+  asio::post(io_, [core = core_, job = std::move(job)]() mutable {
+    core->Start(Operation::kConnect, std::move(job));
+  });
+}
+
+void UpdateEngine::Update(EngineJob job) {
+  asio::post(io_, [core = core_, job = std::move(job)]() mutable {
+    core->Start(Operation::kUpdate, std::move(job));
+  });
+}
+
+void UpdateEngine::Close() {
+  RunOnLoop([this] { core_->Close(); });
+}
+
+// Waits for the loop to run `work`, which never waits for the device. On the loop itself, or
+// with no loop running, nothing can run concurrently and the work is done at once.
+void UpdateEngine::RunOnLoop(const std::function<void()>& work) {
+  if (io_.get_executor().running_in_this_thread() || io_.stopped()) {
+    work();
+    return;
+  }
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  asio::post(io_, [&work, &ran] {
+    work();
+    ran.set_value();
+  });
+  done.wait();
 }
 
 }  // namespace ostrel

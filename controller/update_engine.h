@@ -1,24 +1,33 @@
-// The engine that owns one device's work: its settings, the link and the controller thread.
+// The engine that owns one device's work: its connection, timers and step machine on the loop.
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 
-#include "link/socket_link.h"
-#include "platform/mailbox.h"
-#include "platform/timer_service.h"
-#include "protocol/dialog_view.h"
-#include "protocol/engine_state.h"
-#include "protocol/status_codes.h"
+#include "controller/engine_events.h"
+#include "controller/io_thread.h"
 
 namespace ostrel {
+
+// Everything one connect or update needs, handed over with the request and never changed
+// while it runs.
+struct EngineJob {
+  uint8_t part = 1;              // kPartBoot 0, kPartProgram 1, kPartFont 2
+  std::string firmware_path;     // update only
+  uint32_t send_size_limit = 0;  // update only; from InspectImageFile
+  uint32_t device_address = 0;   // IPv4, host order (ParseDeviceAddress)
+  uint16_t device_port = 12302;
+  uint8_t value2_length = 29;
+  // The device's hardware address; when empty, MACaddress of the settings file, read anew
+  // for every request.
+  std::optional<std::array<uint8_t, 8>> device_hardware_address;
+};
 
 struct EngineOptions {
   std::chrono::milliseconds reply_timeout{10000};
@@ -30,66 +39,28 @@ struct EngineOptions {
 
 class UpdateEngine {
  public:
-  UpdateEngine();
-  explicit UpdateEngine(EngineOptions options);
-  ~UpdateEngine();  // ends both threads and joins them
+  // `events` must outlive the engine. Many engines may share one io_context.
+  UpdateEngine(asio::io_context& io, EngineEvents& events, EngineOptions options = {});
+  ~UpdateEngine();  // Close()
   UpdateEngine(const UpdateEngine&) = delete;
   UpdateEngine& operator=(const UpdateEngine&) = delete;
 
-  // Set by the dialog while no operation runs.
-  void SetDialog(DialogView* dialog);
-  void SetPart(uint8_t part);
-  void SetValue2Buffer(uint8_t* buffer, uint8_t n);
-  void SetSendSizeLimit(uint32_t limit);
-  void SetDeviceAddress(std::string_view dotted);
-  void SetDevicePort(std::string_view text);
-  // Only for parts 0, 1 and 2; any other part keeps the path it had.
-  void SetFirmwarePath(std::string_view path);
-  void SelectFirmwarePart();
+  // Posted to the loop; any operation in progress is given up first (its connection closed
+  // without a report). Thread-safe.
+  void Connect(EngineJob job);
+  void Update(EngineJob job);
+  // Cancels the socket and the timers and sends the device nothing more. Returns once the
+  // loop has done so (at once when called on the I/O thread); no report follows it. The
+  // engine can take requests again afterwards.
+  void Close();
 
-  // Starts the controller thread and the link. True when both run, so that requests can
-  // be posted. After the controller has ended on a failed connect it may be started again.
-  bool Start();
-  // Whether the controller thread is there to take a request.
-  bool IsRunning() const { return running_.load(); }
-  // Post WM_UPDATE_REQUEST; false (nothing posted) when the controller is not running.
-  bool RequestConnect();
-  bool RequestUpdate();
-  // WM_DIALOG_CLOSED, then waits for both threads to end.
-  void Shutdown();
-
-  // What the device reported; read by the dialog while it handles status 25.
-  const std::optional<std::string>& DeviceName() const { return state_.device_name; }
-  const std::optional<std::string>& DeviceVersion() const { return state_.device_version; }
-  uint32_t DeviceAddress() const { return link_.DeviceAddress(); }
-  uint16_t DevicePort() const { return link_.DevicePort(); }
-  // For tests and front ends, read while no operation runs.
-  const EngineState& State() const { return state_; }
+  class Core;
 
  private:
-  void Run();
-  bool StartOperation(uintptr_t request);
-  bool AwaitConnect();
-  void HandleLinkEvent();
-  void RunStep();
-  bool Attempt(Status failure, const std::function<bool()>& send, Step successor, bool cleanup);
-  void FinishUpdate();
-  void EndLink();
+  void RunOnLoop(const std::function<void()>& work);
 
-  EngineOptions options_;
-  EngineState state_;
-  SocketLink link_;
-  Mailbox mailbox_;
-  TimerService timers_;
-  TransactionContext ctx_;
-  // The step that follows STEP_ACQUIRE_CONTROL; tells the steps which operation runs.
-  Step operation_start_ = Step::STEP_IDLE;
-  // Set once the running operation has reported its end, success or failure, so that a
-  // late frame (the answer to a closing or cleanup request) is neither judged nor runs a
-  // step again.
-  bool operation_ended_ = false;
-  std::thread controller_;
-  std::atomic<bool> running_{false};
+  asio::io_context& io_;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace ostrel

@@ -119,19 +119,18 @@ std::string FormatVersionText(std::span<const uint8_t, 5> version) {
   return std::string(version.begin(), version.end());
 }
 
-bool DecidePieces(const std::string& path, uint8_t part,
-                  const std::optional<std::string>& device_name, uint32_t& send_size_limit) {
-  if (path.empty()) {
-    return false;
-  }
+PieceDecision DecidePieces(const std::string& path, uint8_t part,
+                           const std::optional<std::string>& device_name,
+                           uint32_t send_size_limit) {
+  PieceDecision decision{.pieces = false, .send_size_limit = send_size_limit};
+  if (path.empty()) return decision;
   const auto file = RawFile::Open(path);
-  if (!file) {
-    return false;
-  }
+  if (!file) return decision;
   if (device_name && part == kPartProgram && !IsLargeImageModel(*device_name)) {
-    send_size_limit = kOtherModelLimit;
+    decision.send_size_limit = kOtherModelLimit;
   }
-  return ImageLength(file->size(), send_size_limit) >= kPieceThreshold;
+  decision.pieces = ImageLength(file->size(), decision.send_size_limit) >= kPieceThreshold;
+  return decision;
 }
 
 }  // namespace ostrel

@@ -26,8 +26,12 @@ uint32_t ImageLength(uint64_t file_size, uint32_t send_size_limit);
 std::optional<ImageInfo> InspectImageFile(const std::string& path, int part);
 std::string FormatVersionText(std::span<const uint8_t, 5> version);
 
-// True when the image goes in pieces; may lower `send_size_limit` for an unknown model.
-bool DecidePieces(const std::string& path, uint8_t part,
-                  const std::optional<std::string>& device_name, uint32_t& send_size_limit);
+struct PieceDecision {
+  bool pieces = false;
+  uint32_t send_size_limit = 0;  // lowered for a model that takes no large program image
+};
+// Whether the image goes in pieces, and the limit the write then keeps to.
+PieceDecision DecidePieces(const std::string& path, uint8_t part,
+                           const std::optional<std::string>& device_name, uint32_t send_size_limit);
 
 }  // namespace ostrel

@@ -1,183 +1,130 @@
-// The receive thread: connect and close on request, read and cut frames, fill the queue.
+// The one TCP connection to a device, on the event loop: connect, read into frames, write.
 #include "link/socket_link.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <system_error>
-#include <utility>
+#include <asio/connect.hpp>
+#include <asio/write.hpp>
 
 namespace ostrel {
 
-SocketLink::SocketLink() : SocketLink(Options{}) {}
+SocketLink::SocketLink(asio::io_context& io, LinkListener& listener,
+                       std::chrono::milliseconds connect_timeout)
+    : io_(io),
+      listener_(&listener),
+      connect_timeout_(connect_timeout),
+      socket_(io),
+      connect_timer_(io) {}
 
-SocketLink::SocketLink(Options options) : options_(options) {}
-
-SocketLink::~SocketLink() { StopLink(); }
-
-Mailbox* SocketLink::StartLink(Mailbox& controller) {
-  if (receive_running_.load()) {
-    return nullptr;
-  }
-  // An earlier receive thread ended on its own; its threads still need joining.
-  StopLink();
-  while (receive_mailbox_.TryGet()) {
-  }
-  controller_ = &controller;
-  if (!readiness_.Start(receive_mailbox_)) {
-    return nullptr;
-  }
-  receive_running_.store(true);
-  try {
-    receive_thread_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error&) {
-    receive_running_.store(false);
-    readiness_.RequestStop();
-    readiness_.Join();
-    return nullptr;
-  }
-  return &receive_mailbox_;
-}
-
-void SocketLink::StopLink() {
-  if (receive_running_.load()) {
-    receive_mailbox_.Post({WM_LINK_CONTROL, static_cast<uintptr_t>(LinkControl::kCloseAndEnd), 0});
-  }
-  if (receive_thread_.joinable()) {
-    receive_thread_.join();
-  }
-  readiness_.RequestStop();
-  readiness_.Join();
-}
-
-std::optional<COMMAND_DATA> SocketLink::TakeFrame() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_.empty()) {
-    return std::nullopt;
-  }
-  COMMAND_DATA frame = std::move(queue_.front());
-  queue_.pop_front();
-  return frame;
-}
-
-std::shared_ptr<TcpConnection> SocketLink::CurrentSocket() const {
-  std::lock_guard lock(socket_mutex_);
-  return socket_;
-}
-
-void SocketLink::ReceiveLoop() {
-  for (;;) {
-    const Message message = receive_mailbox_.Get();
-    if (message.message != WM_LINK_CONTROL) {
-      continue;
-    }
-    // Readiness notices about a connection that has since been replaced or closed are stale.
-    const bool current = message.lParam == notice_tag_;
-    switch (static_cast<LinkControl>(message.wParam)) {
-      case LinkControl::kConnect:
-        Connect();
-        break;
-      case LinkControl::kClose:
-        Close();
-        break;
-      case LinkControl::kReadable:
-        if (current) {
-          ReadAndSplit();
-        }
-        break;
-      case LinkControl::kConnectFinished:
-        if (current) {
-          PostEvent(LinkEvent::kConnectedOrFrame, LinkEventSource::kConnect);
-        }
-        break;
-      case LinkControl::kPeerClosed:
-        if (current) {
-          Close();
-        }
-        break;
-      case LinkControl::kCloseAndEnd:
-        Close();
-        readiness_.RequestStop();
-        receive_running_.store(false);
-        return;
-      default:
-        break;
-    }
-  }
-}
-
-void SocketLink::Connect() {
+bool SocketLink::Connect(uint32_t address, uint16_t port) {
   Close();
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    PostEvent(LinkEvent::kConnectFailed, LinkEventSource::kConnect);
+  std::error_code error;
+  socket_.open(asio::ip::tcp::v4(), error);
+  if (error) return false;
+  const uint64_t generation = generation_;
+  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(address), port);
+  // A connect that has not finished by then is given up, instead of the operator waiting out
+  // the system's SYN time-out.
+  connect_timer_.expires_after(connect_timeout_);
+  connect_timer_.async_wait([self = shared_from_this(), generation](const std::error_code& e) {
+    if (!e && generation == self->generation_ && !self->connected_) self->socket_.close();
+  });
+  socket_.async_connect(endpoint,
+                        [self = shared_from_this(), generation](const std::error_code& e) {
+                          self->OnConnectDone(generation, e);
+                        });
+  return true;
+}
+
+void SocketLink::OnConnectDone(uint64_t generation, const std::error_code& error) {
+  if (generation != generation_ || listener_ == nullptr) return;
+  connect_timer_.cancel();
+  if (!error) {
+    connected_ = true;
+    std::error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    socket_.non_blocking(true, ignored);
+    StartRead();
+  } else {
+    socket_.close();
+  }
+  listener_->OnLinkConnected();
+}
+
+void SocketLink::StartRead() {
+  socket_.async_read_some(asio::buffer(read_buffer_),
+                          [self = shared_from_this(), generation = generation_](
+                              const std::error_code& error, size_t received) {
+                            self->OnRead(generation, error, received);
+                          });
+}
+
+void SocketLink::OnRead(uint64_t generation, const std::error_code& error, size_t received) {
+  if (generation != generation_ || listener_ == nullptr) return;
+  if (error) {
+    // The device has gone: the connection is closed quietly and the next send fails.
+    Close();
     return;
   }
-  auto connection = std::make_shared<TcpConnection>(fd);
-  const int on = 1;
-  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
-    PostEvent(LinkEvent::kConnectFailed, LinkEventSource::kConnect);
-    return;
+  splitter_.Feed(std::span(read_buffer_.data(), received),
+                 [this, generation](std::span<const uint8_t> frame) {
+                   // A frame may close the connection or start another; what follows it in
+                   // this read belongs to the closed one.
+                   if (generation == generation_ && listener_ != nullptr) {
+                     listener_->OnLinkFrame(frame);
+                   }
+                 });
+  if (generation == generation_ && connected_) StartRead();
+}
+
+bool SocketLink::Send(std::span<const uint8_t> wire_frame) {
+  if (!connected_) return false;
+  if (writing_) {
+    pending_.emplace_back(wire_frame.begin(), wire_frame.end());
+    return true;
   }
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(device_port_);
-  remote.sin_addr.s_addr = htonl(device_address_);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) != 0 &&
-      errno != EINPROGRESS && errno != EINTR) {
-    PostEvent(LinkEvent::kConnectFailed, LinkEventSource::kConnect);
-    return;
+  std::error_code error;
+  const size_t written =
+      socket_.write_some(asio::buffer(wire_frame.data(), wire_frame.size()), error);
+  if (error && error != asio::error::would_block && error != asio::error::try_again) return false;
+  if (written < wire_frame.size()) {
+    // The system's buffer is full: the rest waits for room under the request's reply timer.
+    pending_.emplace_back(wire_frame.begin() + static_cast<std::ptrdiff_t>(written),
+                          wire_frame.end());
+    WriteQueued();
   }
-  {
-    std::lock_guard lock(socket_mutex_);
-    socket_ = connection;
-  }
-  notice_tag_ = readiness_.WatchConnect(std::move(connection), options_.connect_timeout);
+  return true;
+}
+
+void SocketLink::WriteQueued() {
+  writing_ = true;
+  asio::async_write(
+      socket_, asio::buffer(pending_.front()),
+      [self = shared_from_this(), generation = generation_](const std::error_code& error, size_t) {
+        if (generation != self->generation_) return;
+        self->writing_ = false;
+        if (error) {
+          self->Close();
+          return;
+        }
+        self->pending_.pop_front();
+        if (!self->pending_.empty()) self->WriteQueued();
+      });
 }
 
 void SocketLink::Close() {
-  notice_tag_ = readiness_.Forget();
+  ++generation_;
+  connected_ = false;
+  writing_ = false;
+  pending_.clear();
   splitter_.Reset();
-  std::shared_ptr<TcpConnection> closing;
-  {
-    std::lock_guard lock(socket_mutex_);
-    closing = std::move(socket_);
-  }
-  // The controller may still hold the connection; shutting it down makes its next send fail
-  // while the descriptor stays its own until the last holder lets go.
-  if (closing) {
-    closing->Shutdown();
-  }
+  connect_timer_.cancel();
+  std::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
 }
 
-void SocketLink::ReadAndSplit() {
-  if (!socket_) {
-    return;
-  }
-  uint8_t buffer[FrameSplitter::kMaxWireFrame];
-  const ssize_t received = recv(socket_->fd(), buffer, sizeof(buffer), 0);
-  readiness_.ReadDone(notice_tag_);
-  if (received <= 0) {
-    return;
-  }
-  splitter_.Feed(std::span(buffer, static_cast<size_t>(received)),
-                 [this](std::span<const uint8_t> frame) {
-                   // An empty frame is an acknowledgement: it wakes the controller but
-                   // carries nothing to take.
-                   if (frame.size() > 2) {
-                     COMMAND_DATA entry{{frame.begin(), frame.end()}};
-                     std::lock_guard lock(queue_mutex_);
-                     queue_.push_back(std::move(entry));
-                   }
-                   PostEvent(LinkEvent::kConnectedOrFrame, LinkEventSource::kFrame);
-                 });
-}
-
-void SocketLink::PostEvent(LinkEvent event, LinkEventSource source) {
-  controller_->Post({WM_LINK_EVENT, static_cast<uintptr_t>(event), static_cast<intptr_t>(source)});
+void SocketLink::Detach() {
+  listener_ = nullptr;
+  Close();
 }
 
 }  // namespace ostrel

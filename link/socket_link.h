@@ -1,88 +1,66 @@
-// The one TCP connection to the device: receive thread, readiness loop, frame queue.
+// The one TCP connection to a device, on the event loop: connect, read into frames, write.
 #pragma once
 
-#include <atomic>
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <span>
 #include <vector>
 
 #include "link/frame_splitter.h"
-#include "link/readiness_loop.h"
-#include "platform/mailbox.h"
-#include "platform/messages.h"
-#include "platform/tcp_connection.h"
 
 namespace ostrel {
 
-// One received wire frame, from its opening 0xC0 to its closing 0xC0.
-struct COMMAND_DATA {
-  std::vector<uint8_t> bytes;
+// What the link reports; called on the loop only, never after Close() for that connection.
+class LinkListener {
+ public:
+  virtual ~LinkListener() = default;
+  // The connect has ended. A connect that failed counts as ended too: the first send then
+  // fails, as the device protocol expects of a device that is not there.
+  virtual void OnLinkConnected() = 0;
+  // One whole wire frame, both delimiters included.
+  virtual void OnLinkFrame(std::span<const uint8_t> wire_frame) = 0;
 };
 
-class SocketLink {
+class SocketLink : public std::enable_shared_from_this<SocketLink> {
  public:
-  struct Options {
-    // A connect still pending after this long is reported as finished; the first send
-    // then fails, instead of the operator waiting out the system's SYN time-out.
-    std::chrono::milliseconds connect_timeout{21000};
-  };
+  SocketLink(asio::io_context& io, LinkListener& listener,
+             std::chrono::milliseconds connect_timeout);
 
-  SocketLink();
-  explicit SocketLink(Options options);
-  ~SocketLink();  // ends the receive thread and joins it
-  SocketLink(const SocketLink&) = delete;
-  SocketLink& operator=(const SocketLink&) = delete;
-
-  void SetDeviceAddress(uint32_t address) { device_address_ = address; }
-  void SetDevicePort(uint16_t port) { device_port_ = port; }
-  uint32_t DeviceAddress() const { return device_address_; }
-  uint16_t DevicePort() const { return device_port_; }
-
-  // Starts the receive thread, which posts WM_LINK_EVENT to `controller`; returns the
-  // receive thread's mailbox (where WM_LINK_CONTROL goes), or nullptr when it cannot
-  // start. May be called again once an earlier receive thread has ended.
-  Mailbox* StartLink(Mailbox& controller);
-  // Posts WM_LINK_CONTROL 7 if the thread runs, then joins it.
-  void StopLink();
-
-  // The oldest queued frame, or nullopt when the queue is empty.
-  std::optional<COMMAND_DATA> TakeFrame();
-  // The socket of the current connection, or null when there is none.
-  std::shared_ptr<TcpConnection> CurrentSocket() const;
+  // Closes any connection first. False when no socket can be made at all.
+  bool Connect(uint32_t address, uint16_t port);
+  // Hands the frame to the system, or queues it behind a write still in progress. False when
+  // there is no connection or the system refused the bytes.
+  bool Send(std::span<const uint8_t> wire_frame);
+  // Nothing is reported for the closed connection afterwards.
+  void Close();
+  // The listener is going away: nothing is reported any more.
+  void Detach();
 
  private:
-  void ReceiveLoop();
-  void Connect();
-  void Close();
-  void ReadAndSplit();
-  void PostEvent(LinkEvent event, LinkEventSource source);
+  void OnConnectDone(uint64_t generation, const std::error_code& error);
+  void StartRead();
+  void OnRead(uint64_t generation, const std::error_code& error, size_t received);
+  void WriteQueued();
 
-  Options options_;
-  uint32_t device_address_ = 0;
-  uint16_t device_port_ = 0;
-
-  // Touched only under queue_mutex_, and nothing else is done while it is held.
-  std::mutex queue_mutex_;
-  std::deque<COMMAND_DATA> queue_;
-
-  // Written only by the receive thread; read by others through CurrentSocket.
-  mutable std::mutex socket_mutex_;
-  std::shared_ptr<TcpConnection> socket_;
-
-  // Receive-thread state.
+  asio::io_context& io_;
+  LinkListener* listener_;
+  std::chrono::milliseconds connect_timeout_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer connect_timer_;
+  // Every connect begins a generation; handlers of an earlier one find it changed and stop.
+  uint64_t generation_ = 0;
+  bool connected_ = false;
   FrameSplitter splitter_;
-  intptr_t notice_tag_ = 0;
-
-  Mailbox* controller_ = nullptr;
-  Mailbox receive_mailbox_;
-  ReadinessLoop readiness_;
-  std::atomic<bool> receive_running_{false};
-  std::thread receive_thread_;
+  std::array<uint8_t, 4096> read_buffer_{};
+  // Bytes the system did not take at once, in order; written before anything newer.
+  std::deque<std::vector<uint8_t>> pending_;
+  bool writing_ = false;
 };
 
 }  // namespace ostrel

@@ -1,4 +1,4 @@
-// One sending operation per request; each returns whether the request went out.
+// The request packets the program sends, one builder per request; nullopt when one cannot be built.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +7,21 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/engine_state.h"
 #include "protocol/requests.h"
 
 namespace ostrel {
 
-bool SendOpenPathway(TransactionContext& ctx);
-bool SendAcquireControl(TransactionContext& ctx);
-bool SendReleaseControl(TransactionContext& ctx);
-bool SendUpdateChangeover(TransactionContext& ctx, uint8_t mode);
-bool SendGetVersion(TransactionContext& ctx);
-bool SendGetDeviceName(TransactionContext& ctx);
-// Cancels its reply timer whatever SendRequest returned.
-bool SendClosePathway(TransactionContext& ctx);
-bool SendReadValue2(TransactionContext& ctx);
+using Packet = std::optional<std::vector<uint8_t>>;
 
+Packet BuildOpenPathway();
+Packet BuildAcquireControl();
+Packet BuildReleaseControl();
+Packet BuildUpdateChangeover(uint8_t mode);
+Packet BuildGetVersion(std::string_view version_key);
+Packet BuildGetDeviceName();
+Packet BuildClosePathway();
+Packet BuildReadValue2();
 // The packet of REQ_WRITE_FIRMWARE: the part command text, then the image bytes.
-std::optional<std::vector<uint8_t>> BuildWriteFirmwarePacket(std::string_view part_command,
-                                                             std::span<const uint8_t> image);
+Packet BuildWriteFirmwarePacket(std::string_view part_command, std::span<const uint8_t> image);
 
 }  // namespace ostrel

@@ -16,7 +16,7 @@
 #include <iostream>
 
 #include "link/slip.h"
-#include "platform/tcp_connection.h"
+#include "sim/tcp_connection.h"
 #include "sim/device_state.h"
 #include "sim/packet_assembler.h"
 #include "sim/reply_builder.h"

@@ -1,45 +1,39 @@
-// Carries the engine's reports from the controller thread to the dialog on the GUI thread.
+// Carries the engine's reports from the I/O thread to the dialog on the GUI thread.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string_view>
 
-#include "protocol/dialog_view.h"
+#include "controller/engine_events.h"
 
 namespace ostrel {
 
-class EngineViewAdapter final : public QObject, public DialogView {
+class EngineViewAdapter final : public QObject, public EngineEvents {
  public:
-  // Each runs on the thread the adapter lives on.
+  // Each runs on the thread the adapter lives on, in the order the engine reported.
   struct Handlers {
-    std::function<void(uint32_t)> status;
+    std::function<void(uint32_t, const DeviceReport&)> status;
     std::function<void(int)> progress;
     std::function<void(const QString&)> status_text;
   };
 
   explicit EngineViewAdapter(Handlers handlers, QObject* parent = nullptr);
 
-  // Returns once the status handler has run, or at once when the adapter is closed.
-  void ReportStatus(uint32_t code) override;
-  void SetProgress(int position) override;
-  void SetStatusText(std::string_view text) override;
+  // Queued to the adapter's thread; the engine never waits for the dialog.
+  void OnStatus(uint32_t code, const DeviceReport& device) override;
+  void OnProgress(const TransferProgress& progress) override;
+  void OnStatusText(std::string_view text) override;
 
-  // Releases a report that waits and lets every later one return unhandled, so that the
-  // controller thread can always be joined while the dialog goes away.
-  void Close();
+  // Reports already on their way are dropped from now on: the dialog is going away.
+  void Close() { closed_ = true; }
 
  private:
-  bool Closed();
-
   Handlers handlers_;
-  std::mutex mutex_;
-  std::condition_variable handled_;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace ostrel

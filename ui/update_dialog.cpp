@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <utility>
 
+#include "controller/device_address.h"
 #include "image/firmware_image.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
@@ -23,7 +24,7 @@
 namespace ostrel {
 namespace {
 
-// The controller reports this when the connection failed to start, and then ends.
+// Value 2 is read into the dialog's 30-byte buffer.
 constexpr uint8_t kValue2Length = 29;
 constexpr int kProgressMaximum = 100;
 constexpr const char* kAboutCommandText = "About(&A)...";
@@ -52,10 +53,11 @@ std::string EnginePath(const QString& path) { return QFile::encodeName(path).toS
 
 CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
     : QDialog(parent, kDialogFlags),
-      view_({.status = [this](uint32_t code) { OnStatus(code); },
-             .progress = [this](int position) { progress_->setValue(position); },
-             .status_text = [this](const QString& text) { status_line_->setText(text); }}),
-      engine_(std::move(engine_options)),
+      view_(
+          {.status = [this](uint32_t code, const DeviceReport& device) { OnStatus(code, device); },
+           .progress = [this](int position) { progress_->setValue(position); },
+           .status_text = [this](const QString& text) { status_line_->setText(text); }}),
+      engine_(io_.Context(), view_, std::move(engine_options)),
       choose_file_(ChooseFirmwareFile) {
   ApplyTemplate(*this, kUpdateDialogSize, kUpdateDialogTemplate);
   setWindowTitle(QString::fromLatin1(kTemplateCaption));
@@ -102,8 +104,6 @@ void CUpdateDlg::Initialise() {
 
   setWindowIcon(ApplicationIcon());
   setWindowTitle(ProgramTitle());
-  engine_.SetPart(static_cast<uint8_t>(part_));
-  engine_.SelectFirmwarePart();
   send_size_limit_ = 0;
 
   QString candidate;
@@ -124,28 +124,32 @@ void CUpdateDlg::Initialise() {
     select_button_->setEnabled(false);
   }
 
-  engine_.SetDeviceAddress(address_text_);
   address_field_->setText(ByteText(address_text_));
-  engine_.SetDevicePort(port_text_);
   port_field_->setText(ByteText(port_text_));
   progress_->setRange(0, kProgressMaximum);
   progress_->setValue(0);
-  engine_.SetDialog(&view_);
-  // A controller that does not start here is tried again on the next Connect or Update.
-  engine_.Start();
 
   InspectCurrentFile();
   ApplyUpdateRule();
   ApplyCaptions();
   update_button_->setEnabled(false);
-  value2_.fill(0);
-  engine_.SetValue2Buffer(value2_.data(), kValue2Length);
+  value2_.clear();
 }
 
 void CUpdateDlg::ShutdownEngine() {
   view_.Close();
-  engine_.Shutdown();
+  engine_.Close();
   shut_down_ = true;
+}
+
+EngineJob CUpdateDlg::Job() const {
+  EngineJob job;
+  job.part = static_cast<uint8_t>(part_);
+  job.send_size_limit = send_size_limit_;
+  job.device_address = ParseDeviceAddress(address_text_);
+  job.device_port = ParseDevicePort(port_text_);
+  job.value2_length = kValue2Length;
+  return job;
 }
 
 void CUpdateDlg::reject() {
@@ -194,21 +198,32 @@ void CUpdateDlg::OnConnect() {
   status_line_->setText(Utf8Text(TextIn(kConnectPressedText, language_)));
   device_product_->clear();
   device_version_->clear();
-  if (!ControllerReady() || !engine_.RequestConnect()) RestoreAfterRun();
+  if (shut_down_) {
+    RestoreAfterRun();
+    return;
+  }
+  engine_.Connect(Job());
 }
 
 void CUpdateDlg::OnUpdate() {
   DisableForRun();
   status_line_->setText(Utf8Text(TextIn(kUpdatePressedText, language_)));
   const QString path = file_field_->text();
-  if (path.isEmpty()) {
+  // A file that is gone, or no longer an accepted image, is refused before the device is
+  // touched; the device would otherwise be left in its update mode.
+  if (path.isEmpty() || !InspectImageFile(EnginePath(path), part_)) {
     status_line_->setText(Utf8Text(TextIn(kDataFileNotFoundText, language_)));
     // Nothing else would ever enable a button again, and Cancel would keep the dialog open.
     RestoreAfterRun();
     return;
   }
-  engine_.SetFirmwarePath(EnginePath(path));
-  if (!ControllerReady() || !engine_.RequestUpdate()) RestoreAfterRun();
+  if (shut_down_) {
+    RestoreAfterRun();
+    return;
+  }
+  EngineJob job = Job();
+  job.firmware_path = EnginePath(path);
+  engine_.Update(std::move(job));
 }
 
 void CUpdateDlg::OnSelect() {
@@ -217,25 +232,19 @@ void CUpdateDlg::OnSelect() {
   InspectCurrentFile();
   ApplyUpdateRule();
   RememberedPath(part_) = current_path_;
-  engine_.SetPart(static_cast<uint8_t>(part_));
-  engine_.SetSendSizeLimit(send_size_limit_);
 }
 
 void CUpdateDlg::OnPart(int part) {
   part_ = part;
-  engine_.SetPart(static_cast<uint8_t>(part_));
   current_path_ = RememberedPath(part_);
   ShowCurrentPath();
   InspectCurrentFile();
   ApplyUpdateRule();
-  engine_.SelectFirmwarePart();
 }
 
-void CUpdateDlg::OnStatus(uint32_t code) {
-  if (code == Code(Status::kConnectFailed)) controller_ended_ = true;
-  const StatusReaction reaction =
-      ReactToStatus(code, saved_select_state_, ignored_model_, engine_.DeviceName(),
-                    engine_.DeviceVersion(), language_);
+void CUpdateDlg::OnStatus(uint32_t code, const DeviceReport& device) {
+  const StatusReaction reaction = ReactToStatus(code, saved_select_state_, ignored_model_,
+                                                device.name, device.version, language_);
   if (reaction.select_enabled) {
     select_button_->setEnabled(*reaction.select_enabled);
     // The part buttons were held back during the run; they follow Select, so a preset
@@ -248,7 +257,8 @@ void CUpdateDlg::OnStatus(uint32_t code) {
   if (reaction.status_text) status_line_->setText(Utf8Text(*reaction.status_text));
   if (reaction.device_product) device_product_->setText(ByteText(*reaction.device_product));
   if (reaction.device_version) device_version_->setText(ByteText(*reaction.device_version));
-  if (reaction.zero_value2_last_byte) value2_[kValue2Length] = 0;
+  if (!device.value2.empty()) value2_ = device.value2;
+  if (reaction.zero_value2_last_byte && value2_.size() > kValue2Length) value2_[kValue2Length] = 0;
 }
 
 void CUpdateDlg::ShowCurrentPath() { file_field_->setText(current_path_); }
@@ -259,7 +269,6 @@ void CUpdateDlg::InspectCurrentFile() {
   const auto info = InspectImageFile(EnginePath(current_path_), part_);
   if (!info) return;
   send_size_limit_ = info->send_size_limit;
-  engine_.SetSendSizeLimit(send_size_limit_);
   file_product_->setText(ByteText(info->product_name));
   file_version_->setText(ByteText(info->version_text));
 }
@@ -293,16 +302,6 @@ void CUpdateDlg::RestoreAfterRun() {
   boot_radio_->setEnabled(saved_select_state_);
   program_radio_->setEnabled(saved_select_state_);
   connect_button_->setEnabled(true);
-}
-
-bool CUpdateDlg::ControllerReady() {
-  if (shut_down_) return false;
-  if (engine_.IsRunning() && !controller_ended_) return true;
-  // Joins what is left of the ended controller and its link before a fresh start, so a
-  // request never goes to a thread that is about to end.
-  engine_.Shutdown();
-  controller_ended_ = false;
-  return engine_.Start();
 }
 
 QString& CUpdateDlg::RememberedPath(int part) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controller/update_engine.h"
 #include "platform/update_settings.h"
@@ -40,9 +41,10 @@ class CUpdateDlg : public QDialog {
   void Initialise();
 
   UpdateEngine& Engine() { return engine_; }
-  // What the engine reports to; the controller thread's side of the dialog.
-  DialogView& View() { return view_; }
-  // Releases a status report that waits, then joins the engine's threads; safe to repeat.
+  // What the engine reports to; the I/O thread's side of the dialog.
+  EngineEvents& View() { return view_; }
+  // Ends whatever the engine does, at once, and drops reports still on their way; safe to
+  // repeat.
   void ShutdownEngine();
 
   void reject() override;
@@ -58,7 +60,7 @@ class CUpdateDlg : public QDialog {
   void OnSelect();
   void OnUpdate();
   void OnPart(int part);
-  void OnStatus(uint32_t code);
+  void OnStatus(uint32_t code, const DeviceReport& device);
 
   void ShowAbout();
   void ShowCurrentPath();
@@ -68,11 +70,13 @@ class CUpdateDlg : public QDialog {
   void DisableForRun();
   // What a status code gives back: Select and the part buttons as saved, Connect enabled.
   void RestoreAfterRun();
-  // A controller that ended on a failed connect, or never started, is started again.
-  bool ControllerReady();
+  // The job of a connect or an update, from what the dialog shows.
+  EngineJob Job() const;
   QString& RememberedPath(int part);
 
-  // Declared before the engine, which holds a reference to it and must go first.
+  // Declared before the engine, which runs on the loop and reports to the adapter, and so
+  // must go first.
+  IoThread io_;
   EngineViewAdapter view_;
   UpdateEngine engine_;
 
@@ -101,13 +105,12 @@ class CUpdateDlg : public QDialog {
   std::string port_text_{kDefaultPortNumber};
   QString current_path_;
   bool saved_select_state_ = true;
-  std::array<uint8_t, 30> value2_{};
+  // Value 2 of the last connect, as the device gave it.
+  std::vector<uint8_t> value2_;
 
   FileChooser choose_file_;
   bool initialised_ = false;
   bool shut_down_ = false;
-  // Status 36: the controller has ended after a connect that failed to start.
-  bool controller_ended_ = false;
 };
 
 }  // namespace ostrel

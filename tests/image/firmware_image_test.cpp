@@ -114,8 +114,7 @@ TEST_F(ImageFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
   const std::string path = (dir_ / "pipe.bin").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_FALSE(InspectImageFile(path, kPartProgram).has_value());
-  uint32_t limit = 0;
-  EXPECT_FALSE(DecidePieces(path, kPartProgram, std::nullopt, limit));
+  EXPECT_FALSE(DecidePieces(path, kPartProgram, std::nullopt, 0).pieces);
 }
 
 TEST_F(ImageFileTest, ProductNameIsAtMostFourteenBytesUpToTheFirstZero) {
@@ -189,17 +188,18 @@ TEST_F(ImageFileTest, DecidesPiecesFromSizeLimitAndModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    uint32_t limit = c.limit_before;
-    EXPECT_EQ(DecidePieces(MakeFile(c.file_size), c.part, c.device_name, limit), c.in_pieces);
-    EXPECT_EQ(limit, c.limit_after);
+    const PieceDecision decision =
+        DecidePieces(MakeFile(c.file_size), c.part, c.device_name, c.limit_before);
+    EXPECT_EQ(decision.pieces, c.in_pieces);
+    EXPECT_EQ(decision.send_size_limit, c.limit_after);
   }
 }
 
 TEST_F(ImageFileTest, NoPiecesWhenTheFileCannotBeExamined) {
   for (const std::string& path : {std::string(), (dir_ / "missing.bin").string()}) {
-    uint32_t limit = 0x30F010;
-    EXPECT_FALSE(DecidePieces(path, kPartProgram, "Other", limit));
-    EXPECT_EQ(limit, 0x30F010u);
+    const PieceDecision decision = DecidePieces(path, kPartProgram, "Other", 0x30F010);
+    EXPECT_FALSE(decision.pieces);
+    EXPECT_EQ(decision.send_size_limit, 0x30F010u);
   }
 }
 

@@ -1,4 +1,4 @@
-// The packets each request puts on the wire, and the close request's timer.
+// The packet each request builder makes, as the device reads it and byte for byte.
 #include "protocol/commands.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "protocol/firmware_transfer.h"
-#include "protocol/transaction.h"
-#include "tests/protocol/wire_fixture.h"
+#include "protocol/requests.h"
 
 namespace ostrel {
 namespace {
 
-using testing_wire::Bytes;
-using testing_wire::Reassemble;
+using Bytes = std::vector<uint8_t>;
 
 // Header fields as the device reads them, and checksums summed here rather than by the builder.
 struct Decoded {
@@ -60,94 +58,99 @@ Bytes TextItem(const std::string& text) {
   return item;
 }
 
-class CommandsTest : public testing_wire::WireFixture {};
+std::string_view VersionKeyOf(uint8_t part) {
+  const auto texts = TextsOfPart(part);
+  return texts ? texts->version_key : std::string_view{};
+}
 
-TEST_F(CommandsTest, EachRequestSendsItsHeaderWordsAndItems) {
+TEST(Commands, EachRequestHasItsHeaderWordsAndItems) {
   struct Case {
     const char* name;
-    std::function<bool(TransactionContext&)> send;
+    std::function<Packet()> build;
     Decoded expected;
+    uint16_t bulk_flag;
   };
   const Bytes pathway_items{0x01, 0x01, 0x80, 0, 0, 0, 0, 0x80, 0, 0, 0, 0};
   Bytes close_items = pathway_items;
   close_items[1] = 0x00;
   const Case cases[] = {
-      {"open", SendOpenPathway, {1, 0x8000, 0, 0, 3, pathway_items}},
-      {"acquire", SendAcquireControl, {2, 0x8000, 0, 2, 1, {0x01, 0x01}}},
-      {"release", SendReleaseControl, {4, 0x8000, 0, 2, 1, {0x01, 0x00}}},
+      {"open", BuildOpenPathway, {1, 0x8000, 0, 0, 3, pathway_items}, 0},
+      {"acquire", BuildAcquireControl, {2, 0x8000, 0, 2, 1, {0x01, 0x01}}, 0},
+      {"release", BuildReleaseControl, {4, 0x8000, 0, 2, 1, {0x01, 0x00}}, 0},
       {"changeover",
-       [](TransactionContext& ctx) { return SendUpdateChangeover(ctx, 1); },
-       {5, 0x8000, 0, 3, 1, {0x01, 0x01}}},
+       [] { return BuildUpdateChangeover(1); },
+       {5, 0x8000, 0, 3, 1, {0x01, 0x01}},
+       0},
       {"boot version",
-       [](TransactionContext& ctx) {
-         ctx.state.firmware_part = 0;
-         SelectFirmwarePart(ctx.state);
-         return SendGetVersion(ctx);
-       },
-       {8, 0x8010, 241, 0, 1, TextItem("BVER")}},
+       [] { return BuildGetVersion(VersionKeyOf(0)); },
+       {8, 0x8010, 241, 0, 1, TextItem("BVER")},
+       0},
       {"program version",
-       [](TransactionContext& ctx) {
-         ctx.state.firmware_part = 1;
-         SelectFirmwarePart(ctx.state);
-         return SendGetVersion(ctx);
-       },
-       {8, 0x8010, 241, 0, 1, TextItem("PVER")}},
-      {"version before any part",
-       [](TransactionContext& ctx) {
-         ctx.state.version_key.clear();
-         return SendGetVersion(ctx);
-       },
-       {8, 0x8010, 241, 0, 1, TextItem("")}},
-      {"device name", SendGetDeviceName, {9, 0x8010, 241, 0, 1, TextItem("DNAME")}},
-      {"close", SendClosePathway, {13, 0x0000, 0, 0, 3, close_items}},
-      {"value 2", SendReadValue2, {22, 0x8010, 255, 2, 0, {}}},
+       [] { return BuildGetVersion(VersionKeyOf(1)); },
+       {8, 0x8010, 241, 0, 1, TextItem("PVER")},
+       0},
+      {"font version",
+       [] { return BuildGetVersion(VersionKeyOf(2)); },
+       {8, 0x8010, 241, 0, 1, TextItem("FVER")},
+       0},
+      {"version of no part",
+       [] { return BuildGetVersion(VersionKeyOf(3)); },
+       {8, 0x8010, 241, 0, 1, TextItem("")},
+       0},
+      {"device name", BuildGetDeviceName, {9, 0x8010, 241, 0, 1, TextItem("DNAME")}, 0},
+      {"close", BuildClosePathway, {13, 0x0000, 0, 0, 3, close_items}, 0},
+      {"value 2", BuildReadValue2, {22, 0x8010, 255, 2, 0, {}}, 0},
+      {"firmware",
+       [] { return BuildWriteFirmwarePacket("FIRM:BOOT", Bytes{0x01}); },
+       {6, 0x8000, 2, 1, 2,
+        [] {
+          Bytes items = TextItem("FIRM:BOOT");
+          items.insert(items.end(), {0x80, 0, 0, 0, 1, 0x01});
+          return items;
+        }()},
+       1},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(c.send(ctx_)) << c.name;
-    StopReplyTimer(ctx_);
+    SCOPED_TRACE(c.name);
+    const Packet packet = c.build();
+    ASSERT_TRUE(packet);
+    const Decoded got = Decode(*packet);
+    const Decoded& want = c.expected;
+    EXPECT_EQ(got.command_id, want.command_id);
+    EXPECT_EQ(got.operation, want.operation);
+    EXPECT_EQ(got.group, want.group);
+    EXPECT_EQ(got.index, want.index);
+    EXPECT_EQ(got.item_count, want.item_count);
+    EXPECT_EQ(got.items, want.items);
+    // The frames that carry the packet take their bulk flag from the request.
+    EXPECT_EQ(HeaderOf(static_cast<RequestId>(got.command_id)).bulk_flag, c.bulk_flag);
   }
-  const auto frames = SentFrames();
-  const auto packets = Reassemble(frames);
-  ASSERT_EQ(packets.size(), std::size(cases));
-  for (size_t i = 0; i < packets.size(); ++i) {
-    const Decoded got = Decode(packets[i]);
-    const Decoded& want = cases[i].expected;
-    EXPECT_EQ(frames[i].bulk_flag, 0u) << cases[i].name;
-    EXPECT_EQ(got.command_id, want.command_id) << cases[i].name;
-    EXPECT_EQ(got.operation, want.operation) << cases[i].name;
-    EXPECT_EQ(got.group, want.group) << cases[i].name;
-    EXPECT_EQ(got.index, want.index) << cases[i].name;
-    EXPECT_EQ(got.item_count, want.item_count) << cases[i].name;
-    EXPECT_EQ(got.items, want.items) << cases[i].name;
-  }
-  // Byte for byte: the acquire request is the worked example; value 2 has no items at all.
-  EXPECT_EQ(packets[1], (Bytes{0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01,
-                               0x85, 0x00, 0x01, 0x01, 0x01, 0x03, 0x10}));
-  EXPECT_EQ(packets[9], (Bytes{0x00, 0x16, 0x00, 0x80, 0x10, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x01,
-                               0xA8, 0x00, 0x00, 0x00, 0x50}));
-  EXPECT_EQ(packets[0].size(), 28u);
-  EXPECT_EQ(packets[7].size(), 26u);
 }
 
-TEST_F(CommandsTest, RequestsLeaveTheirReplyTimerRunningExceptClose) {
-  ASSERT_TRUE(SendAcquireControl(ctx_));
-  EXPECT_TRUE(state_.reply_timer_armed);
-  ASSERT_TRUE(SendClosePathway(ctx_));
-  EXPECT_FALSE(state_.reply_timer_armed);
-}
-
-TEST_F(CommandsTest, CloseLeavesNoTimerRunningWhenItsSendFails) {
-  state_.failure_code = 23;
-  ctx_.reply_timeout = std::chrono::milliseconds(10);
-  ClosePeer();
-  EXPECT_FALSE(SendClosePathway(ctx_));
-  EXPECT_FALSE(state_.reply_timer_armed);
-  // A timer left running would post its expiry well within this wait.
-  while (const auto message = controller_.GetFor(std::chrono::milliseconds(300))) {
-    HandleReplyTimeout(ctx_, *message);
-    EXPECT_NE(message->message, WM_REPLY_TIMEOUT);
+TEST(Commands, PacketsByteForByte) {
+  struct Case {
+    const char* name;
+    Packet packet;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // The worked example.
+      {"acquire",
+       BuildAcquireControl(),
+       {0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x85, 0x00, 0x01, 0x01,
+        0x01, 0x03, 0x10}},
+      // No items at all.
+      {"value 2",
+       BuildReadValue2(),
+       {0x00, 0x16, 0x00, 0x80, 0x10, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x01, 0xA8, 0x00, 0x00, 0x00,
+        0x50}},
+      {"open", BuildOpenPathway(), {0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                    0x01, 0x82, 0x00, 0x03, 0x01, 0x01, 0x80, 0x00, 0x00, 0x00,
+                                    0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0E}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.packet, c.expected) << c.name;
   }
-  EXPECT_TRUE(dialog_.statuses.empty());
 }
 
 TEST(BuildWriteFirmwarePacket, PartCommandThenTheImageBytes) {

@@ -1,4 +1,5 @@
-// One TCP stream socket, owned; safe to send on from one thread while another shuts it down.
+// The simulator's TCP stream socket, owned; safe to send on from one thread while another shuts it
+// down.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // One owned TCP socket: sending whole frames and shutting down without signals.
-#include "platform/tcp_connection.h"
+#include "sim/tcp_connection.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,0 +1,47 @@
+// What an engine tells its front end: statuses in order, progress, the status text, frames.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// What the device said about itself in the last connect; handed over with every status, so
+// that a front end reads name, version and value 2 together with status 25.
+struct DeviceReport {
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  // value2_length + 1 bytes once REQ_READ_VALUE2 was answered well; empty before.
+  std::vector<uint8_t> value2;
+};
+
+struct TransferProgress {
+  int position = 0;          // the progress bar, 0 to 100 (the image fills 0 to 70)
+  uint64_t bytes_sent = 0;   // image bytes that went out in this update
+  uint64_t bytes_total = 0;  // image bytes this update sends
+};
+
+enum class WireDirection { kSent, kReceived };
+
+// Called on the I/O thread, never two at once for one engine, never after Close() returned.
+// A front end that shows them elsewhere marshals them; the engine never waits for it.
+class EngineEvents {
+ public:
+  virtual ~EngineEvents() = default;
+  virtual void OnStatus(uint32_t code, const DeviceReport& device) = 0;
+  // Only when the whole position changes.
+  virtual void OnProgress(const TransferProgress& progress) = 0;
+  // Only when the text changes.
+  virtual void OnStatusText(std::string_view text) = 0;
+  // Every wire frame, both delimiters included, for a trace.
+  virtual void OnWireFrame(WireDirection /*direction*/, std::span<const uint8_t> /*frame*/) {}
+  // The operation's connection is closed and no timer of it runs: nothing more will be
+  // reported until the next request.
+  virtual void OnIdle() {}
+};
+
+}  // namespace ostrel

@@ -1,0 +1,72 @@
+// One request packet as the link frames that carry it, each SLIP-encoded when it is due.
+#include "protocol/outgoing_request.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "link/slip.h"
+
+namespace ostrel {
+namespace {
+
+constexpr size_t kAddressGroups = 8;
+// A group without a '-' after it is read up to this many characters.
+constexpr size_t kUndelimitedGroup = 255;
+
+// Like strtol(…, 16) on the group's text, low 8 bits kept; strtol saturates on overflow.
+uint8_t ParseGroup(const std::string& group) {
+  return static_cast<uint8_t>(std::strtol(group.c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+OutgoingRequest::OutgoingRequest(std::vector<uint8_t> packet, uint16_t bulk_flag,
+                                 const HardwareAddresses& addresses)
+    : packet_(std::move(packet)) {
+  fields_.bulk_flag = bulk_flag;
+  std::copy_n(addresses.device.begin(), fields_.destination.size(), fields_.destination.begin());
+  std::copy_n(addresses.source.begin(), fields_.source.size(), fields_.source.begin());
+  fields_.packet_length = static_cast<uint32_t>(packet_.size());
+  if (packet_.size() <= UINT32_MAX) {
+    frames_ = (packet_.size() + kMaxPiece - 1) / kMaxPiece;
+  }
+}
+
+std::optional<std::vector<uint8_t>> OutgoingRequest::WireFrame(size_t index) const {
+  if (index >= frames_) return std::nullopt;
+  const size_t offset = kMaxPiece * index;
+  const auto piece =
+      std::span(packet_).subspan(offset, std::min(kMaxPiece, packet_.size() - offset));
+  LinkFrameFields fields = fields_;
+  fields.packet_offset = static_cast<uint32_t>(offset);
+  return SlipEncode(BuildLinkFrame(fields, piece));
+}
+
+size_t OutgoingRequest::LinkFrameSize(size_t index) const {
+  if (index >= frames_) return 0;
+  return std::min(kMaxPiece, packet_.size() - kMaxPiece * index) + kLinkFrameOverhead;
+}
+
+int ProgressPosition(double count, size_t packet_length, double base, double span) {
+  const double position =
+      std::trunc((count / static_cast<double>(packet_length)) * 100.0 * span / 100.0 + base);
+  return static_cast<int>(std::clamp(position, double{INT_MIN}, double{INT_MAX}));
+}
+
+std::array<uint8_t, 8> ParseDeviceHardwareAddress(std::string_view text) {
+  std::array<uint8_t, 8> address{};
+  std::string rest(text);
+  for (size_t i = 0; i < kAddressGroups; ++i) {
+    const size_t dash = rest.find('-');
+    const size_t p = dash == std::string::npos ? kUndelimitedGroup : dash;
+    address[i] = ParseGroup(rest.substr(0, std::min(p, rest.size())));
+    rest.erase(0, std::min(p + 1, rest.size()));
+  }
+  return address;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,258 @@
+// The real engine pointed at the real simulator on loopback, shared by tests and benchmarks:
+// a scratch folder, firmware files, a recording front end, and the harness that wires them.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/update_engine.h"
+#include "image/firmware_image.h"
+#include "sim/device_simulator.h"
+
+namespace ostrel::support {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A deterministic pattern that differs at every position, so a misplaced range shows.
+inline std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = 0x12345678;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The front end as the engine sees it, recording everything; a test awaits what it expects
+// (the waits are hang guards only). `keep_progress` false keeps long runs from growing.
+class RecordingEvents : public EngineEvents {
+ public:
+  explicit RecordingEvents(bool keep_progress = true) : keep_progress_(keep_progress) {}
+
+  void OnStatus(uint32_t code, const DeviceReport& device) override {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back(code);
+    device_ = device;
+    changed_.notify_all();
+  }
+  void OnProgress(const TransferProgress& progress) override {
+    std::lock_guard lock(mutex_);
+    if (keep_progress_) progress_.push_back(progress);
+    changed_.notify_all();
+  }
+  void OnStatusText(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    texts_.emplace_back(text);
+  }
+  void OnWireFrame(WireDirection direction, std::span<const uint8_t>) override {
+    std::lock_guard lock(mutex_);
+    ++(direction == WireDirection::kSent ? frames_sent_ : frames_received_);
+  }
+  void OnIdle() override {
+    std::lock_guard lock(mutex_);
+    ++idles_;
+    changed_.notify_all();
+  }
+
+  // Until `code` has been reported `times` times in all; false when it never came.
+  bool WaitFor(uint32_t code, size_t times = 1,
+               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return static_cast<size_t>(std::count(statuses_.begin(), statuses_.end(), code)) >= times;
+    });
+  }
+  // Until `count` statuses have been reported in all.
+  bool WaitForCount(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return statuses_.size() >= count; });
+  }
+  // Until the engine has been idle `times` times in all: its operation has ended, and nothing
+  // more will be reported.
+  bool WaitIdle(size_t times = 1, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return idles_ >= times; });
+  }
+
+  std::vector<uint32_t> Statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  std::vector<TransferProgress> Progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+  std::vector<int> Positions() const {
+    std::lock_guard lock(mutex_);
+    std::vector<int> positions;
+    for (const auto& p : progress_) positions.push_back(p.position);
+    return positions;
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+  DeviceReport Device() const {
+    std::lock_guard lock(mutex_);
+    return device_;
+  }
+  size_t Idles() const {
+    std::lock_guard lock(mutex_);
+    return idles_;
+  }
+  uint64_t FramesSent() const {
+    std::lock_guard lock(mutex_);
+    return frames_sent_;
+  }
+
+ private:
+  const bool keep_progress_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<uint32_t> statuses_;
+  std::vector<TransferProgress> progress_;
+  std::vector<std::string> texts_;
+  DeviceReport device_;
+  size_t idles_ = 0;
+  uint64_t frames_sent_ = 0;
+  uint64_t frames_received_ = 0;
+};
+
+inline constexpr std::array<uint8_t, 8> kWorkstationAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+inline constexpr uint32_t kLoopback = 0x7F000001;
+
+// Engine options for tests: a settings file in `dir` and a fixed workstation address.
+inline EngineOptions TestEngineOptions(const TempDir& dir,
+                                       std::chrono::milliseconds reply_timeout) {
+  EngineOptions options;
+  options.reply_timeout = reply_timeout;
+  options.settings_path = dir.File("update.ini");
+  options.read_interface_address = [] { return kWorkstationAddress; };
+  return options;
+}
+
+// A connect or update job for the device on 127.0.0.1:port; an update's file is inspected the
+// way the dialog does it, which sets the send-size limit.
+inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram) {
+  EngineJob job;
+  job.part = part;
+  job.device_address = kLoopback;
+  job.device_port = port;
+  return job;
+}
+
+inline EngineJob UpdateJob(uint16_t port, uint8_t part, const std::string& path) {
+  EngineJob job = ConnectJob(port, part);
+  job.firmware_path = path;
+  const auto info = InspectImageFile(path, part);
+  job.send_size_limit = info ? info->send_size_limit : 0;
+  return job;
+}
+
+// One simulator and one engine on its own I/O thread, pointed at it. Members are destroyed in
+// reverse: the engine closes before the loop stops, the simulator last.
+class EngineHarness {
+ public:
+  explicit EngineHarness(SimOptions sim_options = {},
+                         std::chrono::milliseconds reply_timeout = std::chrono::seconds(3),
+                         bool keep_progress = true)
+      : events_(keep_progress) {
+    sim_options.port = 0;
+    sim_options.out_dir = dir_.File("device");
+    sim_ = std::make_unique<DeviceSimulator>(std::move(sim_options));
+    started_ = sim_->Start();
+    engine_ = std::make_unique<UpdateEngine>(io_.Context(), events_,
+                                             TestEngineOptions(dir_, reply_timeout));
+  }
+
+  bool Started() const { return started_; }
+  const std::string& StartError() const { return sim_->StartError(); }
+  uint16_t Port() const { return sim_->Port(); }
+
+  EngineJob Connect(uint8_t part = kPartProgram) const { return ConnectJob(Port(), part); }
+  EngineJob Update(uint8_t part, const std::string& path) const {
+    return UpdateJob(Port(), part, path);
+  }
+
+  // Writes a firmware file of `size` pattern bytes into the scratch folder.
+  std::string Image(const std::string& name, size_t size, std::vector<uint8_t>* bytes = nullptr) {
+    auto content = Pattern(size);
+    const std::string path = dir_.File(name);
+    WriteFile(path, content);
+    if (bytes != nullptr) *bytes = std::move(content);
+    return path;
+  }
+
+  std::vector<std::string> RequestNames() const {
+    std::vector<std::string> names;
+    for (const auto& r : sim_->Requests()) names.push_back(r.name);
+    return names;
+  }
+
+  TempDir& dir() { return dir_; }
+  DeviceSimulator& sim() { return *sim_; }
+  RecordingEvents& events() { return events_; }
+  UpdateEngine& engine() { return *engine_; }
+  IoThread& io() { return io_; }
+  // Replaces the simulator, on the same port when it is free again.
+  void RestartSimulator(SimOptions sim_options) {
+    const uint16_t port = sim_->Port();
+    sim_.reset();
+    sim_options.port = port;
+    sim_options.out_dir = dir_.File("device");
+    sim_ = std::make_unique<DeviceSimulator>(std::move(sim_options));
+    started_ = sim_->Start();
+  }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<DeviceSimulator> sim_;
+  bool started_ = false;
+  RecordingEvents events_;
+  IoThread io_;
+  std::unique_ptr<UpdateEngine> engine_;
+};
+
+}  // namespace ostrel::support
