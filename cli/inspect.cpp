@@ -72,9 +72,9 @@ std::optional<TransferPlan> PlanTransfer(const std::string& path, uint8_t part,
   if (!file) return std::nullopt;
   TransferPlan plan;
   plan.model = device_name.value_or("");
-  uint32_t limit = send_size_limit;
-  plan.pieces = DecidePieces(path, part, device_name, limit);
-  plan.image_length = ImageLength(file->size(), limit);
+  const PieceDecision decision = DecidePieces(path, part, device_name, send_size_limit);
+  plan.pieces = decision.pieces;
+  plan.image_length = ImageLength(file->size(), decision.send_size_limit);
   if (plan.pieces) {
     int16_t state = 0;
     for (int i = 0; i < kMaxPieces; ++i) {

@@ -7,7 +7,8 @@
 namespace ostrel::cli {
 namespace {
 
-using nlohmann::json;
+// Ordered, so that "event" and "device" lead every line where a person reads them.
+using json = nlohmann::ordered_json;
 
 json Event(std::string_view name, std::string_view device) {
   return json{{"event", name}, {"device", device}};
