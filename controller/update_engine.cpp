@@ -75,8 +75,12 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   HardwareAddresses ReadAddresses();
 
   void StartReplyTimer();
+  void WaitForReplyDeadline();
+  // A stopped timer's expiry is stale and reports nothing.
   void StopReplyTimer();
-  void OnReplyTimer(uint64_t generation);
+  // Also lets go of the pending wait, when the operation ends or the front end closes.
+  void CancelReplyTimer();
+  void OnReplyTimer();
 
   void Report(Status status);
   void SetProgress(int position, double share_sent = 0.0);
@@ -89,8 +93,9 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   EngineOptions options_;
   std::shared_ptr<SocketLink> link_;
   asio::steady_timer reply_timer_;
-  uint64_t timer_generation_ = 0;
+  std::chrono::steady_clock::time_point reply_deadline_;
   bool reply_timer_armed_ = false;
+  bool reply_timer_waiting_ = false;
 
   EngineJob job_;
   DeviceReport device_;
@@ -112,7 +117,7 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
   events_ = &front_end_;
   // A request that comes while another runs gives the other up: the operator asked anew.
   transfer_.reset();
-  StopReplyTimer();
+  CancelReplyTimer();
   link_->Close();
   job_ = std::move(job);
   if (operation == Operation::kConnect) {
@@ -143,7 +148,7 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
 void UpdateEngine::Core::Close() {
   events_ = nullptr;
   transfer_.reset();
-  StopReplyTimer();
+  CancelReplyTimer();
   link_->Close();
 }
 
@@ -272,7 +277,7 @@ void UpdateEngine::Core::FinishUpdate() {
 // The connection is given up before the status goes out; no timer of the operation runs on.
 void UpdateEngine::Core::EndOperation(std::optional<Status> status) {
   transfer_.reset();
-  StopReplyTimer();
+  CancelReplyTimer();
   link_->Close();
   if (status) Report(*status);
   if (events_ != nullptr) events_->OnIdle();
@@ -336,23 +341,41 @@ HardwareAddresses UpdateEngine::Core::ReadAddresses() {
       .source = source_address_};
 }
 
+// Every frame restarts the reply timer. Rather than cancelling and re-arming the system timer
+// each time, one wait stays pending and moves on to the latest deadline when it expires.
 void UpdateEngine::Core::StartReplyTimer() {
-  const uint64_t generation = ++timer_generation_;
+  reply_deadline_ = std::chrono::steady_clock::now() + options_.reply_timeout;
   reply_timer_armed_ = true;
-  reply_timer_.expires_after(options_.reply_timeout);
-  reply_timer_.async_wait([self = shared_from_this(), generation](const std::error_code& error) {
-    if (!error) self->OnReplyTimer(generation);
+  if (!reply_timer_waiting_) WaitForReplyDeadline();
+}
+
+void UpdateEngine::Core::WaitForReplyDeadline() {
+  reply_timer_waiting_ = true;
+  reply_timer_.expires_at(reply_deadline_);
+  reply_timer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+    self->reply_timer_waiting_ = false;
+    if (!error) {
+      self->OnReplyTimer();
+    } else if (self->reply_timer_armed_) {
+      // Cancelled, then started again before the cancelled wait came back.
+      self->WaitForReplyDeadline();
+    }
   });
 }
 
-void UpdateEngine::Core::StopReplyTimer() {
-  ++timer_generation_;
+void UpdateEngine::Core::StopReplyTimer() { reply_timer_armed_ = false; }
+
+void UpdateEngine::Core::CancelReplyTimer() {
   reply_timer_armed_ = false;
   reply_timer_.cancel();
 }
 
-void UpdateEngine::Core::OnReplyTimer(uint64_t generation) {
-  if (generation != timer_generation_ || !reply_timer_armed_) return;
+void UpdateEngine::Core::OnReplyTimer() {
+  if (!reply_timer_armed_) return;
+  if (std::chrono::steady_clock::now() < reply_deadline_) {
+    WaitForReplyDeadline();
+    return;
+  }
   reply_timer_armed_ = false;
   if (transfer_) {
     // A frame of a long request that is not acknowledged ends the request at once: waiting

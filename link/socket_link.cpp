@@ -1,6 +1,7 @@
 // The one TCP connection to a device, on the event loop: connect, read into frames, write.
 #include "link/socket_link.h"
 
+#include <unistd.h>
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
 
@@ -8,11 +9,7 @@ namespace ostrel {
 
 SocketLink::SocketLink(asio::io_context& io, LinkListener& listener,
                        std::chrono::milliseconds connect_timeout)
-    : io_(io),
-      listener_(&listener),
-      connect_timeout_(connect_timeout),
-      socket_(io),
-      connect_timer_(io) {}
+    : listener_(&listener), connect_timeout_(connect_timeout), socket_(io), connect_timer_(io) {}
 
 bool SocketLink::Connect(uint32_t address, uint16_t port) {
   Close();
@@ -40,6 +37,15 @@ void SocketLink::OnConnectDone(uint64_t generation, const std::error_code& error
   if (!error) {
     connected_ = true;
     std::error_code ignored;
+    // The connect left the socket watched for writability, which would wake the loop each
+    // time the device takes a frame; frames are written directly, so it is watched anew for
+    // reading only.
+    std::error_code released;
+    const auto native = socket_.release(released);
+    if (!released) {
+      socket_.assign(asio::ip::tcp::v4(), native, released);
+      if (released) ::close(native);
+    }
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored);
     StartRead();

@@ -48,7 +48,6 @@ class SocketLink : public std::enable_shared_from_this<SocketLink> {
   void OnRead(uint64_t generation, const std::error_code& error, size_t received);
   void WriteQueued();
 
-  asio::io_context& io_;
   LinkListener* listener_;
   std::chrono::milliseconds connect_timeout_;
   asio::ip::tcp::socket socket_;

@@ -66,4 +66,13 @@ Packet BuildWriteFirmwarePacket(std::string_view part_command, std::span<const u
   return Finish(RequestId::REQ_WRITE_FIRMWARE, built, items);
 }
 
+Packet BuildWriteFirmwarePacket(std::string_view part_command, size_t length,
+                                const std::function<bool(std::span<uint8_t>)>& fill) {
+  ByteBuffer items;
+  if (!AppendTextItem(part_command, items)) return std::nullopt;
+  const auto image = AppendOctetsItemSpace(length, items);
+  const bool built = image && fill(*image);
+  return Finish(RequestId::REQ_WRITE_FIRMWARE, built, items);
+}
+
 }  // namespace ostrel

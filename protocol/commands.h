@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,5 +24,9 @@ Packet BuildClosePathway();
 Packet BuildReadValue2();
 // The packet of REQ_WRITE_FIRMWARE: the part command text, then the image bytes.
 Packet BuildWriteFirmwarePacket(std::string_view part_command, std::span<const uint8_t> image);
+// The same with `length` image bytes that `fill` writes straight into the packet, so a
+// firmware-sized image is held once; nullopt when `fill` fails.
+Packet BuildWriteFirmwarePacket(std::string_view part_command, size_t length,
+                                const std::function<bool(std::span<uint8_t>)>& fill);
 
 }  // namespace ostrel

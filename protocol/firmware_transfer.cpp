@@ -1,8 +1,6 @@
 // Getting the firmware image ready for the device, whole or one piece at a time.
 #include "protocol/firmware_transfer.h"
 
-#include <new>
-
 #include "image/firmware_image.h"
 #include "image/piece_layout.h"
 #include "image/raw_file.h"
@@ -24,20 +22,13 @@ std::optional<RawFile> OpenImage(const ImageSource& source) {
   return file;
 }
 
-// Reads the bytes and wraps them into the write request. The bytes are released before the
-// packet is sent, so the image is never held more than twice.
+// The bytes are read straight into the write request, so the image is held once.
 std::optional<std::vector<uint8_t>> ReadPacket(const RawFile& file, uint64_t offset,
                                                uint32_t length, std::string_view part_command) {
   // A range past the file's end would leave its tail unread; that is a short read.
   if (offset > file.size() || length > file.size() - offset) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (!file.ReadAt(offset, bytes)) return std::nullopt;
-  return BuildWriteFirmwarePacket(part_command, bytes);
+  return BuildWriteFirmwarePacket(
+      part_command, length, [&](std::span<uint8_t> image) { return file.ReadAt(offset, image); });
 }
 
 }  // namespace

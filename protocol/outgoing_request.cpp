@@ -52,6 +52,7 @@ size_t OutgoingRequest::LinkFrameSize(size_t index) const {
 }
 
 int ProgressPosition(double count, size_t packet_length, double base, double span) {
+  if (packet_length == 0) return 0;
   const double position =
       std::trunc((count / static_cast<double>(packet_length)) * 100.0 * span / 100.0 + base);
   return static_cast<int>(std::clamp(position, double{INT_MIN}, double{INT_MAX}));

@@ -1,6 +1,7 @@
 // Request packets: item encodings, the fixed header and the three checksums.
 #include "protocol/packet.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
@@ -47,16 +48,24 @@ bool AppendByteItem(uint8_t value, ByteBuffer& items) {
   return true;
 }
 
-bool AppendOctetsItem(std::span<const uint8_t> bytes, ByteBuffer& items) {
-  if (bytes.size() > std::numeric_limits<uint32_t>::max() ||
-      bytes.size() > std::numeric_limits<size_t>::max() - kItemHeader ||
-      !Reserve(items, kItemHeader + bytes.size())) {
-    return false;
+std::optional<std::span<uint8_t>> AppendOctetsItemSpace(size_t length, ByteBuffer& items) {
+  if (length > std::numeric_limits<uint32_t>::max() ||
+      length > std::numeric_limits<size_t>::max() - kItemHeader ||
+      !Reserve(items, kItemHeader + length)) {
+    return std::nullopt;
   }
   std::array<uint8_t, kItemHeader> header{kOctetsItemTag};
-  WriteU32Be(static_cast<uint32_t>(bytes.size()), std::span(header).subspan<1, 4>());
+  WriteU32Be(static_cast<uint32_t>(length), std::span(header).subspan<1, 4>());
   items.insert(items.end(), header.begin(), header.end());
-  items.insert(items.end(), bytes.begin(), bytes.end());
+  const size_t content_at = items.size();
+  items.resize(content_at + length);
+  return std::span(items).subspan(content_at);
+}
+
+bool AppendOctetsItem(std::span<const uint8_t> bytes, ByteBuffer& items) {
+  const auto space = AppendOctetsItemSpace(bytes.size(), items);
+  if (!space) return false;
+  std::copy(bytes.begin(), bytes.end(), space->begin());
   return true;
 }
 

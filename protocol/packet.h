@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,14 @@ using ByteBuffer = std::vector<uint8_t>;
 bool AppendByteItem(uint8_t value, ByteBuffer& items);
 bool AppendOctetsItem(std::span<const uint8_t> bytes, ByteBuffer& items);
 bool AppendTextItem(std::string_view text, ByteBuffer& items);
+// Appends an octets item of `length` zero bytes and returns where its content lies, for the
+// caller to fill in place (a firmware image read straight into its packet); nullopt, buffer
+// unchanged, when it cannot grow. The span is valid until the buffer changes.
+std::optional<std::span<uint8_t>> AppendOctetsItemSpace(size_t length, ByteBuffer& items);
 
 // Replaces the item buffer by the whole packet (16 bytes longer); false leaves it as it was.
-bool BuildRequestPacket(ByteBuffer& buffer, uint16_t item_count, uint16_t operation,
-                        uint16_t group, uint16_t index, uint16_t command_id);
+bool BuildRequestPacket(ByteBuffer& buffer, uint16_t item_count, uint16_t operation, uint16_t group,
+                        uint16_t index, uint16_t command_id);
 
 // The 8-bit wrap-around sum that every checksum of the protocol uses.
 uint8_t Checksum8(std::span<const uint8_t> bytes);

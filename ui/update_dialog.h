@@ -41,6 +41,8 @@ class CUpdateDlg : public QDialog {
   void Initialise();
 
   UpdateEngine& Engine() { return engine_; }
+  // The job that Connect hands the engine, from what the dialog shows; Update adds the file.
+  EngineJob Job() const;
   // What the engine reports to; the I/O thread's side of the dialog.
   EngineEvents& View() { return view_; }
   // Ends whatever the engine does, at once, and drops reports still on their way; safe to
@@ -70,8 +72,6 @@ class CUpdateDlg : public QDialog {
   void DisableForRun();
   // What a status code gives back: Select and the part buttons as saved, Connect enabled.
   void RestoreAfterRun();
-  // The job of a connect or an update, from what the dialog shows.
-  EngineJob Job() const;
   QString& RememberedPath(int part);
 
   // Declared before the engine, which runs on the loop and reports to the adapter, and so

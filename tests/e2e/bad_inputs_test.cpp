@@ -1,11 +1,14 @@
 // Odd settings files and firmware files that change under the program: defaults where they
-// belong, status 6 after the cleanup requests, and the firmware file never written.
-#include "e2e_support.h"
+// belong, status 6 (after the cleanup requests once the device is in its update mode), and
+// the firmware file never written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "platform/settings_file.h"
 #include "platform/update_settings.h"
-#include "status_log.h"
+#include "support/engine_harness.h"
 
-namespace ostrel::e2e {
+namespace ostrel::support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -89,42 +92,72 @@ struct ChangedFileCase {
   bool pieces;
 };
 
-class FirmwareFileChanges : public EngineAgainstSimulator,
-                            public ::testing::WithParamInterface<ChangedFileCase> {
+class FirmwareFileChanges : public ::testing::TestWithParam<ChangedFileCase> {
  protected:
-  StatusLog log_;  // outlives the engine, which TearDown destroys
+  void SetUp() override {
+    harness_ = std::make_unique<EngineHarness>(SimOptions{}, Stretched(std::chrono::seconds(3)));
+    StartAfterAConnect({});
+  }
+
+  // A fresh device with `options`, the file written and inspected the way the dialog does it,
+  // and a connect that told the engine the device's name.
+  void StartAfterAConnect(SimOptions options) {
+    harness_->RestartSimulator(std::move(options));
+    ASSERT_TRUE(harness_->Started()) << harness_->StartError();
+    path_ = harness_->Image("image.bin", GetParam().pieces ? 4 * kMiB : kMiB);
+    job_ = harness_->Update(Part(), path_);
+    ASSERT_NE(job_.send_size_limit, 0u);
+    const size_t idles = harness_->events().Idles();
+    harness_->engine().Connect(harness_->Connect(Part()));
+    ASSERT_TRUE(harness_->events().WaitIdle(idles + 1));
+    ASSERT_EQ(harness_->events().Statuses().back(), 25u);
+    // Status 25 comes as soon as CLOSE_PATHWAY is sent, before the device has logged it.
+    ASSERT_TRUE(harness_->sim().WaitForRequests(7, std::chrono::seconds(5)));
+  }
+
+  uint8_t Part() const { return GetParam().pieces ? kPartProgram : kPartBoot; }
+
+  std::unique_ptr<EngineHarness> harness_;
+  std::string path_;
+  EngineJob job_;
 };
 
-TEST_P(FirmwareFileChanges, ReportsStatus6AfterTheCleanupAndLeavesTheFileAlone) {
-  StartAll({}, std::chrono::milliseconds(300));
-  engine_->SetDialog(&log_);
-  const uint8_t part = GetParam().pieces ? kPartProgram : kPartBoot;
-  const std::string path = dir_.File("image.bin");
-  WriteFile(path, Pattern(GetParam().pieces ? 4 * kMiB : kMiB));
-  SetPart(part);
-  const auto info = InspectImageFile(path, part);
-  ASSERT_TRUE(info.has_value());
-  engine_->SetSendSizeLimit(info->send_size_limit);
-  engine_->SetFirmwarePath(path);
-  ASSERT_TRUE(engine_->RequestConnect());
-  ASSERT_TRUE(log_.WaitForCount(1, std::chrono::seconds(30)));
-  // Status 25 comes as soon as CLOSE_PATHWAY is sent, before the device has logged it.
-  ASSERT_TRUE(sim_->WaitForRequests(7, std::chrono::seconds(5)));
+// Found when the update is asked for: the device is never touched.
+TEST_P(FirmwareFileChanges, BeforeTheUpdateReportsStatus6WithoutAConnection) {
+  RecordingEvents& events = harness_->events();
+  GetParam().change.apply(path_);
+  const size_t idles = events.Idles();
+  harness_->engine().Update(job_);
+  ASSERT_TRUE(events.WaitIdle(idles + 1));
+  EXPECT_THAT(events.Statuses(), ElementsAre(25, 6));
+  EXPECT_EQ(harness_->sim().Connections(), 1u);
+  EXPECT_EQ(harness_->sim().Requests().size(), 7u);
+  EXPECT_TRUE(GetParam().change.untouched(path_));
+}
 
-  GetParam().change.apply(path);
-  const size_t requests = sim_->Requests().size();
-  ASSERT_TRUE(engine_->RequestUpdate());
-  ASSERT_TRUE(log_.WaitForCount(2, std::chrono::seconds(30)));
-  ASSERT_TRUE(sim_->WaitForRequests(requests + 5, std::chrono::seconds(5)));
-  // Long enough for a reply timer that was left running to show itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+// Found at the write step, with the device already in its update mode: control and the
+// pathway are given back before status 6.
+TEST_P(FirmwareFileChanges, DuringTheUpdateReportsStatus6AfterTheCleanup) {
+  SimOptions slow_changeover;
+  slow_changeover.faults.push_back({FaultKind::kDelay, 5, 1, 500 * kTimeScale});
+  StartAfterAConnect(slow_changeover);
+  RecordingEvents& events = harness_->events();
+  const uint64_t sent = events.FramesSent();
+  const size_t idles = events.Idles();
+  harness_->engine().Update(job_);
+  // The changeover has gone out; its answer is being held back.
+  ASSERT_TRUE(events.WaitForFramesSent(sent + 3));
+  GetParam().change.apply(path_);
+  ASSERT_TRUE(events.WaitIdle(idles + 1));
+  ASSERT_TRUE(harness_->sim().WaitForRequests(7 + 5, std::chrono::seconds(5)));
 
-  EXPECT_THAT(log_.Statuses(), ElementsAre(25, 6));
-  const auto names = RequestNames();
-  EXPECT_THAT(std::vector<std::string>(names.begin() + static_cast<long>(requests), names.end()),
+  const auto statuses = events.Statuses();
+  EXPECT_THAT(std::vector<uint32_t>(statuses.end() - 2, statuses.end()), ElementsAre(25, 6));
+  const auto names = harness_->RequestNames();
+  EXPECT_THAT(std::vector<std::string>(names.begin() + 7, names.end()),
               ElementsAre("REQ_OPEN_PATHWAY", "REQ_ACQUIRE_CONTROL", "REQ_UPDATE_CHANGEOVER",
                           "REQ_RELEASE_CONTROL", "REQ_CLOSE_PATHWAY"));
-  EXPECT_TRUE(GetParam().change.untouched(path));
+  EXPECT_TRUE(GetParam().change.untouched(path_));
 }
 
 std::vector<ChangedFileCase> AllChangedFileCases() {
@@ -143,4 +176,4 @@ INSTANTIATE_TEST_SUITE_P(Changes, FirmwareFileChanges, ::testing::ValuesIn(AllCh
                          });
 
 }  // namespace
-}  // namespace ostrel::e2e
+}  // namespace ostrel::support

@@ -1,27 +1,23 @@
 // Every request of the connect and of both update forms against every kind of device fault:
 // the statuses shown, in order, within a bounded time; afterwards the same engine connects
 // cleanly, and it is destroyed promptly.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
 
-#include "e2e_support.h"
 #include "protocol/commands.h"
 #include "protocol/link_frame.h"
-#include "status_log.h"
+#include "support/engine_harness.h"
 
-namespace ostrel::e2e {
+namespace ostrel::support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A sanitizer slows every thread several times over; the timings stretch with it, so that an
-// acknowledgement is never late merely because the build is instrumented.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kTimeScale = 3;
-#else
-constexpr int kTimeScale = 1;
-#endif
+// The timings stretch in sanitizer builds, so that an acknowledgement is never late merely
+// because the build is instrumented.
 constexpr auto kReplyTimeout = std::chrono::milliseconds(300 * kTimeScale);
 // Longer than the reply timer, so the time-out is shown before the answer arrives.
 constexpr int64_t kLateBy = 700 * kTimeScale;
@@ -32,7 +28,8 @@ constexpr int64_t kCutAfterResult = 19;
 // Hang guards only; a healthy run stays far below them.
 constexpr auto kOutcomeGuard = std::chrono::seconds(10 * kTimeScale);
 constexpr auto kDestroyGuard = std::chrono::seconds(5);
-// After the expected outcome, long enough for a wrongly armed reply timer to fire.
+// After the expected outcome of an operation that does not end, long enough for a wrongly
+// armed reply timer to fire; an operation that ends says so at once.
 constexpr auto kQuietPeriod = kReplyTimeout + std::chrono::milliseconds(300 * kTimeScale);
 
 constexpr uint32_t kMiB = 0x100000;
@@ -268,107 +265,69 @@ struct Outcome {
   Clock::duration to_outcome{};
   Clock::duration to_destroy{};
   bool reconnected = false;
+  bool ended = false;  // the operation closed its connection by itself
 };
+
+// A clean connect; true when its one status is 25 and the operation has ended.
+bool CleanConnect(EngineHarness& harness) {
+  RecordingEvents& events = harness.events();
+  const size_t before = events.Statuses().size();
+  const size_t idles = events.Idles();
+  harness.engine().Connect(harness.Connect());
+  if (!events.WaitIdle(idles + 1, kOutcomeGuard)) return false;
+  const auto statuses = events.Statuses();
+  return statuses.size() == before + 1 && statuses.back() == 25;
+}
 
 // One engine for one case; the device is restarted on the same port whenever its faults
 // change, so that the connect after the fault meets a device without any.
-class FaultCase {
- public:
-  explicit FaultCase(const TempDir& dir) : dir_(dir) {}
-
-  void StartDevice(SimOptions options) {
-    sim_.reset();
-    options.port = port_;
-    options.out_dir = dir_.File("device");
-    sim_ = std::make_unique<DeviceSimulator>(std::move(options));
-    ASSERT_TRUE(sim_->Start()) << sim_->StartError();
-    port_ = sim_->Port();
+Outcome RunCase(const Row& row, Fault fault, size_t expected_count) {
+  Outcome outcome;
+  auto harness = std::make_unique<EngineHarness>(SimOptions{}, kReplyTimeout, false);
+  EXPECT_TRUE(harness->Started()) << harness->StartError();
+  RecordingEvents& events = harness->events();
+  EngineJob job;
+  if (row.op == Op::kConnect) {
+    job = harness->Connect(kPartProgram);
+  } else {
+    // The update is offered after a connect, which told the engine the device's name.
+    EXPECT_TRUE(CleanConnect(*harness));
+    job = row.op == Op::kWhole
+              ? harness->Update(kPartBoot, harness->Image("boot.bin", kMiB))
+              : harness->Update(kPartProgram, harness->Image("program.bin", 4 * kMiB));
   }
-
-  void StartEngine() {
-    EngineOptions options;
-    options.reply_timeout = kReplyTimeout;
-    options.settings_path = dir_.File("update.ini");
-    options.read_interface_address = [] { return kWorkstationAddress; };
-    engine_ = std::make_unique<UpdateEngine>(std::move(options));
-    engine_->SetDialog(&view_);
-    engine_->SetValue2Buffer(value2_.data(), 29);
-    engine_->SetDeviceAddress("127.0.0.1");
-    engine_->SetDevicePort(std::to_string(port_));
-    ASSERT_TRUE(engine_->Start());
+  const size_t before = events.Statuses().size();
+  const size_t idles = events.Idles();
+  harness->RestartSimulator(FaultyDevice(row, fault));
+  EXPECT_TRUE(harness->Started()) << harness->StartError();
+  const auto start = Clock::now();
+  if (row.op == Op::kConnect) {
+    harness->engine().Connect(job);
+  } else {
+    harness->engine().Update(job);
   }
+  events.WaitForCount(before + expected_count, kOutcomeGuard);
+  outcome.to_outcome = Clock::now() - start;
+  outcome.ended = events.WaitIdle(idles + 1, kQuietPeriod);
+  const auto statuses = events.Statuses();
+  outcome.statuses.assign(statuses.begin() + static_cast<long>(before), statuses.end());
 
-  // Chooses the file the way the dialog does: inspection sets the send-size limit.
-  void ChooseFile(uint8_t part, uint32_t size) {
-    const std::string path = dir_.File("image.bin");
-    WriteFile(path, Pattern(size));
-    engine_->SetPart(part);
-    engine_->SelectFirmwarePart();
-    const auto info = InspectImageFile(path, part);
-    ASSERT_TRUE(info.has_value());
-    engine_->SetSendSizeLimit(info->send_size_limit);
-    engine_->SetFirmwarePath(path);
-  }
+  harness->RestartSimulator({});
+  outcome.reconnected = harness->Started() && CleanConnect(*harness);
 
-  // A clean connect; true when its one status is 25.
-  bool CleanConnect() {
-    const size_t before = view_.Statuses().size();
-    if (!engine_->RequestConnect() || !view_.WaitForCount(before + 1, kOutcomeGuard)) return false;
-    const auto statuses = view_.Statuses();
-    return statuses.size() == before + 1 && statuses.back() == 25;
-  }
-
-  Outcome Run(const Row& row, Fault fault, size_t expected_count) {
-    Outcome outcome;
-    StartDevice({});
-    StartEngine();
-    engine_->SetPart(kPartProgram);
-    engine_->SelectFirmwarePart();
-    if (row.op != Op::kConnect) {
-      // The update is offered after a connect, which stored the device's name.
-      EXPECT_TRUE(CleanConnect());
-      if (row.op == Op::kWhole) {
-        ChooseFile(kPartBoot, kMiB);
-      } else {
-        ChooseFile(kPartProgram, 4 * kMiB);
-      }
-    }
-    const size_t before = view_.Statuses().size();
-    StartDevice(FaultyDevice(row, fault));
-    const auto start = Clock::now();
-    EXPECT_TRUE(row.op == Op::kConnect ? engine_->RequestConnect() : engine_->RequestUpdate());
-    view_.WaitForCount(before + expected_count, kOutcomeGuard);
-    outcome.to_outcome = Clock::now() - start;
-    std::this_thread::sleep_for(kQuietPeriod);
-    const auto statuses = view_.Statuses();
-    outcome.statuses.assign(statuses.begin() + static_cast<long>(before), statuses.end());
-
-    StartDevice({});
-    outcome.reconnected = CleanConnect();
-
-    const auto destroy = Clock::now();
-    engine_.reset();
-    outcome.to_destroy = Clock::now() - destroy;
-    sim_.reset();
-    return outcome;
-  }
-
- private:
-  const TempDir& dir_;
-  uint16_t port_ = 0;
-  StatusLog view_;
-  std::array<uint8_t, 30> value2_{};
-  std::unique_ptr<DeviceSimulator> sim_;
-  std::unique_ptr<UpdateEngine> engine_;
-};
+  const auto destroy = Clock::now();
+  harness.reset();
+  outcome.to_destroy = Clock::now() - destroy;
+  return outcome;
+}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs every applicable cell of the rows and prints them as a matrix of observed statuses;
 // a cell that differs from its expectation is marked with '!'.
 void RunMatrix(const char* title, const std::vector<Row>& rows) {
-  TempDir dir;
   size_t cases = 0;
+  size_t ended = 0;
   size_t survived = 0;
   Clock::duration longest_outcome{};
   Clock::duration longest_destroy{};
@@ -393,17 +352,19 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
       }
       SCOPED_TRACE(std::string(row.request) + " / " + kFaultNames[f]);
       const auto expected = ParseCodes(expected_text);
-      FaultCase fault_case(dir);
-      const Outcome outcome = fault_case.Run(row, static_cast<Fault>(f), expected.size());
+      const Outcome outcome = RunCase(row, static_cast<Fault>(f), expected.size());
       ++cases;
+      if (outcome.ended) ++ended;
       EXPECT_EQ(outcome.statuses, expected);
       EXPECT_TRUE(outcome.reconnected) << "a clean connect after the fault";
       EXPECT_LT(outcome.to_destroy, kDestroyGuard);
       if (outcome.reconnected && outcome.to_destroy < kDestroyGuard) ++survived;
       longest_outcome = std::max(longest_outcome, outcome.to_outcome);
       longest_destroy = std::max(longest_destroy, outcome.to_destroy);
-      const std::string seen =
-          CodesText(outcome.statuses) + (outcome.statuses == expected ? "" : "!");
+      // '.' marks an operation that ended by itself; '!' a cell that differs from its
+      // expectation.
+      const std::string seen = CodesText(outcome.statuses) + (outcome.ended ? "." : "") +
+                               (outcome.statuses == expected ? "" : "!");
       std::snprintf(cell, sizeof(cell), "|%-10s", seen.c_str());
       matrix += cell;
     }
@@ -411,26 +372,26 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
   }
   std::printf("%s", matrix.c_str());
   std::printf(
-      "%s: %zu cases, %zu faults survived (clean connect after, prompt destruction); longest "
-      "time to outcome %.3f s, longest destruction %.3f s\n",
-      title, cases, survived, Seconds(longest_outcome), Seconds(longest_destroy));
+      "%s: %zu cases, %zu ended by themselves, %zu faults survived (clean connect after, prompt "
+      "destruction); longest time to outcome %.3f s, longest destruction %.3f s\n",
+      title, cases, ended, survived, Seconds(longest_outcome), Seconds(longest_destroy));
 }
 
-// A dialog that takes its time over status 25, as a real one may: by the time the close
-// order goes out, the device's answer to CLOSE_PATHWAY has long arrived.
-class SlowOnConnectedView : public RecordingView {
+// A front end that takes its time over status 25, as a real one may: by the time the engine
+// closes the connection, the device's answer to CLOSE_PATHWAY has long arrived.
+class SlowOnConnected : public RecordingEvents {
  public:
-  explicit SlowOnConnectedView(const std::unique_ptr<DeviceSimulator>& sim) : sim_(sim) {}
-  void ReportStatus(uint32_t code) override {
+  explicit SlowOnConnected(const DeviceSimulator& sim) : sim_(sim) {}
+  void OnStatus(uint32_t code, const DeviceReport& device) override {
     if (code == 25) {
-      sim_->WaitForRequests(7, std::chrono::seconds(5));
+      sim_.WaitForRequests(7, std::chrono::seconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    RecordingView::ReportStatus(code);
+    RecordingEvents::OnStatus(code, device);
   }
 
  private:
-  const std::unique_ptr<DeviceSimulator>& sim_;
+  const DeviceSimulator& sim_;
 };
 
 struct ClosingAnswer {
@@ -439,23 +400,24 @@ struct ClosingAnswer {
   int64_t value;
 };
 
-class ClosingAnswerIsNotJudged : public EngineAgainstSimulator,
-                                 public ::testing::WithParamInterface<ClosingAnswer> {
- protected:
-  SlowOnConnectedView slow_{sim_};
-};
+class ClosingAnswerIsNotJudged : public ::testing::TestWithParam<ClosingAnswer> {};
 
 // Status 25 ends the connect, and the connection is closed right after it; the answer to
 // CLOSE_PATHWAY, whatever it says, must not turn the completed connect into an error.
 TEST_P(ClosingAnswerIsNotJudged, ConnectEndsWith25Alone) {
   SimOptions options;
   options.faults.push_back({GetParam().kind, 13, 0, GetParam().value});
-  StartAll(options, kReplyTimeout);
-  engine_->SetDialog(&slow_);
-  ASSERT_TRUE(engine_->RequestConnect());
-  ASSERT_TRUE(slow_.WaitFor(25));
-  std::this_thread::sleep_for(kQuietPeriod);
-  EXPECT_EQ(slow_.Statuses(), std::vector<uint32_t>{25});
+  EngineHarness harness(options, kReplyTimeout);
+  ASSERT_TRUE(harness.Started()) << harness.StartError();
+  SlowOnConnected slow(harness.sim());
+  UpdateEngine engine(harness.io().Context(), slow,
+                      TestEngineOptions(harness.dir(), kReplyTimeout));
+  engine.Connect(harness.Connect());
+  ASSERT_TRUE(slow.WaitIdle());
+  // A stray judgement of the answer would come before the next request is taken.
+  engine.Connect(harness.Connect());
+  ASSERT_TRUE(slow.WaitIdle(2));
+  EXPECT_EQ(slow.Statuses(), (std::vector<uint32_t>{25, 25}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClosingAnswerIsNotJudged,
@@ -471,4 +433,4 @@ TEST(FaultMatrix, WholeBootUpdate) { RunMatrix("update, whole", kWholeRows); }
 TEST(FaultMatrix, PieceWiseProgramUpdate) { RunMatrix("update, pieces", kPieceRows); }
 
 }  // namespace
-}  // namespace ostrel::e2e
+}  // namespace ostrel::support

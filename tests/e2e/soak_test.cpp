@@ -1,21 +1,17 @@
 // Many connect + update cycles on one engine, some of them with a device fault: every cycle
 // ends as it should, and descriptors, threads and memory stay level.
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "e2e_support.h"
-#include "status_log.h"
+#include "support/engine_harness.h"
 
-namespace ostrel::e2e {
+namespace ostrel::support {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -76,12 +72,7 @@ std::vector<uint32_t> ExpectedStatuses(Plan plan) {
   return {};
 }
 
-class Soak : public EngineAgainstSimulator {
- protected:
-  StatusLog log_;  // outlives the engine, which TearDown destroys
-};
-
-TEST_F(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
+TEST(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
   const size_t cycles = Cycles();
   SimOptions options;
   // The changeover and the version request go out once in every cycle, so the cycle number
@@ -94,26 +85,29 @@ TEST_F(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
       options.faults.push_back({FaultKind::kNoReply, 8, n, 0});
     }
   }
-  StartAll(options, std::chrono::milliseconds(300));
-  engine_->SetDialog(&log_);
-  const std::string path = dir_.File("boot.bin");
-  WriteFile(path, Pattern(kMiB));
-  SetPart(kPartBoot);
-  const auto info = InspectImageFile(path, kPartBoot);
-  ASSERT_TRUE(info.has_value());
-  engine_->SetSendSizeLimit(info->send_size_limit);
-  engine_->SetFirmwarePath(path);
+  EngineHarness harness(options, Stretched(std::chrono::milliseconds(300)), false);
+  ASSERT_TRUE(harness.Started()) << harness.StartError();
+  RecordingEvents& events = harness.events();
+  const EngineJob connect = harness.Connect(kPartBoot);
+  const EngineJob update = harness.Update(kPartBoot, harness.Image("boot.bin", kMiB));
+  ASSERT_NE(update.send_size_limit, 0u);
 
   Resources baseline;
+  size_t idles = 0;
   const auto start = Clock::now();
   for (size_t cycle = 1; cycle <= cycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    const size_t before = log_.Count();
-    ASSERT_TRUE(engine_->RequestConnect());
-    ASSERT_TRUE(log_.WaitForCount(before + 1, kGuard));
-    ASSERT_TRUE(engine_->RequestUpdate());
-    ASSERT_TRUE(log_.WaitForCount(before + 2, kGuard));
-    const auto statuses = log_.Statuses();
+    const size_t before = events.Statuses().size();
+    harness.engine().Connect(connect);
+    ASSERT_TRUE(events.WaitForCount(before + 1, kGuard));
+    // An unanswered connect stays open until the update gives it up; every other operation
+    // ends by itself.
+    if (PlanOf(cycle) != Plan::kVersionUnanswered) {
+      ASSERT_TRUE(events.WaitIdle(++idles, kGuard));
+    }
+    harness.engine().Update(update);
+    ASSERT_TRUE(events.WaitIdle(++idles, kGuard));
+    const auto statuses = events.Statuses();
     ASSERT_EQ(std::vector<uint32_t>(statuses.begin() + static_cast<long>(before), statuses.end()),
               ExpectedStatuses(PlanOf(cycle)));
     if (cycle == kBaselineCycles) baseline = Measure();
@@ -127,7 +121,7 @@ TEST_F(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
         "KiB\n",
         cycles, seconds, baseline.descriptors, end.descriptors, baseline.threads, end.threads,
         baseline.resident_kib, end.resident_kib);
-    // The connection of the last cycle may still be closing.
+    // The simulator's end of the last connection may still be closing.
     EXPECT_LE(end.descriptors, baseline.descriptors + 2);
     EXPECT_LE(end.threads, baseline.threads);
     // Well below one image per cycle, which is what a leak of the transfer buffers would cost.
@@ -137,8 +131,56 @@ TEST_F(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
       EXPECT_LE(end.resident_kib, baseline.resident_kib + 16 * 1024);
     }
   }
-  EXPECT_TRUE(sim_->Violations().empty());
+  EXPECT_TRUE(harness.sim().Violations().empty());
+}
+
+size_t Threads() { return CountEntries("/proc/self/task"); }
+
+// Counts the process's threads at every move of the progress bar, on the I/O thread.
+class ThreadCountingEvents : public RecordingEvents {
+ public:
+  ThreadCountingEvents() : RecordingEvents(false) {}
+  void OnProgress(const TransferProgress& progress) override {
+    size_t seen = most_;
+    const size_t now = Threads();
+    while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+    }
+    RecordingEvents::OnProgress(progress);
+  }
+  size_t Most() const { return most_; }
+
+ private:
+  std::atomic<size_t> most_{0};
+};
+
+// All device work runs on the one I/O thread the test started: updates, whole and piece-wise,
+// start no thread of their own, while they run or after.
+TEST(Soak, UpdatesRunOnTheOneIoThread) {
+  const size_t before = Threads();
+  EngineHarness harness({}, std::chrono::seconds(5));
+  ASSERT_TRUE(harness.Started()) << harness.StartError();
+  // The harness's I/O thread and the simulator's.
+  const size_t started = before + 2;
+  EXPECT_EQ(Threads(), started);
+  ThreadCountingEvents events;
+  UpdateEngine engine(harness.io().Context(), events,
+                      TestEngineOptions(harness.dir(), std::chrono::seconds(5)));
+  const std::string boot = harness.Image("boot.bin", kMiB);
+  const std::string program = harness.Image("program.bin", 4 * kMiB);
+  const std::vector<std::pair<uint8_t, std::string>> updates{
+      {kPartBoot, boot}, {kPartProgram, program}, {kPartBoot, boot}};
+
+  engine.Connect(harness.Connect());
+  ASSERT_TRUE(events.WaitIdle(1));
+  for (size_t i = 0; i < updates.size(); ++i) {
+    engine.Update(harness.Update(updates[i].first, updates[i].second));
+    ASSERT_TRUE(events.WaitIdle(i + 2));
+    EXPECT_LE(Threads(), started) << "after update " << i;
+  }
+  EXPECT_EQ(events.Statuses(), (std::vector<uint32_t>{25, 26, 26, 26}));
+  EXPECT_GT(events.Most(), 0u) << "counted while the image went out";
+  EXPECT_LE(events.Most(), started);
 }
 
 }  // namespace
-}  // namespace ostrel::e2e
+}  // namespace ostrel::support

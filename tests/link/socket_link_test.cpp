@@ -1,4 +1,4 @@
-// SocketLink on real loopback sockets: connect reports, frames and events, closes, restarts.
+// SocketLink on a real event loop against loopback sockets: connects, frames, sends, closes.
 #include "link/socket_link.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <asio/io_context.hpp>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include "platform/messages.h"
 
 namespace ostrel {
 namespace {
@@ -80,13 +83,13 @@ void Write(const Fd& fd, const Bytes& bytes) {
 // Reads until `count` bytes have come or the peer has closed; what arrived is returned.
 Bytes Read(const Fd& fd, size_t count) {
   Bytes got;
+  std::vector<uint8_t> buffer(65536);
   while (got.size() < count && WaitFor(fd.get(), POLLIN)) {
-    uint8_t buffer[256];
-    const ssize_t n = recv(fd.get(), buffer, sizeof(buffer), 0);
+    const ssize_t n = recv(fd.get(), buffer.data(), buffer.size(), 0);
     if (n <= 0) {
       break;
     }
-    got.insert(got.end(), buffer, buffer + n);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
   }
   return got;
 }
@@ -96,244 +99,105 @@ bool PeerClosed(const Fd& fd) {
   return WaitFor(fd.get(), POLLIN) && recv(fd.get(), &byte, 1, 0) == 0;
 }
 
+// Records what the link reports; a test may act from inside a frame report.
+class RecordingListener : public LinkListener {
+ public:
+  void OnLinkConnected() override { ++connects; }
+  void OnLinkFrame(std::span<const uint8_t> wire_frame) override {
+    frames.emplace_back(wire_frame.begin(), wire_frame.end());
+    if (on_frame) on_frame();
+  }
+
+  int connects = 0;
+  std::vector<Bytes> frames;
+  std::function<void()> on_frame;
+};
+
 class SocketLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     listener_ = ListenOnLoopback(8, port_);
     ASSERT_GE(listener_.get(), 0);
-    receive_ = link_.StartLink(controller_);
-    ASSERT_NE(receive_, nullptr);
   }
 
-  void Control(LinkControl code) {
-    receive_->Post({WM_LINK_CONTROL, static_cast<uintptr_t>(code), 0});
+  void TearDown() override {
+    link_->Detach();
+    RunOut();
   }
 
-  void ExpectEvent(LinkEvent event) {
-    const auto message = controller_.GetFor(std::chrono::milliseconds(kGuardMs));
-    ASSERT_TRUE(message.has_value()) << "no WM_LINK_EVENT";
-    EXPECT_EQ(message->message, WM_LINK_EVENT);
-    EXPECT_EQ(message->wParam, static_cast<uintptr_t>(event));
+  // Runs the loop until `done` holds; false when the guard ran out or the loop has no work.
+  bool RunUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds guard = std::chrono::milliseconds(kGuardMs)) {
+    const auto end = std::chrono::steady_clock::now() + guard;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      if (io_.run_one_for(10ms) == 0 && io_.stopped()) {
+        io_.restart();
+        if (io_.poll() == 0) break;
+      }
+    }
+    return done();
   }
 
-  // Connects the link to `port` and returns the server's end of the connection.
+  // Runs every handler there is; returns once the link waits for nothing any more.
+  void RunOut() {
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(kGuardMs));
+    EXPECT_TRUE(io_.stopped()) << "the link still waits for something";
+    io_.restart();
+  }
+
+  // Connects the link to the listener and returns the server's end of the connection, with
+  // the link's read the only thing the loop waits for.
   Fd ConnectAndAccept() {
-    link_.SetDeviceAddress(kLoopback);
-    link_.SetDevicePort(port_);
-    Control(LinkControl::kConnect);
-    ExpectEvent(LinkEvent::kConnectedOrFrame);
+    const int before = events_.connects;
+    EXPECT_TRUE(link_->Connect(kLoopback, port_));
+    EXPECT_TRUE(RunUntil([&] { return events_.connects == before + 1; }));
+    io_.poll();
     return Accept(listener_.get());
   }
 
-  // The link drops its socket on the receive thread; wait for that with a hang guard.
-  bool WaitUntilNoSocket() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-    while (link_.CurrentSocket() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(1ms);
-    }
-    return link_.CurrentSocket() == nullptr;
-  }
-
-  std::vector<Bytes> TakeAll() {
-    std::vector<Bytes> frames;
-    while (auto frame = link_.TakeFrame()) {
-      frames.push_back(frame->bytes);
-    }
-    return frames;
-  }
+  // Waits until the link has taken one read off its socket.
+  void RunOneRead() { EXPECT_EQ(io_.run_one_for(std::chrono::milliseconds(kGuardMs)), 1u); }
 
   Fd listener_;
   uint16_t port_ = 0;
-  Mailbox controller_;
-  SocketLink link_;
-  Mailbox* receive_ = nullptr;
+  asio::io_context io_;
+  RecordingListener events_;
+  std::shared_ptr<SocketLink> link_ = std::make_shared<SocketLink>(io_, events_, 21000ms);
 };
 
-TEST_F(SocketLinkTest, ConnectReportsFinishedAndBothDirectionsCarryBytes) {
+TEST_F(SocketLinkTest, ConnectReportsOnceAndBothDirectionsCarryBytes) {
   const Fd server = ConnectAndAccept();
   ASSERT_GE(server.get(), 0);
-  const auto socket = link_.CurrentSocket();
-  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(events_.connects, 1);
   const Bytes request = {0xC0, 0x01, 0x02, 0x03, 0xC0};
-  EXPECT_TRUE(socket->SendAll(request));
+  EXPECT_TRUE(link_->Send(request));
   EXPECT_EQ(Read(server, request.size()), request);
+  Write(server, {0xC0, 0x04, 0xC0});
+  ASSERT_TRUE(RunUntil([&] { return !events_.frames.empty(); }));
+  EXPECT_EQ(events_.frames, (std::vector<Bytes>{{0xC0, 0x04, 0xC0}}));
+  EXPECT_EQ(events_.connects, 1);
 }
 
-TEST_F(SocketLinkTest, SendLargerThanTheSocketBufferWaitsForRoomAndDeliversAll) {
-  const Fd server = ConnectAndAccept();
-  Bytes big(8 << 20);
-  for (size_t i = 0; i < big.size(); ++i) {
-    big[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-  }
-  Bytes received;
-  std::thread reader([&] { received = Read(server, big.size()); });
-  EXPECT_TRUE(link_.CurrentSocket()->SendAll(big));
-  reader.join();
-  EXPECT_TRUE(received == big);
-}
-
-TEST_F(SocketLinkTest, EachFrameIsQueuedWithOneEvent) {
-  const Fd server = ConnectAndAccept();
-  Write(server, {0x11, 0xC0, 0x0A, 0x0B, 0xC0, 0xC0, 0x0D, 0x0E, 0xC0});
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_EQ(TakeAll(), (std::vector<Bytes>{{0xC0, 0x0A, 0x0B, 0xC0}, {0xC0, 0x0D, 0x0E, 0xC0}}));
-}
-
-TEST_F(SocketLinkTest, EmptyFrameGivesAnEventButQueuesNothing) {
-  const Fd server = ConnectAndAccept();
-  Write(server, {0xC0, 0xC0});
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_FALSE(link_.TakeFrame().has_value());
-}
-
-TEST_F(SocketLinkTest, FrameSplitAcrossTwoWritesArrivesWhole) {
-  const Fd server = ConnectAndAccept();
-  Write(server, {0xC0, 0x01, 0x02});
-  // The first half has been read by now on any machine that is not very slow; it must not
-  // count as a frame either way.
-  EXPECT_FALSE(controller_.GetFor(100ms).has_value());
-  Write(server, {0x03, 0xC0});
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_EQ(TakeAll(), (std::vector<Bytes>{{0xC0, 0x01, 0x02, 0x03, 0xC0}}));
-}
-
-TEST_F(SocketLinkTest, MoreThanOneReadOfDataIsDrainedFrameByFrame) {
-  const Fd server = ConnectAndAccept();
-  std::vector<Bytes> sent;
-  Bytes stream;
-  for (uint8_t i = 0; i < 60; ++i) {
-    Bytes frame(200, i);
-    frame.front() = 0xC0;
-    frame.back() = 0xC0;
-    sent.push_back(frame);
-    stream.insert(stream.end(), frame.begin(), frame.end());
-  }
-  Write(server, stream);
-  for (size_t i = 0; i < sent.size(); ++i) {
-    ExpectEvent(LinkEvent::kConnectedOrFrame);
-  }
-  EXPECT_EQ(TakeAll(), sent);
-}
-
-TEST_F(SocketLinkTest, DataFollowedByPeerCloseIsReadBeforeTheQuietClose) {
-  Fd server = ConnectAndAccept();
-  Write(server, {0xC0, 0x42, 0xC0});
-  server.Reset();
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_EQ(TakeAll(), (std::vector<Bytes>{{0xC0, 0x42, 0xC0}}));
-  EXPECT_TRUE(WaitUntilNoSocket());
-  EXPECT_EQ(controller_.Size(), 0u);
-}
-
-TEST_F(SocketLinkTest, PeerCloseIsQuietAndLeavesNoSocket) {
-  Fd server = ConnectAndAccept();
-  const auto held = link_.CurrentSocket();
-  server.Reset();
-  EXPECT_TRUE(WaitUntilNoSocket());
-  EXPECT_EQ(controller_.Size(), 0u);
-  const Bytes frame = {0xC0, 0x01, 0xC0};
-  EXPECT_FALSE(held->SendAll(frame));
-}
-
-TEST_F(SocketLinkTest, CloseOrderShutsTheConnectionAndFailsLaterSends) {
-  const Fd server = ConnectAndAccept();
-  const auto held = link_.CurrentSocket();
-  ASSERT_NE(held, nullptr);
-  Control(LinkControl::kClose);
-  EXPECT_TRUE(PeerClosed(server));
-  EXPECT_TRUE(WaitUntilNoSocket());
-  const Bytes frame = {0xC0, 0x01, 0xC0};
-  EXPECT_FALSE(held->SendAll(frame));
-  EXPECT_EQ(controller_.Size(), 0u);
-}
-
-TEST_F(SocketLinkTest, ConnectWhileConnectedClosesTheOldConnection) {
-  const Fd first = ConnectAndAccept();
-  const auto old_socket = link_.CurrentSocket();
-  const Fd second = ConnectAndAccept();
-  ASSERT_GE(second.get(), 0);
-  EXPECT_TRUE(PeerClosed(first));
-  EXPECT_NE(link_.CurrentSocket(), old_socket);
-  // The new connection starts outside a frame and carries frames as before.
-  Write(second, {0xC0, 0x07, 0xC0});
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_EQ(TakeAll(), (std::vector<Bytes>{{0xC0, 0x07, 0xC0}}));
-}
-
-TEST_F(SocketLinkTest, PartialFrameDoesNotLeakIntoTheNextConnection) {
-  const Fd first = ConnectAndAccept();
-  Write(first, {0xC0, 0x01, 0x02});
-  EXPECT_FALSE(controller_.GetFor(100ms).has_value());
-  const Fd second = ConnectAndAccept();
-  Write(second, {0x03, 0xC0, 0x04, 0xC0});
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_EQ(TakeAll(), (std::vector<Bytes>{{0xC0, 0x04, 0xC0}}));
-}
-
-TEST_F(SocketLinkTest, RefusedConnectIsReportedFinishedAndTheFirstSendFails) {
+TEST_F(SocketLinkTest, RefusedConnectIsReportedAndTheFirstSendFails) {
   uint16_t closed_port = 0;
   ListenOnLoopback(1, closed_port);  // bound, read and closed again at once
   ASSERT_NE(closed_port, 0);
-  link_.SetDeviceAddress(kLoopback);
-  link_.SetDevicePort(closed_port);
-  Control(LinkControl::kConnect);
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  const auto socket = link_.CurrentSocket();
-  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(link_->Connect(kLoopback, closed_port));
+  ASSERT_TRUE(RunUntil([&] { return events_.connects == 1; }));
   const Bytes frame = {0xC0, 0x01, 0xC0};
-  EXPECT_FALSE(socket->SendAll(frame));
-}
-
-TEST_F(SocketLinkTest, UnknownMessagesAndCodesAreIgnored) {
-  receive_->Post({WM_LINK_EVENT, 0, 0});
-  receive_->Post({WM_LINK_CONTROL, 4, 0});
-  receive_->Post({WM_LINK_CONTROL, 5, 0});
-  receive_->Post({WM_LINK_CONTROL, 99, 0});
-  const Fd server = ConnectAndAccept();
-  EXPECT_GE(server.get(), 0);
-  EXPECT_EQ(controller_.Size(), 0u);
-}
-
-TEST_F(SocketLinkTest, StopLinkWithAnOpenConnectionClosesItAndJoins) {
-  const Fd server = ConnectAndAccept();
-  link_.StopLink();
-  EXPECT_TRUE(PeerClosed(server));
-  EXPECT_EQ(link_.CurrentSocket(), nullptr);
-}
-
-TEST_F(SocketLinkTest, StartLinkAgainAfterTheThreadEndedOnCloseAndEnd) {
-  const Fd first = ConnectAndAccept();
-  Control(LinkControl::kCloseAndEnd);
-  EXPECT_TRUE(PeerClosed(first));
-  // The old thread may still be on its way out; StartLink refuses until it has ended.
-  Mailbox* again = nullptr;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-  while (again == nullptr && std::chrono::steady_clock::now() < end) {
-    again = link_.StartLink(controller_);
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_NE(again, nullptr);
-  receive_ = again;
-  const Fd second = ConnectAndAccept();
-  Write(second, {0xC0, 0x09, 0xC0});
-  ExpectEvent(LinkEvent::kConnectedOrFrame);
-  EXPECT_EQ(TakeAll(), (std::vector<Bytes>{{0xC0, 0x09, 0xC0}}));
-}
-
-TEST(SocketLinkStartTest, SecondStartWhileRunningIsRefused) {
-  Mailbox controller;
-  SocketLink link;
-  ASSERT_NE(link.StartLink(controller), nullptr);
-  EXPECT_EQ(link.StartLink(controller), nullptr);
+  EXPECT_FALSE(link_->Send(frame));
+  RunOut();
+  EXPECT_EQ(events_.connects, 1);
+  EXPECT_TRUE(events_.frames.empty());
 }
 
 // A connect that the far end never completes. A listener whose accept queue is full drops
 // new SYNs on Linux; where the system behaves otherwise the test is skipped.
-TEST(SocketLinkTimeoutTest, PendingConnectIsReportedFinishedAfterTheTimeout) {
+TEST_F(SocketLinkTest, PendingConnectIsReportedAfterItsTimeOutAndTheFirstSendFails) {
   uint16_t port = 0;
-  const Fd listener = ListenOnLoopback(0, port);
-  ASSERT_GE(listener.get(), 0);
+  const Fd full = ListenOnLoopback(0, port);
+  ASSERT_GE(full.get(), 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -350,22 +214,175 @@ TEST(SocketLinkTimeoutTest, PendingConnectIsReportedFinishedAfterTheTimeout) {
   if (!pending) {
     GTEST_SKIP() << "this system completes connects to a full listener";
   }
-
-  Mailbox controller;
-  SocketLink link(SocketLink::Options{50ms});
-  Mailbox* receive = link.StartLink(controller);
-  ASSERT_NE(receive, nullptr);
-  link.SetDeviceAddress(kLoopback);
-  link.SetDevicePort(port);
-  receive->Post({WM_LINK_CONTROL, static_cast<uintptr_t>(LinkControl::kConnect), 0});
-  const auto message = controller.GetFor(std::chrono::milliseconds(kGuardMs));
-  ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->message, WM_LINK_EVENT);
-  EXPECT_EQ(message->wParam, static_cast<uintptr_t>(LinkEvent::kConnectedOrFrame));
-  const auto socket = link.CurrentSocket();
-  ASSERT_NE(socket, nullptr);
+  link_ = std::make_shared<SocketLink>(io_, events_, 50ms);
+  ASSERT_TRUE(link_->Connect(kLoopback, port));
+  ASSERT_TRUE(RunUntil([&] { return events_.connects == 1; }));
   const Bytes frame = {0xC0, 0x01, 0xC0};
-  EXPECT_FALSE(socket->SendAll(frame));
+  EXPECT_FALSE(link_->Send(frame));
+}
+
+TEST_F(SocketLinkTest, FramesOfOneReadAreReportedInOrder) {
+  const Fd server = ConnectAndAccept();
+  // Bytes before the first delimiter are no frame; C0 C0 is one.
+  Write(server, {0x11, 0xC0, 0x0A, 0x0B, 0xC0, 0xC0, 0xC0, 0xC0, 0x0D, 0x0E, 0xC0});
+  ASSERT_TRUE(RunUntil([&] { return events_.frames.size() == 3; }));
+  EXPECT_EQ(events_.frames,
+            (std::vector<Bytes>{{0xC0, 0x0A, 0x0B, 0xC0}, {0xC0, 0xC0}, {0xC0, 0x0D, 0x0E, 0xC0}}));
+}
+
+TEST_F(SocketLinkTest, FrameSplitAcrossReadsArrivesWhole) {
+  const Fd server = ConnectAndAccept();
+  Write(server, {0xC0, 0x01, 0x02});
+  RunOneRead();
+  EXPECT_TRUE(events_.frames.empty()) << "half a frame is no frame";
+  Write(server, {0x03, 0xC0});
+  ASSERT_TRUE(RunUntil([&] { return !events_.frames.empty(); }));
+  EXPECT_EQ(events_.frames, (std::vector<Bytes>{{0xC0, 0x01, 0x02, 0x03, 0xC0}}));
+}
+
+TEST_F(SocketLinkTest, StreamLongerThanOneReadIsDeliveredFrameByFrame) {
+  const Fd server = ConnectAndAccept();
+  std::vector<Bytes> sent;
+  Bytes stream;
+  for (uint8_t i = 0; i < 60; ++i) {
+    Bytes frame(200, i);
+    frame.front() = 0xC0;
+    frame.back() = 0xC0;
+    sent.push_back(frame);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  Write(server, stream);
+  ASSERT_TRUE(RunUntil([&] { return events_.frames.size() == sent.size(); }));
+  EXPECT_EQ(events_.frames, sent);
+}
+
+TEST_F(SocketLinkTest, OverlongFrameIsDroppedAndReadingResynchronises) {
+  const Fd server = ConnectAndAccept();
+  Bytes stream{0xC0};
+  stream.insert(stream.end(), 3000, 0x55);
+  stream.push_back(0xC0);
+  const Bytes longest_kept = [] {
+    Bytes frame(1023, 0x66);
+    frame.front() = 0xC0;
+    frame.back() = 0xC0;
+    return frame;
+  }();
+  stream.insert(stream.end(), {0xC0, 0x01, 0xC0});
+  stream.insert(stream.end(), longest_kept.begin(), longest_kept.end());
+  Write(server, stream);
+  ASSERT_TRUE(RunUntil([&] { return events_.frames.size() == 2; }));
+  EXPECT_EQ(events_.frames, (std::vector<Bytes>{{0xC0, 0x01, 0xC0}, longest_kept}));
+}
+
+TEST_F(SocketLinkTest, CloseStopsReportsAndLaterSendsFail) {
+  for (const bool detach : {false, true}) {
+    SCOPED_TRACE(detach ? "detach" : "close");
+    events_.frames.clear();
+    const Fd server = ConnectAndAccept();
+    const int connects = events_.connects;
+    // On loopback the frame is in the link's socket once the write returns; the loop has not
+    // run the read yet.
+    Write(server, {0xC0, 0x01, 0xC0});
+    if (detach) {
+      link_->Detach();
+    } else {
+      link_->Close();
+    }
+    EXPECT_TRUE(PeerClosed(server));
+    RunOut();
+    EXPECT_TRUE(events_.frames.empty());
+    EXPECT_EQ(events_.connects, connects);
+    const Bytes frame = {0xC0, 0x02, 0xC0};
+    EXPECT_FALSE(link_->Send(frame));
+  }
+}
+
+TEST_F(SocketLinkTest, FrameThatEndsTheConnectionDropsTheRestOfItsRead) {
+  for (const bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "connect anew" : "close");
+    events_.frames.clear();
+    const Fd server = ConnectAndAccept();
+    const int connects = events_.connects;
+    events_.on_frame = [&] {
+      events_.on_frame = nullptr;
+      if (reconnect) {
+        EXPECT_TRUE(link_->Connect(kLoopback, port_));
+      } else {
+        link_->Close();
+      }
+    };
+    Write(server, {0xC0, 0x01, 0xC0, 0xC0, 0x02, 0xC0});
+    ASSERT_TRUE(RunUntil([&] { return !events_.frames.empty(); }));
+    if (reconnect) {
+      ASSERT_TRUE(RunUntil([&] { return events_.connects == connects + 1; }));
+      const Fd second = Accept(listener_.get());
+      ASSERT_GE(second.get(), 0);
+      Write(second, {0xC0, 0x03, 0xC0});
+      ASSERT_TRUE(RunUntil([&] { return events_.frames.size() == 2; }));
+      EXPECT_EQ(events_.frames, (std::vector<Bytes>{{0xC0, 0x01, 0xC0}, {0xC0, 0x03, 0xC0}}));
+      link_->Close();
+    }
+    RunOut();
+    EXPECT_EQ(events_.frames.front(), (Bytes{0xC0, 0x01, 0xC0}));
+    EXPECT_EQ(events_.frames.size(), reconnect ? 2u : 1u);
+  }
+}
+
+TEST_F(SocketLinkTest, PeerCloseAfterDataDeliversTheDataThenFailsTheNextSend) {
+  Fd server = ConnectAndAccept();
+  Write(server, {0xC0, 0x42, 0xC0});
+  server.Reset();
+  // The link stops reading once the peer has gone: the loop runs out of work.
+  RunOut();
+  EXPECT_EQ(events_.frames, (std::vector<Bytes>{{0xC0, 0x42, 0xC0}}));
+  EXPECT_EQ(events_.connects, 1) << "a peer's close is reported by nothing but the next send";
+  const Bytes frame = {0xC0, 0x01, 0xC0};
+  EXPECT_FALSE(link_->Send(frame));
+}
+
+TEST_F(SocketLinkTest, ConnectWhileConnectedClosesTheOldConnectionAndItsPartialFrame) {
+  const Fd first = ConnectAndAccept();
+  Write(first, {0xC0, 0x01, 0x02});
+  RunOneRead();
+  const Fd second = ConnectAndAccept();
+  ASSERT_GE(second.get(), 0);
+  EXPECT_TRUE(PeerClosed(first));
+  // The new connection starts outside a frame.
+  Write(second, {0x03, 0xC0, 0x04, 0xC0});
+  ASSERT_TRUE(RunUntil([&] { return !events_.frames.empty(); }));
+  EXPECT_EQ(events_.frames, (std::vector<Bytes>{{0xC0, 0x04, 0xC0}}));
+  EXPECT_EQ(events_.connects, 2);
+}
+
+TEST_F(SocketLinkTest, FullSendBufferQueuesTheRestAndDeliversItInOrder) {
+  const Fd server = ConnectAndAccept();
+  // Far more than the socket buffers hold while nobody reads: the first send leaves a rest,
+  // and the later ones queue behind it.
+  std::vector<Bytes> frames;
+  Bytes all;
+  for (int n = 0; n < 8; ++n) {
+    Bytes frame(4 << 20);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      frame[i] = static_cast<uint8_t>(i * 7 + (i >> 11) + n * 13);
+    }
+    all.insert(all.end(), frame.begin(), frame.end());
+    frames.push_back(std::move(frame));
+  }
+  for (const Bytes& frame : frames) {
+    ASSERT_TRUE(link_->Send(frame));
+  }
+  frames.clear();  // the link keeps its own copy of what it could not hand over
+  std::atomic<bool> done = false;
+  Bytes received;
+  std::thread reader([&] {
+    received = Read(server, all.size());
+    done = true;
+  });
+  const bool all_read = RunUntil([&] { return done.load(); }, 60s);
+  reader.join();
+  EXPECT_TRUE(all_read);
+  EXPECT_EQ(received.size(), all.size());
+  EXPECT_TRUE(received == all);
 }
 
 }  // namespace

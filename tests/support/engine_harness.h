@@ -24,6 +24,20 @@
 
 namespace ostrel::support {
 
+// Sanitizer builds (GCC's and clang's alike) run every thread several times slower; the build
+// defines OSTREL_SANITIZED for them, and tight timings stretch by kTimeScale there.
+#ifdef OSTREL_SANITIZED
+inline constexpr bool kSanitized = true;
+inline constexpr int kTimeScale = 3;
+#else
+inline constexpr bool kSanitized = false;
+inline constexpr int kTimeScale = 1;
+#endif
+
+constexpr std::chrono::milliseconds Stretched(std::chrono::milliseconds duration) {
+  return duration * kTimeScale;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -79,6 +93,7 @@ class RecordingEvents : public EngineEvents {
   }
   void OnProgress(const TransferProgress& progress) override {
     std::lock_guard lock(mutex_);
+    position_ = progress.position;
     if (keep_progress_) progress_.push_back(progress);
     changed_.notify_all();
   }
@@ -89,6 +104,7 @@ class RecordingEvents : public EngineEvents {
   void OnWireFrame(WireDirection direction, std::span<const uint8_t>) override {
     std::lock_guard lock(mutex_);
     ++(direction == WireDirection::kSent ? frames_sent_ : frames_received_);
+    changed_.notify_all();
   }
   void OnIdle() override {
     std::lock_guard lock(mutex_);
@@ -114,6 +130,18 @@ class RecordingEvents : public EngineEvents {
   bool WaitIdle(size_t times = 1, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return idles_ >= times; });
+  }
+
+  // Until the position reported last is at least `position` (0 to 100).
+  bool WaitForPosition(int position, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return position_ >= position; });
+  }
+  // Until `count` wire frames have gone out in all.
+  bool WaitForFramesSent(uint64_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return frames_sent_ >= count; });
   }
 
   std::vector<uint32_t> Statuses() const {
@@ -156,6 +184,7 @@ class RecordingEvents : public EngineEvents {
   std::vector<std::string> texts_;
   DeviceReport device_;
   size_t idles_ = 0;
+  int position_ = 0;
   uint64_t frames_sent_ = 0;
   uint64_t frames_received_ = 0;
 };

@@ -63,7 +63,7 @@ TEST_F(DialogE2e, UpdateWritesTheBootImageAndFillsTheBar) {
   EXPECT_EQ(Control<QProgressBar>(control::kProgressBar)->value(), 100);
   const auto writes = Writes();
   ASSERT_EQ(writes.size(), 1u);
-  const auto stored = e2e::ReadFile(sim_->OutputDir() + "/" + writes[0].stored_file);
+  const auto stored = support::ReadFile(sim_->OutputDir() + "/" + writes[0].stored_file);
   EXPECT_EQ(stored, std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + 0xE0000));
   EXPECT_FALSE(Enabled(control::kUpdateButton)) << "no code enables Update but a connect";
   EXPECT_TRUE(sim_->Violations().empty());

@@ -17,10 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/e2e_support.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include "image/firmware_image.h"
 #include "platform/update_settings.h"
 #include "sim/device_simulator.h"
+
+#include "support/engine_harness.h"
 #include "ui/template_layout.h"
 #include "ui/update_dialog.h"
 
@@ -31,7 +34,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace ostrel::uitest {
 
-using e2e::TempDir;
+using support::TempDir;
 
 class QtEnvironment : public ::testing::Environment {
  public:
@@ -72,13 +75,13 @@ struct FirmwareFile {
 inline FirmwareFile WriteFirmware(const TempDir& dir, const std::string& name, uint32_t size,
                                   int part, const std::string& version5,
                                   const std::string& product) {
-  FirmwareFile file{dir.File(name), e2e::Pattern(size)};
+  FirmwareFile file{dir.File(name), support::Pattern(size)};
   const auto limit = SendSizeLimitFor(size, part);
   const uint32_t end = ImageLength(size, limit.value_or(0));
   std::memcpy(file.bytes.data() + end - 245, version5.data(), 5);
   std::memset(file.bytes.data() + end - 225, 0, 16);
   std::memcpy(file.bytes.data() + end - 225, product.data(), std::min<size_t>(product.size(), 16));
-  e2e::WriteFile(file.path, file.bytes);
+  support::WriteFile(file.path, file.bytes);
   return file;
 }
 
@@ -106,7 +109,7 @@ class DialogFixture : public ::testing::Test {
     EngineOptions options;
     options.reply_timeout = std::chrono::seconds(60);
     options.settings_path = dir_.File("update.ini");
-    options.read_interface_address = [] { return e2e::kWorkstationAddress; };
+    options.read_interface_address = [] { return support::kWorkstationAddress; };
     dialog_ = std::make_unique<CUpdateDlg>(std::move(options));
     dialog_->ApplySettings(settings);
     dialog_->SetLanguage(language);
@@ -130,18 +133,12 @@ class DialogFixture : public ::testing::Test {
     Click(control::kSelectButton);
   }
 
-  // Reports from another thread, as the controller does, and returns once the report has
-  // returned, which it may only do after the dialog has applied it.
-  void Report(uint32_t code) {
-    std::atomic<bool> returned{false};
-    std::thread controller([&] {
-      dialog_->View().ReportStatus(code);
-      returned = true;
-    });
-    const bool handled = WaitUntil([&] { return returned.load(); });
-    if (!handled) dialog_->ShutdownEngine();
-    controller.join();
-    ASSERT_TRUE(handled) << "status " << code << " was never handled";
+  // Reports from another thread, as the I/O thread does, and returns once the dialog has
+  // applied the report.
+  void Report(uint32_t code, const DeviceReport& device = {}) {
+    std::thread io([&] { dialog_->View().OnStatus(code, device); });
+    io.join();
+    QCoreApplication::sendPostedEvents();
   }
 
   // A real connect against the simulator, ending with its status 25.

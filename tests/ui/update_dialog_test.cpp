@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <filesystem>
 #include <optional>
 
+#include "protocol/firmware_transfer.h"
 #include "ui/status/status_table.h"
 #include "ui_test_support.h"
 
@@ -131,8 +133,8 @@ TEST_P(AddressAndPort, ShownUnchangedAndConvertedForTheEngine) {
   ShowDialog(settings);
   EXPECT_EQ(Text(control::kAddressField).toStdString(), GetParam().address);
   EXPECT_EQ(Text(control::kPortField).toStdString(), GetParam().port);
-  EXPECT_EQ(dialog_->Engine().DeviceAddress(), GetParam().expected_address);
-  EXPECT_EQ(dialog_->Engine().DevicePort(), GetParam().expected_port);
+  EXPECT_EQ(dialog_->Job().device_address, GetParam().expected_address);
+  EXPECT_EQ(dialog_->Job().device_port, GetParam().expected_port);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, AddressAndPort,
@@ -354,29 +356,21 @@ TEST_F(UpdateDialog, UpdateWithoutAFileRefusesAndLetsTheOperatorGoOn) {
   EXPECT_TRUE(Closes([&] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); }));
 }
 
-// Status 36 comes from a controller that ends right after reporting it. The next Connect
-// must reach a fresh controller, whether the old one has already gone or is still ending.
-class AfterFailedConnect : public UpdateDialog, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(AfterFailedConnect, ConnectStartsTheControllerAgain) {
-  const bool already_ended = GetParam();
+// Status 36 (no connection could be started) gives Connect back, and the next Connect runs a
+// whole connect, even while the first one still waits for its answer.
+TEST_F(UpdateDialog, ConnectWorksAgainAfterAFailedConnectionStart) {
   SimOptions options;
   options.faults.push_back({FaultKind::kNoReply, 1, 1, 0});  // only the first connect hangs
   StartSimulator(options);
   ShowDialog(LoopbackSettings());
   Click(control::kConnectButton);
   ASSERT_TRUE(sim_->WaitForRequests(1, std::chrono::seconds(30)));
-  if (already_ended) dialog_->Engine().Shutdown();
   Report(36);
   EXPECT_EQ(EnabledButtons(), (Buttons{true, true, true, true, false}));
-  ASSERT_EQ(dialog_->Engine().IsRunning(), !already_ended);
 
   ConnectToDevice();
   EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Connection was completed."));
-  EXPECT_TRUE(dialog_->Engine().IsRunning());
 }
-
-INSTANTIATE_TEST_SUITE_P(Controller, AfterFailedConnect, ::testing::Bool());
 
 // ---- File and part choice ----
 
@@ -386,7 +380,7 @@ TEST_F(UpdateDialog, ChoosingAReadableFileEnablesUpdateBeforeAnyConnect) {
   EXPECT_EQ(Text(control::kFileProductField), kProgramProduct);
   EXPECT_EQ(Text(control::kFileVersionField), QStringLiteral("R0.105 "));
   EXPECT_TRUE(Enabled(control::kUpdateButton));
-  EXPECT_EQ(dialog_->Engine().State().send_size_limit, 0x10F010u);
+  EXPECT_EQ(dialog_->Job().send_size_limit, 0x10F010u);
 
   Choose(WriteFirmware(dir_, "blank.bin", kMiB, kPartProgram, "V1000", "").path);
   EXPECT_FALSE(Enabled(control::kUpdateButton)) << "a product name starting with zero";
@@ -435,9 +429,24 @@ TEST_F(UpdateDialog, EachPartShowsItsRememberedFileProductAndVersion) {
     EXPECT_EQ(Text(control::kFileProductField), e.product);
     EXPECT_EQ(Text(control::kFileVersionField), e.version);
     EXPECT_TRUE(Enabled(control::kUpdateButton));
-    EXPECT_EQ(dialog_->Engine().State().send_size_limit, e.limit);
-    EXPECT_EQ(dialog_->Engine().State().version_key, e.key);
+    EXPECT_EQ(dialog_->Job().send_size_limit, e.limit);
+    EXPECT_EQ(TextsOfPart(dialog_->Job().part)->version_key, e.key);
   }
+}
+
+// A file cut short after it was chosen (a copy still being written) never reaches the device:
+// Update refuses it before connecting, and the device would otherwise be left in update mode.
+TEST_F(UpdateDialog, AFileNoLongerAcceptedIsRefusedBeforeTheDeviceIsTouched) {
+  StartSimulator();
+  ShowDialog(LoopbackSettings());
+  const FirmwareFile program = ProgramFile();
+  Choose(program.path);
+  ASSERT_TRUE(Enabled(control::kUpdateButton));
+  std::filesystem::resize_file(program.path, 1000);
+  Click(control::kUpdateButton);
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111]  Data file not found."));
+  EXPECT_TRUE(Enabled(control::kConnectButton));
+  EXPECT_EQ(sim_->Connections(), 0u);
 }
 
 TEST_F(UpdateDialog, FontPartKeepsItsChoiceAsTheProgramFile) {
@@ -491,48 +500,39 @@ TEST_F(UpdateDialog, JapaneseRefusalOfAnEmptyFileField) {
 
 // ---- The controller's side ----
 
-TEST_F(UpdateDialog, ProgressAndStatusTextFromTheControllerThreadArriveInOrder) {
+TEST_F(UpdateDialog, ProgressAndStatusTextFromTheIoThreadArriveInOrder) {
   ShowDialog(LoopbackSettings());
-  std::thread controller([&] {
-    dialog_->View().SetStatusText("Updating...");
-    dialog_->View().SetProgress(35);
-    dialog_->View().SetProgress(70);
+  std::thread io([&] {
+    dialog_->View().OnStatusText("Updating...");
+    dialog_->View().OnProgress({35, 0, 0});
+    dialog_->View().OnProgress({70, 0, 0});
   });
-  controller.join();
+  io.join();
   auto* progress = Control<QProgressBar>(control::kProgressBar);
   ASSERT_TRUE(WaitUntil([&] { return progress->value() == 70; }));
   EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Updating..."));
 }
 
-TEST_F(UpdateDialog, ClosingReleasesAReportThatWaitsAndDropsLaterOnes) {
+TEST_F(UpdateDialog, ReportsStillOnTheirWayWhenTheDialogClosesAreDropped) {
   ShowDialog(LoopbackSettings());
-  std::atomic<bool> returned{false};
-  std::thread controller([&] {
-    dialog_->View().ReportStatus(26);
-    returned = true;
-  });
-  // This thread pumps no events, so the report cannot have been handled; only the close
-  // can let it return.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load());
+  std::thread io([&] { dialog_->View().OnStatus(26, {}); });
+  io.join();
+  // No events were pumped, so the report still waits in the queue.
   dialog_->close();
-  controller.join();
   EXPECT_FALSE(dialog_->isVisible());
-
-  std::thread late([&] { dialog_->View().ReportStatus(26); });
-  late.join();
-  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(Text(control::kStatusLine), QString()) << "nothing is applied after the close";
 }
 
-TEST_F(UpdateDialog, DestroyingTheDialogWhileAReportWaitsDoesNotHang) {
+TEST_F(UpdateDialog, DestroyingTheDialogWithAReportOnItsWayDoesNotHang) {
   ShowWithSilentDevice();
   Click(control::kConnectButton);
   ASSERT_TRUE(sim_->WaitForRequests(1, std::chrono::seconds(30)));
-  std::thread controller([&] { dialog_->View().ReportStatus(1); });
+  std::thread io([&] { dialog_->View().OnStatus(1, {}); });
   EXPECT_FALSE(Closes([&] { dialog_->close(); })) << "a connect is in flight";
+  io.join();
   dialog_.reset();
-  controller.join();
+  QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace
