@@ -1,0 +1,43 @@
+// The addresses of an IPv4 range written as ADDR/BITS, for a scan.
+#include "cli/cidr.h"
+
+#include <charconv>
+
+#include "cli/device_list.h"
+
+namespace ostrel::cli {
+
+CidrResult ExpandCidr(std::string_view text, size_t limit) {
+  CidrResult result;
+  const size_t slash = text.find('/');
+  const auto base = ParseStrictAddress(text.substr(0, slash));
+  if (!base) {
+    result.error = "\"" + std::string(text) + "\" is not an IPv4 range (ADDR/BITS)";
+    return result;
+  }
+  unsigned bits = 32;
+  if (slash != std::string_view::npos) {
+    const std::string_view digits = text.substr(slash + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
+    if (digits.empty() || digits.size() > 2 || error != std::errc() ||
+        end != digits.data() + digits.size() || bits > 32) {
+      result.error = "\"" + std::string(digits) + "\" is not a prefix length (0 to 32)";
+      return result;
+    }
+  }
+  const uint64_t count = uint64_t{1} << (32 - bits);
+  if (count > limit) {
+    result.error = std::string(text) + " holds " + std::to_string(count) +
+                   " addresses; a scan takes at most " + std::to_string(limit);
+    return result;
+  }
+  const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+  const uint32_t network = *base & mask;
+  result.addresses.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    result.addresses.push_back(network + static_cast<uint32_t>(i));
+  }
+  return result;
+}
+
+}  // namespace ostrel::cli

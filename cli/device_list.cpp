@@ -1,0 +1,162 @@
+// Which devices a run works on: --device texts and --devices files, checked before any traffic.
+#include "cli/device_list.h"
+
+#include <charconv>
+#include <set>
+#include <utility>
+
+namespace ostrel::cli {
+namespace {
+
+std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t max) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<uint8_t> ParseHexPair(std::string_view text) {
+  if (text.size() != 2) return std::nullopt;
+  uint8_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
+  if (error != std::errc() || end != text.data() + 2) return std::nullopt;
+  return value;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// Splits at blanks; a field never contains one.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t start = line.find_first_not_of(" \t\r", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return fields;
+}
+
+std::optional<DeviceTarget> ParseAddressAndPort(std::string_view spec, uint16_t default_port,
+                                                std::string& error) {
+  const size_t colon = spec.find(':');
+  const auto address = ParseStrictAddress(spec.substr(0, colon));
+  if (!address) {
+    error = "\"" + std::string(spec) + "\" is not an IPv4 address with an optional :PORT";
+    return std::nullopt;
+  }
+  DeviceTarget target;
+  target.address = *address;
+  target.port = default_port;
+  if (colon != std::string_view::npos) {
+    const auto port = ParseDecimal(spec.substr(colon + 1), 65535);
+    if (!port || *port == 0) {
+      error = "\"" + std::string(spec.substr(colon + 1)) + "\" is not a TCP port (1 to 65535)";
+      return std::nullopt;
+    }
+    target.port = static_cast<uint16_t>(*port);
+  }
+  return target;
+}
+
+}  // namespace
+
+std::string DeviceTarget::Label() const {
+  return DottedAddress(address) + ":" + std::to_string(port);
+}
+
+std::string DottedAddress(uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::optional<uint32_t> ParseStrictAddress(std::string_view text) {
+  uint32_t address = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t dot = part < 3 ? text.find('.') : text.size();
+    if (dot == std::string_view::npos || dot > 3) return std::nullopt;
+    const auto value = ParseDecimal(text.substr(0, dot), 255);
+    if (!value) return std::nullopt;
+    address = (address << 8) | *value;
+    text.remove_prefix(part < 3 ? dot + 1 : dot);
+  }
+  return address;
+}
+
+std::optional<std::array<uint8_t, 8>> ParseStrictHardwareAddress(std::string_view text) {
+  constexpr size_t kGroups = 6;
+  if (text.size() != kGroups * 3 - 1) return std::nullopt;
+  const char separator = text[2];
+  if (separator != '-' && separator != ':') return std::nullopt;
+  std::array<uint8_t, 8> address{};
+  for (size_t i = 0; i < kGroups; ++i) {
+    if (i > 0 && text[i * 3 - 1] != separator) return std::nullopt;
+    const auto value = ParseHexPair(text.substr(i * 3, 2));
+    if (!value) return std::nullopt;
+    address[i] = *value;
+  }
+  return address;
+}
+
+DeviceListResult ParseDeviceSpec(std::string_view spec, uint16_t default_port) {
+  DeviceListResult result;
+  if (auto target = ParseAddressAndPort(Trim(spec), default_port, result.error)) {
+    result.devices.push_back(*target);
+  }
+  return result;
+}
+
+DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
+                                 uint16_t default_port) {
+  DeviceListResult result;
+  size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    line = line.substr(0, line.find('#'));
+    const auto fields = Fields(line);
+    if (fields.empty()) continue;
+
+    std::string why;
+    auto target =
+        fields.size() <= 2 ? ParseAddressAndPort(fields[0], default_port, why) : std::nullopt;
+    if (fields.size() > 2) why = "expected ADDR[:PORT] [MAC], found more";
+    if (target && fields.size() == 2) {
+      target->hardware_address = ParseStrictHardwareAddress(fields[1]);
+      if (!target->hardware_address) {
+        why = "\"" + std::string(fields[1]) +
+              "\" is not a hardware address (six hex pairs joined by - or :)";
+        target.reset();
+      }
+    }
+    if (!target) {
+      result.devices.clear();
+      result.error = std::string(source) + ":" + std::to_string(line_number) + ": " + why;
+      return result;
+    }
+    result.devices.push_back(*target);
+  }
+  return result;
+}
+
+std::string FindDuplicate(const std::vector<DeviceTarget>& devices) {
+  std::set<std::pair<uint32_t, uint16_t>> seen;
+  for (const auto& device : devices) {
+    if (!seen.emplace(device.address, device.port).second) return device.Label();
+  }
+  return {};
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,45 @@
+// Which devices a run works on: --device texts and --devices files, checked before any traffic.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::cli {
+
+struct DeviceTarget {
+  uint32_t address = 0;  // IPv4, host order
+  uint16_t port = 0;
+  // The MACaddress setting for this device alone; the settings file's when absent.
+  std::optional<std::array<uint8_t, 8>> hardware_address;
+
+  // "ADDR:PORT", the name of the device in every output.
+  std::string Label() const;
+  friend bool operator==(const DeviceTarget&, const DeviceTarget&) = default;
+};
+
+std::string DottedAddress(uint32_t address);
+// Four decimal parts of 0 to 255, nothing else: a list that names a device wrongly is
+// refused rather than read like the settings file's lenient address.
+std::optional<uint32_t> ParseStrictAddress(std::string_view text);
+// Six hexadecimal pairs joined by '-' or ':'.
+std::optional<std::array<uint8_t, 8>> ParseStrictHardwareAddress(std::string_view text);
+
+struct DeviceListResult {
+  std::vector<DeviceTarget> devices;
+  std::string error;  // empty when the whole input was accepted
+};
+
+// "ADDR[:PORT]" as given to --device.
+DeviceListResult ParseDeviceSpec(std::string_view spec, uint16_t default_port);
+// A --devices file: "ADDR[:PORT] [MAC]" a line, blank lines and '#' comments ignored. An
+// error names the source and the line number.
+DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
+                                 uint16_t default_port);
+// The label of the first device listed twice (same address and port), or empty.
+std::string FindDuplicate(const std::vector<DeviceTarget>& devices);
+
+}  // namespace ostrel::cli

@@ -1,0 +1,16 @@
+// Exit statuses and the outcome numbers of the command line that are not device status codes.
+#pragma once
+
+namespace ostrel::cli {
+
+// Device status codes all lie below 100; the command line's own outcomes lie above, so a
+// single device's run exits with either kind of number and a script can tell them apart.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUsage = 100;
+inline constexpr int kExitSilent = 102;
+inline constexpr int kExitFileRefused = 103;
+inline constexpr int kExitMismatch = 112;
+inline constexpr int kExitInterrupted = 130;
+
+}  // namespace ostrel::cli

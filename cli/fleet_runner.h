@@ -1,0 +1,46 @@
+// Runs the devices of a run on the one I/O thread, at most --parallel at once.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/device_run.h"
+
+namespace ostrel::cli {
+
+// Lives on the I/O thread. A failure is always one device's: the others go on.
+class FleetRunner {
+ public:
+  using Finished = std::function<void(const std::vector<DeviceResult>& results)>;
+  FleetRunner(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
+              FleetOutput& output, TraceWriter* trace, Finished finished);
+
+  void Start();
+  // First: start no further device and let those in flight finish. At once: end every device
+  // in flight as well.
+  void Interrupt(bool at_once);
+  size_t InFlight() const { return running_.size(); }
+
+ private:
+  void StartMore();
+  void DeviceDone(size_t index);
+  void FinishIfDone();
+
+  asio::io_context& io_;
+  FleetSettings settings_;
+  std::vector<DeviceTarget> devices_;
+  FleetOutput& output_;
+  TraceWriter* trace_;
+  Finished finished_;
+  std::vector<std::optional<DeviceResult>> results_;
+  std::map<size_t, std::unique_ptr<DeviceRun>> running_;
+  size_t next_ = 0;
+  bool stop_starting_ = false;
+  bool done_ = false;
+};
+
+}  // namespace ostrel::cli

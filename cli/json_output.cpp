@@ -1,0 +1,43 @@
+// Fleet output as the --json event stream on standard output.
+#include "cli/json_output.h"
+
+#include "cli/json_events.h"
+
+namespace ostrel::cli {
+
+// Flushed line by line, so that a reader of a pipe sees each event as it happens.
+void JsonOutput::Emit(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+void JsonOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
+  Emit(StatusEvent(device, code, text));
+}
+
+void JsonOutput::Progress(std::string_view device, int percent, uint64_t bytes,
+                          uint64_t bytes_total) {
+  Emit(ProgressEvent(device, percent, bytes, bytes_total));
+}
+
+void JsonOutput::Identified(std::string_view device, std::string_view name,
+                            std::string_view version, std::span<const uint8_t> value2) {
+  Emit(IdentifiedEvent(device, name, version, value2));
+}
+
+void JsonOutput::Result(const DeviceResult& result) {
+  if (result.outcome == DeviceOutcome::kSkipped) {
+    Emit(SkippedEvent(result.device, result.text));
+    return;
+  }
+  Emit(ResultEvent(result.device, result.outcome == DeviceOutcome::kCompleted, result.status,
+                   result.text, result.seconds));
+}
+
+void JsonOutput::Summary(const std::vector<DeviceResult>& results) {
+  const RunCounts counts = CountResults(results);
+  Emit(SummaryEvent(counts.ok, counts.failed, counts.skipped));
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,27 @@
+// Fleet output as the --json event stream on standard output.
+#pragma once
+
+#include <cstdio>
+
+#include "cli/fleet_output.h"
+
+namespace ostrel::cli {
+
+class JsonOutput : public FleetOutput {
+ public:
+  explicit JsonOutput(std::FILE* out) : out_(out) {}
+  void Started(std::string_view, std::string_view) override {}
+  void Status(std::string_view device, uint32_t code, std::string_view text) override;
+  void Progress(std::string_view device, int percent, uint64_t bytes,
+                uint64_t bytes_total) override;
+  void Identified(std::string_view device, std::string_view name, std::string_view version,
+                  std::span<const uint8_t> value2) override;
+  void Result(const DeviceResult& result) override;
+  void Summary(const std::vector<DeviceResult>& results) override;
+
+ private:
+  void Emit(const std::string& line);
+  std::FILE* out_;
+};
+
+}  // namespace ostrel::cli

@@ -1,0 +1,156 @@
+// The command line of ostrel-update-cli: subcommands, options and their checks.
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <map>
+#include <sstream>
+
+#include "cli/exit_codes.h"
+#include "image/firmware_image.h"
+#include "version_info.h"
+
+namespace ostrel::cli {
+namespace {
+
+constexpr const char* kDescription =
+    "Identifies, inspects, updates and finds Ostrel devices, one or many at once.";
+
+constexpr const char* kFooter = R"(
+Devices: --device ADDR[:PORT] (repeatable) and --devices FILE (one device a line:
+ADDR[:PORT] [MAC], the MAC used as that device's MACaddress setting; blank lines and
+# comments ignored). Without either, --address/--port, else IPaddress/PortNumber of the
+settings file. A device listed twice is a usage error; nothing is sent then.
+
+Output: one line per status and per 10 % of progress, with live progress lines on a
+terminal, then a summary table; --json writes one JSON object a line instead (events
+status, progress, identified, skipped, result, summary); --trace FILE writes every wire
+frame sent and received.
+
+Exit status with one device: 0 when the connect (25) or update (26) completed or the
+device was skipped, else the status code that ended it, 112 model mismatch, 103 file
+refused, 102 device silent. With several devices: 0 when every device completed or was
+skipped, 1 when any failed. Always: 100 usage error, 103 file refused before any device
+was contacted, 130 interrupted (Ctrl+C: once starts no further device and lets those in
+flight finish; twice, or SIGTERM, stops at once).
+)";
+
+const std::map<std::string, uint8_t> kParts{
+    {"boot", kPartBoot}, {"program", kPartProgram}, {"font", kPartFont}};
+
+// Checks that need several options at once; an empty text when all is well.
+std::string CrossCheck(const CliOptions& options, bool uses_devices) {
+  const bool listed = !options.devices.empty() || options.devices_file.has_value();
+  if (listed && options.address) {
+    return "--address names one device; it cannot be combined with --device or --devices";
+  }
+  if (!uses_devices && (listed || options.address)) {
+    return "this command takes no device: leave out --device, --devices and --address";
+  }
+  return {};
+}
+
+}  // namespace
+
+ParsedCli ParseCli(int argc, const char* const* argv) {
+  CliOptions options;
+  CLI::App app{kDescription, "ostrel-update-cli"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", std::string("ostrel-update-cli ") + version::kFileVersion);
+  app.require_subcommand(1);
+  app.fallthrough();
+
+  app.add_option("--device", options.devices, "a device to work on (repeatable)")
+      ->type_name("ADDR[:PORT]");
+  app.add_option("--devices", options.devices_file, "a file listing the devices")
+      ->type_name("FILE");
+  app.add_option("--address", options.address, "one device's IPv4 address (default: settings)")
+      ->type_name("ADDR");
+  app.add_option("--port", options.port,
+                 "TCP port, for listed devices without one too (default: settings, 12302)")
+      ->type_name("PORT")
+      ->check(CLI::Range(1, 65535));
+  auto* parallel = app.add_option("--parallel", options.parallel, "devices at once (default 8)")
+                       ->check(CLI::Range(1, 4096));
+  app.add_flag("--json", options.json, "one JSON object a line on standard output");
+  app.add_option("--trace", options.trace_path, "write every wire frame to FILE")
+      ->type_name("FILE");
+  app.add_option("--settings", options.settings_path,
+                 "settings file (default update.ini in the current directory)")
+      ->type_name("FILE");
+  auto* timeout = app.add_option("--timeout-ms", options.timeout_ms,
+                                 "reply time-out in milliseconds (default 10000)")
+                      ->check(CLI::Range(1, 3600000));
+  app.add_flag("--ignore-model", options.ignore_model,
+               "accept any device name (also IgnoredModel=1 in the settings)");
+
+  std::string part_text;
+  auto* identify = app.add_subcommand(
+      "identify", "run the connect sequence; print name, version and value 2 per device");
+  identify->alias("connect");
+
+  auto* inspect = app.add_subcommand(
+      "inspect", "what the image rules say about a file, and what an update would send");
+  inspect->add_option("file", options.file, "firmware image")->required();
+  inspect->add_option("--part", part_text, "boot, program (default) or font")
+      ->check(CLI::IsMember({"boot", "program", "font"}));
+
+  auto* update = app.add_subcommand("update", "write a firmware image into each device");
+  update->add_option("--part", part_text, "boot, program or font")
+      ->required()
+      ->check(CLI::IsMember({"boot", "program", "font"}));
+  update->add_option("--file", options.file, "firmware image")->required();
+  update->add_flag("--skip-current", options.skip_current,
+                   "leave alone a device that already runs the image's version");
+  update->add_flag("--dry-run", options.dry_run,
+                   "identify each device and say what would be sent; send no image");
+
+  auto* scan = app.add_subcommand("scan", "find the devices in an IPv4 range and identify them");
+  scan->add_option("range", options.range, "ADDR/BITS, at most 4096 addresses")->required();
+  auto* scan_timeout = scan->add_option("--timeout-ms", options.connect_timeout_ms,
+                                        "connect time-out in milliseconds (default 1000)")
+                           ->check(CLI::Range(1, 60000));
+  auto* scan_parallel =
+      scan->add_option("--parallel", options.scan_parallel, "attempts at once (default 64)")
+          ->check(CLI::Range(1, 4096));
+
+  for (auto* sub : {identify, inspect, update, scan}) sub->fallthrough();
+
+  ParsedCli parsed;
+  std::ostringstream out, err;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, out, err);
+    parsed.out = out.str();
+    parsed.err = err.str();
+    parsed.exit_code = code == 0 ? kExitOk : kExitUsage;
+    return parsed;
+  }
+
+  if (identify->parsed()) options.command = Command::kIdentify;
+  if (inspect->parsed()) options.command = Command::kInspect;
+  if (update->parsed()) options.command = Command::kUpdate;
+  if (scan->parsed()) options.command = Command::kScan;
+  if (!part_text.empty()) options.part = kParts.at(part_text);
+  // Written before the subcommand, the run-wide values stand in for the scan's own.
+  if (options.command == Command::kScan) {
+    if (scan_timeout->count() == 0 && timeout->count() > 0) {
+      options.connect_timeout_ms = options.timeout_ms;
+    }
+    if (scan_parallel->count() == 0 && parallel->count() > 0) {
+      options.scan_parallel = options.parallel;
+    }
+  }
+
+  const bool uses_devices =
+      options.command == Command::kIdentify || options.command == Command::kUpdate;
+  if (const std::string problem = CrossCheck(options, uses_devices); !problem.empty()) {
+    parsed.err = problem + "\nRun with --help for more information.\n";
+    parsed.exit_code = kExitUsage;
+    return parsed;
+  }
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,46 @@
+// The command line of ostrel-update-cli: subcommands, options and their checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::cli {
+
+enum class Command { kIdentify, kInspect, kUpdate, kScan };
+
+struct CliOptions {
+  Command command = Command::kIdentify;
+  // Where the devices come from; with neither, --address/--port or the settings file.
+  std::vector<std::string> devices;
+  std::optional<std::string> devices_file;
+  std::optional<std::string> address;
+  std::optional<uint16_t> port;
+  int parallel = 8;
+  bool json = false;
+  std::optional<std::string> trace_path;
+  std::string settings_path = "update.ini";
+  int timeout_ms = 10000;  // reply time-out
+  bool ignore_model = false;
+  // update and inspect
+  std::optional<uint8_t> part;  // inspect: program when absent
+  std::string file;
+  bool skip_current = false;
+  bool dry_run = false;
+  // scan
+  std::string range;
+  int connect_timeout_ms = 1000;
+  int scan_parallel = 64;
+};
+
+struct ParsedCli {
+  std::optional<CliOptions> options;  // absent for --help, --version and usage errors
+  int exit_code = 0;                  // when absent: 0 for help and version, else 100
+  std::string out;                    // for standard output (help, version)
+  std::string err;                    // for standard error (usage errors)
+};
+
+ParsedCli ParseCli(int argc, const char* const* argv);
+
+}  // namespace ostrel::cli

@@ -1,0 +1,15 @@
+// The table that ends a run on a terminal or in plain output: one row per device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/fleet_output.h"
+
+namespace ostrel::cli {
+
+// Columns device, name, version before, result (with the status number and text) and time,
+// padded to the widest cell; a count line follows.
+std::string FormatSummaryTable(const std::vector<DeviceResult>& results);
+
+}  // namespace ostrel::cli

@@ -1,0 +1,109 @@
+// Device lists: what --device and --devices accept, what they refuse, and how they say so.
+#include "cli/device_list.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::cli {
+namespace {
+
+struct SpecCase {
+  const char* spec;
+  const char* label;  // nullptr: refused
+};
+
+TEST(DeviceSpec, AcceptsAddressWithOptionalPortAndRefusesTheRest) {
+  const SpecCase cases[] = {
+      {"127.0.0.1", "127.0.0.1:12302"},
+      {"127.0.0.1:4000", "127.0.0.1:4000"},
+      {" 10.1.2.3:65535 ", "10.1.2.3:65535"},
+      {"0.0.0.0:1", "0.0.0.0:1"},
+      {"255.255.255.255", "255.255.255.255:12302"},
+      {"127.0.0.1:0", nullptr},
+      {"127.0.0.1:65536", nullptr},
+      {"127.0.0.1:", nullptr},
+      {"127.0.0.1:12a", nullptr},
+      {"127.0.0.256", nullptr},
+      {"127.0.0", nullptr},
+      {"127.0.0.1.5", nullptr},
+      {"127..0.1", nullptr},
+      {"1270.0.0.1", nullptr},
+      {"-1.0.0.1", nullptr},
+      {"+1.0.0.1", nullptr},
+      {"device.local", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    const auto result = ParseDeviceSpec(c.spec, 12302);
+    if (c.label == nullptr) {
+      EXPECT_TRUE(result.devices.empty());
+      EXPECT_FALSE(result.error.empty());
+    } else {
+      ASSERT_EQ(result.devices.size(), 1u) << result.error;
+      EXPECT_EQ(result.devices[0].Label(), c.label);
+      EXPECT_TRUE(result.error.empty());
+    }
+  }
+}
+
+TEST(DeviceList, ReadsDevicesWithPortsAndHardwareAddressesSkippingCommentsAndBlanks) {
+  const auto result = ParseDeviceList(
+      "# studio A\n"
+      "\n"
+      "127.0.0.2\n"
+      "   127.0.0.3:4000   00-1d-c1-0e-32-4B  # the rack one\r\n"
+      "127.0.0.4 02:11:22:33:44:55\n"
+      "\t\n"
+      "127.0.0.5:12",
+      "fleet.txt", 12302);
+  ASSERT_TRUE(result.error.empty()) << result.error;
+  ASSERT_EQ(result.devices.size(), 4u);
+  EXPECT_EQ(result.devices[0].Label(), "127.0.0.2:12302");
+  EXPECT_FALSE(result.devices[0].hardware_address);
+  EXPECT_EQ(result.devices[1].Label(), "127.0.0.3:4000");
+  EXPECT_EQ(result.devices[1].hardware_address,
+            (std::array<uint8_t, 8>{0x00, 0x1d, 0xc1, 0x0e, 0x32, 0x4b, 0, 0}));
+  EXPECT_EQ(result.devices[2].hardware_address,
+            (std::array<uint8_t, 8>{0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0}));
+  EXPECT_EQ(result.devices[3].Label(), "127.0.0.5:12");
+}
+
+TEST(DeviceList, RefusesTheWholeListNamingTheFirstBadLine) {
+  struct Case {
+    const char* text;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"127.0.0.1\nnot-an-address\n", "f.txt:2: "},
+      {"# c\n\n127.0.0.1 00-11-22-33-44\n", "f.txt:3: "},
+      {"127.0.0.1 00-11-22-33-44-5g\n", "f.txt:1: "},
+      {"127.0.0.1 00-11-22:33-44-55\n", "f.txt:1: "},
+      {"127.0.0.1 00-11-22-33-44-55 extra\n", "f.txt:1: "},
+      {"127.0.0.1:99999\n", "f.txt:1: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = ParseDeviceList(c.text, "f.txt", 12302);
+    EXPECT_TRUE(result.devices.empty());
+    EXPECT_EQ(result.error.rfind(c.error_start, 0), 0u) << result.error;
+  }
+}
+
+TEST(DeviceList, AnEmptyFileListsNoDevice) {
+  const auto result = ParseDeviceList("# nothing yet\n\n", "f.txt", 12302);
+  EXPECT_TRUE(result.error.empty());
+  EXPECT_TRUE(result.devices.empty());
+}
+
+TEST(DeviceList, FindsADeviceListedTwiceByAddressAndPort) {
+  const auto a = ParseDeviceSpec("127.0.0.1", 12302).devices[0];
+  const auto same = ParseDeviceSpec("127.0.0.1:12302", 12302).devices[0];
+  const auto other_port = ParseDeviceSpec("127.0.0.1:12303", 12302).devices[0];
+  const auto other_address = ParseDeviceSpec("127.0.0.2", 12302).devices[0];
+  EXPECT_EQ(FindDuplicate({a, other_port, other_address}), "");
+  EXPECT_EQ(FindDuplicate({a, other_port, same}), "127.0.0.1:12302");
+  EXPECT_EQ(FindDuplicate({}), "");
+}
+
+}  // namespace
+}  // namespace ostrel::cli

@@ -1,0 +1,138 @@
+// The command line: subcommands, their options, help, version and usage errors.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+
+namespace ostrel::cli {
+namespace {
+
+ParsedCli Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "ostrel-update-cli");
+  return ParseCli(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Options, RefusesUsageErrorsWithExitStatus100) {
+  const std::vector<std::vector<const char*>> cases = {
+      {},
+      {"frobnicate"},
+      {"update"},
+      {"update", "--file", "f.bin"},
+      {"update", "--part", "kernel", "--file", "f.bin"},
+      {"inspect"},
+      {"scan"},
+      {"scan", "127.0.0.0/29", "--parallel", "0"},
+      {"--timeout-ms", "0", "identify"},
+      {"--port", "70000", "identify"},
+      {"--parallel", "x", "identify"},
+      {"--device", "127.0.0.1", "--address", "127.0.0.2", "identify"},
+      {"--devices", "f.txt", "--address", "127.0.0.2", "identify"},
+      {"--device", "127.0.0.1", "scan", "127.0.0.0/29"},
+      {"--device", "127.0.0.1", "inspect", "f.bin"},
+      {"identify", "--skip-current"},
+      {"identify", "update", "--part", "boot", "--file", "f"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const char* a : args) shown += std::string(a) + " ";
+    SCOPED_TRACE(shown);
+    const auto parsed = Parse(args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exit_code, kExitUsage);
+    EXPECT_FALSE(parsed.err.empty());
+  }
+}
+
+TEST(Options, HelpForEverySubcommandAndTheVersionGoToStandardOutput) {
+  const std::vector<std::pair<std::vector<const char*>, const char*>> cases = {
+      {{"--help"}, "Exit status"},
+      {{"identify", "--help"}, "connect sequence"},
+      {{"connect", "--help"}, "connect sequence"},
+      {{"inspect", "--help"}, "--part"},
+      {{"update", "--help"}, "--skip-current"},
+      {{"scan", "--help"}, "--timeout-ms"},
+      {{"--version"}, "ostrel-update-cli 3."},
+  };
+  for (const auto& [args, expected] : cases) {
+    SCOPED_TRACE(args.front());
+    const auto parsed = Parse(args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.exit_code, 0);
+    EXPECT_NE(parsed.out.find(expected), std::string::npos) << parsed.out;
+  }
+}
+
+TEST(Options, ReadsTodaysSingleDeviceForm) {
+  const auto parsed =
+      Parse({"--address", "127.0.0.1", "--port", "4000", "--settings", "x.ini", "--timeout-ms",
+             "500", "update", "--part", "boot", "--file", "f.bin", "--ignore-model"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  const auto& o = *parsed.options;
+  EXPECT_EQ(o.command, Command::kUpdate);
+  EXPECT_EQ(o.address, "127.0.0.1");
+  EXPECT_EQ(o.port, 4000);
+  EXPECT_EQ(o.settings_path, "x.ini");
+  EXPECT_EQ(o.timeout_ms, 500);
+  EXPECT_EQ(o.part, 0);
+  EXPECT_EQ(o.file, "f.bin");
+  EXPECT_TRUE(o.ignore_model);
+  EXPECT_FALSE(o.json);
+}
+
+TEST(Options, ConnectIsIdentifyAndRunWideOptionsMayFollowTheSubcommand) {
+  const auto parsed =
+      Parse({"connect", "--device", "127.0.0.1", "--device", "127.0.0.2:5", "--devices", "more.txt",
+             "--parallel", "3", "--json", "--trace", "t.txt"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  const auto& o = *parsed.options;
+  EXPECT_EQ(o.command, Command::kIdentify);
+  EXPECT_EQ(o.devices, (std::vector<std::string>{"127.0.0.1", "127.0.0.2:5"}));
+  EXPECT_EQ(o.devices_file, "more.txt");
+  EXPECT_EQ(o.parallel, 3);
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.trace_path, "t.txt");
+}
+
+TEST(Options, UpdateTakesItsChecksAndInspectDefaultsToNoPart) {
+  auto parsed =
+      Parse({"update", "--part", "program", "--file", "f", "--skip-current", "--dry-run"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  EXPECT_TRUE(parsed.options->skip_current);
+  EXPECT_TRUE(parsed.options->dry_run);
+  EXPECT_EQ(parsed.options->part, 1);
+
+  parsed = Parse({"inspect", "image.bin"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  EXPECT_EQ(parsed.options->command, Command::kInspect);
+  EXPECT_EQ(parsed.options->file, "image.bin");
+  EXPECT_FALSE(parsed.options->part);
+}
+
+TEST(Options, ScanHasItsOwnTimeOutAndParallelismWithRunWideOnesStandingIn) {
+  struct Case {
+    std::vector<const char*> args;
+    int connect_timeout_ms;
+    int scan_parallel;
+  };
+  const Case cases[] = {
+      {{"scan", "127.0.0.8/29"}, 1000, 64},
+      {{"scan", "127.0.0.8/29", "--timeout-ms", "200", "--parallel", "4"}, 200, 4},
+      {{"--timeout-ms", "300", "--parallel", "5", "scan", "127.0.0.8/29"}, 300, 5},
+      {{"--timeout-ms", "300", "scan", "127.0.0.8/29", "--timeout-ms", "20"}, 20, 64},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.err;
+    EXPECT_EQ(parsed.options->command, Command::kScan);
+    EXPECT_EQ(parsed.options->range, "127.0.0.8/29");
+    EXPECT_EQ(parsed.options->connect_timeout_ms, c.connect_timeout_ms);
+    EXPECT_EQ(parsed.options->scan_parallel, c.scan_parallel);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::cli

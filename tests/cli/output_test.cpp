@@ -1,0 +1,240 @@
+// Every form of run output: JSON events, plain lines, live lines, the summary and the trace.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/json_events.h"
+#include "cli/json_output.h"
+#include "cli/outcome.h"
+#include "cli/plain_output.h"
+#include "cli/summary_table.h"
+#include "cli/terminal_output.h"
+#include "cli/trace_writer.h"
+
+namespace ostrel::cli {
+namespace {
+
+using nlohmann::json;
+
+// A FILE* whose bytes a test can read back.
+class MemoryFile {
+ public:
+  MemoryFile() : file_(open_memstream(&data_, &size_)) {}
+  ~MemoryFile() {
+    std::fclose(file_);
+    std::free(data_);
+  }
+  std::FILE* get() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const uint8_t kValue2[] = {0x01, 0xab, 0x00};
+
+DeviceResult Result(std::string device, DeviceOutcome outcome, int status, std::string text) {
+  DeviceResult result;
+  result.device = std::move(device);
+  result.name = "Vexo32-K";
+  result.version_before = "V2.105";
+  result.outcome = outcome;
+  result.status = status;
+  result.text = std::move(text);
+  result.seconds = 1.23456;
+  return result;
+}
+
+// Drives one output through what a run of two devices reports.
+void PlayRun(FleetOutput& output) {
+  output.Started("127.0.0.1:12302", "");
+  output.Status("127.0.0.1:12302", 25, "Connection was completed.");
+  output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2);
+  output.Started("127.0.0.1:12302", "program");
+  for (int percent = 0; percent <= 100; percent += 3) {
+    output.Progress("127.0.0.1:12302", percent, static_cast<uint64_t>(percent) * 700, 70000);
+  }
+  output.Progress("127.0.0.1:12302", 100, 70000, 70000);
+  output.Status("127.0.0.1:12302", 26, "Update was completed. Close this Update Program.");
+  const std::vector<DeviceResult> results{
+      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Update was completed."),
+      Result("127.0.0.2:12302", DeviceOutcome::kSkipped, 0, "already runs V3.002"),
+      Result("127.0.0.3:12302", DeviceOutcome::kFailed, 16, "File writing was failed."),
+  };
+  for (const auto& result : results) output.Result(result);
+  output.Summary(results);
+}
+
+TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
+  MemoryFile out;
+  JsonOutput output(out.get());
+  PlayRun(output);
+  const std::map<std::string, std::vector<std::string>> fields{
+      {"status", {"code", "text"}},
+      {"progress", {"percent", "bytes", "bytes_total"}},
+      {"identified", {"name", "version", "value2"}},
+      {"skipped", {"reason"}},
+      {"result", {"ok", "status", "text", "seconds"}},
+      {"summary", {"ok", "failed", "skipped"}},
+  };
+  std::map<std::string, int> seen;
+  for (const auto& line : Lines(out.Text())) {
+    SCOPED_TRACE(line);
+    const json event = json::parse(line);
+    ASSERT_TRUE(event.is_object());
+    const std::string name = event.at("event");
+    ASSERT_TRUE(fields.count(name));
+    ASSERT_TRUE(event.contains("device"));
+    EXPECT_EQ(event.size(), fields.at(name).size() + 2);
+    for (const auto& field : fields.at(name)) EXPECT_TRUE(event.contains(field)) << field;
+    if (name != "summary") {
+      EXPECT_TRUE(event["device"].is_string());
+    }
+    ++seen[name];
+  }
+  EXPECT_EQ(seen["summary"], 1);
+  EXPECT_EQ(seen["skipped"], 1);
+  EXPECT_EQ(seen["result"], 2);
+  EXPECT_EQ(seen["progress"], 35);  // every report; a reader chooses what to show
+}
+
+TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
+  auto event = json::parse(IdentifiedEvent("127.0.0.1:1", "Vexo\xe9\n", "V2.105", kValue2));
+  EXPECT_EQ(event["name"], "Vexo\u00e9\n");
+  EXPECT_EQ(event["value2"], "01ab00");
+  event = json::parse(ResultEvent("127.0.0.1:1", false, 6, "[ERROR:102] x", 2.0004));
+  EXPECT_EQ(event["ok"], false);
+  EXPECT_EQ(event["status"], 6);
+  EXPECT_DOUBLE_EQ(event["seconds"].get<double>(), 2.0);
+  event = json::parse(SummaryEvent(3, 1, 2));
+  EXPECT_TRUE(event["device"].is_null());
+  EXPECT_EQ(event["ok"], 3);
+  EXPECT_EQ(event["failed"], 1);
+  EXPECT_EQ(event["skipped"], 2);
+  event = json::parse(ProgressEvent("127.0.0.1:1", 42, 5000000000ull, 6000000000ull));
+  EXPECT_EQ(event["bytes"].get<uint64_t>(), 5000000000ull);
+  // A text that is no UTF-8 still gives a line that parses.
+  EXPECT_NO_THROW(json::parse(StatusEvent("127.0.0.1:1", 1, "bad \xff byte")));
+}
+
+TEST(PlainOutput, WholeLinesOnlyWithProgressByTenths) {
+  MemoryFile out;
+  PlainOutput output(out.get());
+  PlayRun(output);
+  const std::string text = out.Text();
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  std::vector<std::string> progress;
+  for (const auto& line : Lines(text)) {
+    if (line.find(" progress ") != std::string::npos) progress.push_back(line);
+  }
+  ASSERT_EQ(progress.size(), 10u);
+  EXPECT_EQ(progress.front(), "127.0.0.1:12302 progress 10% (8400 of 70000 bytes)");
+  EXPECT_EQ(progress.back(), "127.0.0.1:12302 progress 100% (70000 of 70000 bytes)");
+  EXPECT_NE(text.find("127.0.0.1:12302 status 25: Connection was completed.\n"), std::string::npos);
+  EXPECT_NE(text.find("device \"Vexo\u00e9\", version \"V2.105\", value 2 01ab00"),
+            std::string::npos);
+  EXPECT_NE(text.find("127.0.0.2:12302 skipped: already runs V3.002\n"), std::string::npos);
+  EXPECT_NE(text.find("127.0.0.3:12302 FAILED with 16: File writing was failed. (1.2 s)"),
+            std::string::npos);
+}
+
+TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
+  const auto table = FormatSummaryTable({
+      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Update was completed."),
+      Result("127.0.0.10:4000", DeviceOutcome::kFailed, 112, "[ERROR:112] Device was mismatched."),
+      Result("127.0.0.2:12302", DeviceOutcome::kSkipped, 0, "already runs V3.002"),
+  });
+  const auto lines = Lines(table);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("device", 0), 0u);
+  const size_t result_column = lines[0].find("result");
+  EXPECT_EQ(lines[1].find("ok 26 Update was completed."), result_column);
+  EXPECT_EQ(lines[2].find("FAILED 112 [ERROR:112]"), result_column);
+  EXPECT_EQ(lines[3].find("skipped: already runs V3.002"), result_column);
+  EXPECT_NE(lines[1].find("V2.105"), std::string::npos);
+  EXPECT_NE(lines[1].find("1.2 s"), std::string::npos);
+  EXPECT_EQ(lines[4], "1 completed, 1 failed, 1 skipped");
+}
+
+TEST(TerminalOutput, LiveLinesShowRateAndTimeLeftAndFitTheWidth) {
+  LiveLine line{"127.0.0.1:12302", "Vexo32-K", "program", 35, 2000000, 6000000, {}};
+  const auto now = line.started + std::chrono::seconds(2);
+  EXPECT_EQ(FormatLiveLine(line, now, 200),
+            "127.0.0.1:12302  Vexo32-K  program   35%  1.0 MB/s  0:04 left");
+  EXPECT_EQ(FormatLiveLine(line, now, 20), "127.0.0.1:12302  Vex");
+  line.bytes = 0;
+  line.name.clear();
+  line.part.clear();
+  EXPECT_EQ(FormatLiveLine(line, now, 200), "127.0.0.1:12302  ?  identify   35%");
+}
+
+TEST(TerminalOutput, RedrawsTheLiveBlockAroundScrollingLines) {
+  MemoryFile out;
+  TerminalOutput output(out.get());
+  PlayRun(output);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("\x1b[1A\x1b[J"), std::string::npos);  // the one live line erased
+  EXPECT_NE(text.find("127.0.0.1:12302 status 26: "), std::string::npos);
+  EXPECT_NE(text.find("1 completed, 1 failed, 1 skipped"), std::string::npos);
+}
+
+TEST(Outcome, StatusesThatEndAnOperation) {
+  struct Case {
+    uint32_t code;
+    StatusEffect connect;
+    StatusEffect update;
+  };
+  const Case cases[] = {
+      {25, StatusEffect::kSucceeded, StatusEffect::kFailed},
+      {26, StatusEffect::kFailed, StatusEffect::kSucceeded},
+      {38, StatusEffect::kGoesOn, StatusEffect::kGoesOn},
+      {64, StatusEffect::kGoesOn, StatusEffect::kGoesOn},
+      {1, StatusEffect::kFailed, StatusEffect::kFailed},
+      {6, StatusEffect::kFailed, StatusEffect::kFailed},
+      {36, StatusEffect::kFailed, StatusEffect::kFailed},
+      {40, StatusEffect::kFailed, StatusEffect::kFailed},
+      {68, StatusEffect::kFailed, StatusEffect::kFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(EffectOf(c.code, Operation::kConnect), c.connect);
+    EXPECT_EQ(EffectOf(c.code, Operation::kUpdate), c.update);
+  }
+  EXPECT_EQ(OutcomeText(6).find('\n'), std::string::npos);
+  EXPECT_EQ(OutcomeText(25), "Connection was completed.");
+  EXPECT_EQ(OutcomeText(112), "[ERROR:112] Device was mismatched.");
+  EXPECT_EQ(OutcomeText(36), "");
+}
+
+TEST(Trace, OneLinePerFrameWithTimeDeviceDirectionLengthAndHex) {
+  const uint8_t frame[] = {0xc0, 0x01, 0xdb, 0xdc, 0xc0};
+  const auto when = std::chrono::system_clock::time_point(
+      std::chrono::microseconds(1767225600LL * 1000000 + 42));  // 2026-01-01T00:00:00.000042Z
+  EXPECT_EQ(TraceLine(when, "127.0.0.1:12302", TraceDirection::kSent, frame),
+            "2026-01-01T00:00:00.000042Z 127.0.0.1:12302 sent 5 c001dbdcc0");
+  EXPECT_EQ(TraceLine(when, "127.0.0.1:12302", TraceDirection::kReceived, {}),
+            "2026-01-01T00:00:00.000042Z 127.0.0.1:12302 recv 0 ");
+
+  TraceWriter refused;
+  EXPECT_FALSE(refused.Open("/nonexistent-folder/trace.txt"));
+  EXPECT_NE(refused.Error().find("/nonexistent-folder/trace.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::cli

@@ -1,0 +1,377 @@
+// ostrel-update-cli run as a process against simulated devices on loopback addresses: its
+// exit status, its JSON lines, the trace and what the devices received are the interface.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "cli_e2e/cli_process.h"
+#include "sim/device_simulator.h"
+#include "sim/sim_options.h"
+#include "support/engine_harness.h"
+
+namespace ostrel {
+namespace {
+
+using nlohmann::json;
+using support::CliProcess;
+using support::TempDir;
+
+// A simulated device: its loopback address and ostrel-devsim's options for it.
+struct SimSpec {
+  std::string address;
+  std::vector<std::string> options;
+};
+
+struct Expected {
+  int sim;           // which simulator
+  std::string kind;  // "result" or "skipped"
+  bool ok = true;
+  int status = 0;
+  std::optional<bool> wrote_image;  // whether the image reached it; unset: not checked
+};
+
+struct RunCase {
+  const char* name;
+  std::vector<SimSpec> sims;
+  // {D0}, {D1}... a device's ADDR:PORT; {PORT}, {FILE}, {LIST}, {TRACE} as they say.
+  std::vector<std::string> args;
+  std::string list;  // the --devices file, with the same placeholders
+  int exit_status;
+  std::vector<Expected> devices;
+};
+
+const std::map<std::string, std::set<std::string>> kSchema{
+    {"status", {"code", "text"}},
+    {"progress", {"percent", "bytes", "bytes_total"}},
+    {"identified", {"name", "version", "value2"}},
+    {"skipped", {"reason"}},
+    {"result", {"ok", "status", "text", "seconds"}},
+    {"summary", {"ok", "failed", "skipped"}},
+};
+
+// Every line one object of the documented schema, the summary last; nullopt otherwise.
+std::optional<std::vector<json>> ParseEvents(const std::string& out) {
+  std::vector<json> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const json event = json::parse(line, nullptr, false);
+    EXPECT_FALSE(event.is_discarded()) << line;
+    if (event.is_discarded() || !event.contains("event") || !event.contains("device")) {
+      ADD_FAILURE() << "not an event: " << line;
+      return std::nullopt;
+    }
+    const auto fields = kSchema.find(event["event"].get<std::string>());
+    if (fields == kSchema.end() || event.size() != fields->second.size() + 2) {
+      ADD_FAILURE() << "not of the schema: " << line;
+      return std::nullopt;
+    }
+    for (const auto& field : fields->second) {
+      if (!event.contains(field)) {
+        ADD_FAILURE() << "no " << field << ": " << line;
+        return std::nullopt;
+      }
+    }
+    const bool summary = event["event"] == "summary";
+    EXPECT_EQ(event["device"].is_null(), summary) << line;
+    events.push_back(event);
+  }
+  if (events.empty() || events.back()["event"] != "summary") {
+    ADD_FAILURE() << "no summary at the end:\n" << out;
+    return std::nullopt;
+  }
+  return events;
+}
+
+std::vector<uint8_t> ProgramImage() {
+  auto bytes = support::Pattern(0x100000);
+  const std::string version = "V3002", product = "Vexo32-K";
+  std::copy(version.begin(), version.end(), bytes.end() - 245);
+  std::fill(bytes.end() - 225, bytes.end() - 209, 0);
+  std::copy(product.begin(), product.end(), bytes.end() - 225);
+  return bytes;
+}
+
+class CliRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = ProgramImage();
+    image_path_ = dir_.File("program.bin");
+    support::WriteFile(image_path_, image_);
+  }
+
+  // The first simulator picks a free port; the others listen on the same one at their own
+  // addresses, as a scan expects of a site.
+  void StartSims(const std::vector<SimSpec>& specs) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+      std::vector<std::string> args{"--listen", specs[i].address + ":" + std::to_string(port_)};
+      args.insert(args.end(), specs[i].options.begin(), specs[i].options.end());
+      const std::vector<std::string_view> views(args.begin(), args.end());
+      auto parsed = ParseCommandLine(views);
+      ASSERT_TRUE(parsed.options) << parsed.error;
+      parsed.options->out_dir = dir_.File("sim" + std::to_string(i));
+      sims_.push_back(std::make_unique<DeviceSimulator>(*parsed.options));
+      ASSERT_TRUE(sims_.back()->Start()) << sims_.back()->StartError();
+      port_ = sims_.back()->Port();
+    }
+  }
+
+  std::string Label(size_t sim) const { return specs_address_[sim] + ":" + std::to_string(port_); }
+
+  std::string Fill(std::string text) const {
+    const std::map<std::string, std::string> values{{"{PORT}", std::to_string(port_)},
+                                                    {"{FILE}", image_path_},
+                                                    {"{LIST}", dir_.File("devices.txt")},
+                                                    {"{TRACE}", dir_.File("trace.txt")}};
+    for (size_t i = 0; i < sims_.size(); ++i) {
+      values_replace(text, "{D" + std::to_string(i) + "}", Label(i));
+    }
+    for (const auto& [key, value] : values) values_replace(text, key, value);
+    return text;
+  }
+  static void values_replace(std::string& text, const std::string& key, const std::string& value) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
+  }
+
+  std::unique_ptr<CliProcess> Run(const std::vector<std::string>& args) {
+    std::vector<std::string> filled;
+    for (const auto& a : args) filled.push_back(Fill(a));
+    // Settings that hold nothing: every device is named on the command line.
+    filled.insert(filled.begin(), {"--settings", dir_.File("none.ini")});
+    auto process = std::make_unique<CliProcess>(OSTREL_CLI_PATH, filled, dir_.path());
+    EXPECT_TRUE(process->Started());
+    return process;
+  }
+
+  bool WroteImage(size_t sim) const {
+    for (const auto& request : sims_[sim]->Requests()) {
+      if (request.name == "REQ_WRITE_FIRMWARE" || request.name == "REQ_UPDATE_CHANGEOVER") {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  std::vector<uint8_t> image_;
+  std::string image_path_;
+  uint16_t port_ = 0;
+  std::vector<std::string> specs_address_;
+  std::vector<std::unique_ptr<DeviceSimulator>> sims_;
+};
+
+TEST_F(CliRuns, FleetsAndSingleDevicesEndAsTheirDevicesDo) {
+  const std::vector<std::string> update{"update", "--part", "program", "--file", "{FILE}"};
+  auto with = [&](std::vector<std::string> head, std::vector<std::string> tail = {}) {
+    head.insert(head.end(), update.begin(), update.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const RunCase cases[] = {
+      {"a fleet with one failing device",
+       {{"127.0.0.41", {}},
+        {"127.0.0.42", {"--result", "REQ_WRITE_FIRMWARE=0x80000001"}},
+        {"127.0.0.43", {}}},
+       with({"--json", "--trace", "{TRACE}", "--device", "{D0}", "--device", "{D1}", "--device",
+             "{D2}"}),
+       "",
+       1,
+       {{0, "result", true, 26, true},
+        {1, "result", false, 16, {}},
+        {2, "result", true, 26, true}}},
+      {"skip-current, with a hardware address from the list",
+       {{"127.0.0.51", {"--version", "PVER=V3.002"}},
+        {"127.0.0.52", {"--mac", "02-00-00-00-00-52"}}},
+       with({"--json", "--devices", "{LIST}"}, {"--skip-current"}),
+       "# site\n{D0}\n{D1} 02-00-00-00-00-52\n",
+       0,
+       {{0, "skipped", true, 0, false}, {1, "result", true, 26, true}}},
+      {"dry run",
+       {{"127.0.0.61", {}}, {"127.0.0.62", {}}},
+       with({"--json", "--device", "{D0}", "--device", "{D1}"}, {"--dry-run"}),
+       "",
+       0,
+       {{0, "result", true, 25, false}, {1, "result", true, 25, false}}},
+      {"one device exits with the status that ended it",
+       {{"127.0.0.63", {"--result", "REQ_UPDATE_CHANGEOVER=0x80000001"}}},
+       with({"--json", "--address", "127.0.0.63", "--port", "{PORT}"}),
+       "",
+       15,
+       {{0, "result", false, 15, {}}}},
+      {"one device of another model",
+       {{"127.0.0.64", {"--name", "Other"}}},
+       with({"--json", "--device", "{D0}"}),
+       "",
+       112,
+       {{0, "result", false, 112, false}}},
+      {"scan of a small range",
+       {{"127.0.0.9", {}}, {"127.0.0.12", {"--name", "Other"}}, {"127.0.0.14", {}}},
+       {"--json", "scan", "127.0.0.8/29", "--port", "{PORT}", "--timeout-ms", "500"},
+       "",
+       0,
+       {{0, "result", true, 25, false},
+        {1, "result", true, 25, false},
+        {2, "result", true, 25, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sims_.clear();
+    specs_address_.clear();
+    port_ = 0;
+    for (const auto& spec : c.sims) specs_address_.push_back(spec.address);
+    StartSims(c.sims);
+    if (!c.list.empty()) {
+      const std::string list = Fill(c.list);
+      support::WriteFile(dir_.File("devices.txt"), {list.begin(), list.end()});
+    }
+    const auto process = Run(c.args);
+    const auto status = process->Wait();
+    ASSERT_TRUE(status) << process->Err();
+    EXPECT_EQ(*status, c.exit_status) << process->Err();
+    const auto events = ParseEvents(process->Out());
+    ASSERT_TRUE(events);
+
+    std::map<std::string, json> ends;
+    std::set<std::string> identified;
+    for (const auto& event : *events) {
+      if (event["event"] == "result" || event["event"] == "skipped") {
+        EXPECT_TRUE(ends.emplace(event["device"], event).second) << "two ends: " << event;
+      }
+      if (event["event"] == "identified") identified.insert(event["device"].get<std::string>());
+    }
+    EXPECT_EQ(ends.size(), c.devices.size());
+    int ok = 0, failed = 0, skipped = 0;
+    for (const auto& expected : c.devices) {
+      const std::string label = Label(static_cast<size_t>(expected.sim));
+      SCOPED_TRACE(label);
+      ASSERT_TRUE(ends.count(label));
+      const json& end = ends[label];
+      EXPECT_EQ(end["event"], expected.kind);
+      EXPECT_TRUE(identified.count(label));
+      if (expected.kind == "result") {
+        EXPECT_EQ(end["ok"], expected.ok);
+        EXPECT_EQ(end["status"], expected.status);
+        (expected.ok ? ok : failed)++;
+      } else {
+        ++skipped;
+      }
+      if (expected.wrote_image) {
+        EXPECT_EQ(WroteImage(static_cast<size_t>(expected.sim)), *expected.wrote_image);
+      }
+      if (expected.wrote_image.value_or(false)) {
+        EXPECT_EQ(support::ReadFile(sims_[static_cast<size_t>(expected.sim)]->OutputDir() +
+                                    "/FIRM_PROG.bin"),
+                  image_);
+      }
+      EXPECT_TRUE(sims_[static_cast<size_t>(expected.sim)]->Violations().empty());
+    }
+    const json& summary = events->back();
+    EXPECT_EQ(summary["ok"], ok);
+    EXPECT_EQ(summary["failed"], failed);
+    EXPECT_EQ(summary["skipped"], skipped);
+  }
+}
+
+TEST_F(CliRuns, TheTraceHoldsEveryFrameEachDeviceReceived) {
+  specs_address_ = {"127.0.0.44", "127.0.0.45"};
+  StartSims({{"127.0.0.44", {}}, {"127.0.0.45", {}}});
+  auto process = Run({"--trace", "{TRACE}", "--device", "{D0}", "--device", "{D1}", "update",
+                      "--part", "program", "--file", "{FILE}"});
+  ASSERT_EQ(process->Wait(), 0) << process->Err();
+  std::ifstream trace(dir_.File("trace.txt"));
+  const std::regex line_form(
+      R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z) (\S+) (sent|recv) (\d+) ((?:[0-9a-f]{2})+))");
+  std::map<std::string, uint64_t> sent, received;
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+    EXPECT_EQ(m[5].length(), 2 * std::stoll(m[4])) << line;
+    EXPECT_TRUE(m[5].str().starts_with("c0") && m[5].str().ends_with("c0")) << line;
+    (m[3] == "sent" ? sent : received)[m[2]]++;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sent[Label(i)], sims_[i]->FramesReceived()) << Label(i);
+    EXPECT_GT(received[Label(i)], 1000u) << Label(i);  // one acknowledgement per image frame
+  }
+}
+
+TEST_F(CliRuns, DevicesListedTwiceAreAUsageErrorBeforeAnythingIsSent) {
+  specs_address_ = {"127.0.0.71"};
+  StartSims({{"127.0.0.71", {}}});
+  const std::vector<std::vector<std::string>> cases{
+      {"--device", "{D0}", "--device", "127.0.0.71:{PORT}", "identify"},
+      {"--device", "{D0}", "--devices", "{LIST}", "identify"},
+  };
+  const std::string list = Fill("# again\n{D0}\n");
+  support::WriteFile(dir_.File("devices.txt"), {list.begin(), list.end()});
+  for (const auto& args : cases) {
+    auto process = Run(args);
+    EXPECT_EQ(process->Wait(), 100);
+    EXPECT_NE(process->Err().find(Label(0) + " is listed twice"), std::string::npos)
+        << process->Err();
+    EXPECT_EQ(process->Out(), "");
+  }
+  EXPECT_EQ(sims_[0]->Connections(), 0u);
+}
+
+TEST_F(CliRuns, CtrlCOnceLetsTheDeviceInFlightFinishAndTwiceEndsAtOnce) {
+  struct Case {
+    const char* name;
+    int interrupts;
+    std::string first_device_status;  // of its result event
+    bool first_ok;
+  };
+  const Case cases[] = {{"once", 1, "26", true}, {"twice", 2, "130", false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sims_.clear();
+    port_ = 0;
+    const std::string base = "127.0." + std::to_string(80 + round++) + ".";
+    // The first device takes its time over the image, so that the interrupt finds it busy;
+    // longer than the hang guard below, so that ending at once cannot be the device's doing.
+    const std::string hold = c.interrupts == 1 ? "1500" : "40000";
+    specs_address_ = {base + "1", base + "2", base + "3"};
+    StartSims({{specs_address_[0], {"--delay", "REQ_WRITE_FIRMWARE=" + hold}},
+               {specs_address_[1], {}},
+               {specs_address_[2], {}}});
+    auto process = Run({"--json", "--parallel", "1", "--device", "{D0}", "--device", "{D1}",
+                        "--device", "{D2}", "update", "--part", "program", "--file", "{FILE}"});
+    ASSERT_TRUE(process->AwaitOutput("\"event\":\"progress\",\"device\":\"" + Label(0) +
+                                     "\",\"percent\":70"));
+    process->Signal(SIGINT);
+    if (c.interrupts == 2) {
+      // Two signals sent at once may arrive as one.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (process->Err().find("starting no further device") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      process->Signal(SIGINT);
+    }
+    const auto status = process->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "did not end: " << process->Err();
+    EXPECT_EQ(*status, 130);
+    EXPECT_NE(process->Err().find("interrupted"), std::string::npos);
+    const auto events = ParseEvents(process->Out());
+    ASSERT_TRUE(events);
+    std::map<std::string, json> ends;
+    for (const auto& event : *events) {
+      if (event["event"] == "result" || event["event"] == "skipped") ends[event["device"]] = event;
+    }
+    EXPECT_EQ(ends[Label(0)]["event"], "result");
+    EXPECT_EQ(ends[Label(0)]["ok"], c.first_ok);
+    EXPECT_EQ(ends[Label(0)]["status"].dump(), c.first_device_status);
+    for (size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(ends[Label(i)]["event"], "skipped");
+      EXPECT_EQ(sims_[i]->Connections(), 0u);
+    }
+    EXPECT_EQ(events->back()["skipped"], 2);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
