@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/piece_layout.h"
 #include "image/raw_file.h"
@@ -118,8 +119,9 @@ InspectReport InspectFirmware(const std::string& path, uint8_t part) {
   report.product = info->product_name;
   report.version = info->version_text;
   report.send_size_limit = info->send_size_limit;
-  for (const auto model : kAcceptedDeviceNames) {
-    if (auto plan = PlanTransfer(path, part, info->send_size_limit, std::string(model))) {
+  for (const DeviceModel& model : kDeviceModels) {
+    if (!model.accepted_for_update) continue;
+    if (auto plan = PlanTransfer(path, part, info->send_size_limit, std::string(model.name))) {
       report.plans.push_back(std::move(*plan));
     }
   }
