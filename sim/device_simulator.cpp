@@ -144,6 +144,10 @@ void DeviceSimulator::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // The server thread blocks in recv on it; a shut-down socket ends that wait.
+    if (active_ != nullptr) {
+      active_->Shutdown();
+    }
   }
   changed_.notify_all();
   if (wake_fd_ >= 0) {
@@ -185,31 +189,26 @@ void DeviceSimulator::Run() {
 
 void DeviceSimulator::Serve(int fd) {
   uint32_t number = 0;
+  Session session(fd, 0, options_, store_);
   {
     std::lock_guard lock(mutex_);
-    number = ++connections_;
+    if (stopping_) {
+      return;
+    }
+    session.number = number = ++connections_;
+    active_ = &session.connection;
   }
-  Session session(fd, number, options_, store_);
   bool peer_closed = false;
   bool dropped = false;
+  // One blocking recv per read and no poll beside it: Stop wakes it by shutting the socket.
   std::vector<uint8_t> buffer(kReadChunk);
   while (!dropped) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(entries, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (entries[1].revents != 0) {
-      break;
-    }
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
-      peer_closed = true;
+      peer_closed = !Stopping();
       break;
     }
     dropped = !session.reader.Feed(
@@ -218,7 +217,7 @@ void DeviceSimulator::Serve(int fd) {
         [&](std::string problem) {
           RequestRecord record;
           record.time = std::chrono::system_clock::now();
-          record.connection = session.number;
+          record.connection = number;
           record.name = "none";
           record.reply = "none";
           record.violations.push_back(std::move(problem));
@@ -234,13 +233,12 @@ void DeviceSimulator::Serve(int fd) {
     Answer(session, *partial);
   }
   session.connection.Shutdown();
+  std::lock_guard lock(mutex_);
+  active_ = nullptr;
 }
 
 bool DeviceSimulator::HandleFrame(Session& session, std::span<const uint8_t> wire_frame) {
-  {
-    std::lock_guard lock(mutex_);
-    ++frames_received_;
-  }
+  ++frames_received_;
   ++session.frames;
   if (options_.close_after_frames != 0 && session.frames >= options_.close_after_frames) {
     return false;
@@ -389,10 +387,7 @@ std::vector<std::string> DeviceSimulator::Violations() const {
   return violations_;
 }
 
-uint64_t DeviceSimulator::FramesReceived() const {
-  std::lock_guard lock(mutex_);
-  return frames_received_;
-}
+uint64_t DeviceSimulator::FramesReceived() const { return frames_received_.load(); }
 
 uint32_t DeviceSimulator::Connections() const {
   std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 // The simulated device: a TCP server on its own thread answering one connection at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tcp_connection.h"
 #include "sim/firmware_store.h"
 #include "sim/request_log.h"
 #include "sim/sim_options.h"
@@ -69,8 +71,9 @@ class DeviceSimulator {
   bool stopping_ = false;
   std::vector<RequestRecord> requests_;
   std::vector<std::string> violations_;
-  uint64_t frames_received_ = 0;
+  std::atomic<uint64_t> frames_received_{0};
   uint32_t connections_ = 0;
+  TcpConnection* active_ = nullptr;           // the connection being served, for Stop to end
   std::map<uint16_t, uint32_t> occurrences_;  // requests seen per command_id; server thread only
 };
 
