@@ -36,6 +36,7 @@ struct DeviceSimulator::Session {
   RequestFrameReader reader;
   DeviceState state;
   uint32_t frames = 0;
+  bool silent = false;  // nothing more goes out on this connection
 };
 
 namespace {
@@ -243,6 +244,9 @@ bool DeviceSimulator::HandleFrame(Session& session, std::span<const uint8_t> wir
   if (options_.close_after_frames != 0 && session.frames >= options_.close_after_frames) {
     return false;
   }
+  if (options_.stop_ack_after != 0 && session.frames > options_.stop_ack_after) {
+    session.silent = true;
+  }
   FrameResult result = session.assembler.AddFrame(wire_frame);
   if (result.acknowledge && !SendFrame(session, kAcknowledgeFrame, false)) {
     return false;
@@ -276,8 +280,7 @@ bool DeviceSimulator::Answer(Session& session, AssembledPacket& packet) {
                                   " bytes carries no command_id");
     }
     record.reply = "illegal";
-    Record(std::move(record));
-    return SendFrame(session, kIllegalCommandFrame, true);
+    return Reply(session, std::move(record), kIllegalCommandFrame);
   }
 
   const CheckedRequest checked = CheckRequestPacket(packet.bytes, packet.bulk_flag);
@@ -319,8 +322,7 @@ bool DeviceSimulator::Answer(Session& session, AssembledPacket& packet) {
   }
   if (fault(FaultKind::kIllegal)) {
     record.reply = "illegal";
-    Record(std::move(record));
-    return SendFrame(session, kIllegalCommandFrame, true);
+    return Reply(session, std::move(record), kIllegalCommandFrame);
   }
   ReplyContent content;
   content.result = answer.result;
@@ -336,12 +338,29 @@ bool DeviceSimulator::Answer(Session& session, AssembledPacket& packet) {
     record.reply = "truncated";
   }
   record.result = answer.result;
-  Record(std::move(record));
   const auto wire = SlipEncode(BuildReplyLinkFrame(reply, packet.source, options_.own_address));
-  return wire && SendFrame(session, *wire, true);
+  if (!wire) {
+    Record(std::move(record));
+    return false;
+  }
+  return Reply(session, std::move(record), *wire);
+}
+
+bool DeviceSimulator::Reply(Session& session, RequestRecord record,
+                            std::span<const uint8_t> wire_frame) {
+  if (session.silent) {
+    // The log says what went out, and that was nothing.
+    record.reply = "none";
+    record.result.reset();
+  }
+  Record(std::move(record));
+  return SendFrame(session, wire_frame, true);
 }
 
 bool DeviceSimulator::SendFrame(Session& session, std::span<const uint8_t> wire_frame, bool reply) {
+  if (session.silent) {
+    return true;
+  }
   if (reply && options_.garbage && !session.connection.SendAll(kGarbageBytes)) {
     return false;
   }

@@ -52,6 +52,8 @@ class DeviceSimulator {
   void Serve(int fd);
   bool HandleFrame(Session& session, std::span<const uint8_t> wire_frame);
   bool Answer(Session& session, AssembledPacket& packet);
+  // Records what the request got and sends it, unless the connection has fallen silent.
+  bool Reply(Session& session, RequestRecord record, std::span<const uint8_t> wire_frame);
   bool SendFrame(Session& session, std::span<const uint8_t> wire_frame, bool reply);
   bool Sleep(std::chrono::milliseconds duration);
   void Record(RequestRecord record);

@@ -125,6 +125,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--illegal", ValueKind::kTarget, "REQ  answer REQ with the frame C0 00 00 C0"},
     {"--truncate", ValueKind::kTargetNumber, "REQ=N  cut the reply packet to REQ to N bytes"},
     {"--close-after-frames", ValueKind::kText, "N  drop the connection on its N-th frame"},
+    {"--stop-ack-after", ValueKind::kText,
+     "N  answer a connection's first N frames, then stay silent but read on"},
     {"--byte-by-byte", ValueKind::kNone, "write every byte with its own send call"},
     {"--garbage", ValueKind::kNone, "write a few stray bytes before every reply frame"},
     {"--help", ValueKind::kNone, "show this text"},
@@ -217,6 +219,11 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
   if (name == "--close-after-frames") {
     const auto frames = ParseInRange(value, 1, std::numeric_limits<uint32_t>::max());
     options.close_after_frames = frames ? static_cast<uint32_t>(*frames) : 0;
+    return frames.has_value();
+  }
+  if (name == "--stop-ack-after") {
+    const auto frames = ParseInRange(value, 1, std::numeric_limits<uint32_t>::max());
+    options.stop_ack_after = frames ? static_cast<uint32_t>(*frames) : 0;
     return frames.has_value();
   }
   if (name == "--byte-by-byte") {

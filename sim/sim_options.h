@@ -28,6 +28,9 @@ struct SimOptions {
   std::string log_path;  // empty: no log file
   std::vector<FaultRule> faults;
   uint32_t close_after_frames = 0;  // 0: never
+  // Frames of a connection answered as usual; after them the device sends nothing more on
+  // it but goes on reading. 0: never.
+  uint32_t stop_ack_after = 0;
   bool byte_by_byte = false;
   bool garbage = false;
 };

@@ -51,6 +51,8 @@ TEST(ParseCommandLine, ReadsEveryOption) {
                                           "9=10",
                                           "--close-after-frames",
                                           "7",
+                                          "--stop-ack-after",
+                                          "12",
                                           "--byte-by-byte",
                                           "--garbage"});
   ASSERT_TRUE(parsed.options) << parsed.error;
@@ -63,6 +65,7 @@ TEST(ParseCommandLine, ReadsEveryOption) {
   EXPECT_EQ(o.out_dir, "/tmp/x");
   EXPECT_EQ(o.log_path, "/tmp/x.jsonl");
   EXPECT_EQ(o.close_after_frames, 7u);
+  EXPECT_EQ(o.stop_ack_after, 12u);
   EXPECT_TRUE(o.byte_by_byte);
   EXPECT_TRUE(o.garbage);
   EXPECT_EQ(FindFault(o.faults, FaultKind::kResult, 5, 1), int32_t(0x800000FFu));
@@ -99,6 +102,9 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--delay", "9=-1"},
       {"--truncate", "9=-1"},
       {"--close-after-frames", "0"},
+      {"--stop-ack-after", "0"},
+      {"--stop-ack-after", "-3"},
+      {"--stop-ack-after", "4294967296"},
       {"--byte-by-byte=1"},
       {"--version", "=V1"},
       {"--version", "pver=V1"},
@@ -117,7 +123,7 @@ TEST(ParseCommandLine, HelpListsEveryOption) {
   for (const char* option :
        {"--listen", "--mac", "--device-mac", "--name", "--version", "--out", "--log", "--result",
         "--delay", "--no-reply", "--bad-first-item", "--illegal", "--truncate",
-        "--close-after-frames", "--byte-by-byte", "--garbage", "--help"}) {
+        "--close-after-frames", "--stop-ack-after", "--byte-by-byte", "--garbage", "--help"}) {
     EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }
