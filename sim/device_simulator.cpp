@@ -17,6 +17,7 @@
 
 #include "link/slip.h"
 #include "platform/tcp_connection.h"
+#include "sim/device_paths.h"
 #include "sim/device_state.h"
 #include "sim/packet_assembler.h"
 #include "sim/reply_builder.h"
@@ -100,18 +101,44 @@ bool DeviceSimulator::Start() {
     start_error_ = "already started";
     return false;
   }
-  const auto dir = PrepareOutputDir(options_.out_dir, start_error_);
-  if (!dir) {
+  // Bound first: a fleet's device names its log and folder after the port it got.
+  if (!Listen()) {
     return false;
   }
+  const auto fail = [this](std::string error) {
+    start_error_ = std::move(error);
+    close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  };
+  std::string out_dir = options_.out_dir;
+  std::string log_path = options_.log_path;
+  if (options_.per_device_paths) {
+    const std::string tag = DeviceTag(options_.listen_address, port_);
+    out_dir = out_dir.empty() ? out_dir : DeviceOutDir(out_dir, tag);
+    log_path = log_path.empty() ? log_path : DeviceLogPath(log_path, tag);
+  }
+  std::string error;
+  const auto dir = PrepareOutputDir(out_dir, error);
+  if (!dir) {
+    return fail(error);
+  }
   store_ = FirmwareStore(*dir);
-  if (!options_.log_path.empty()) {
-    log_ = std::make_unique<RequestLogFile>(options_.log_path);
+  if (!log_path.empty()) {
+    log_ = std::make_unique<RequestLogFile>(log_path);
     if (!log_->is_open()) {
-      start_error_ = "cannot open log file " + options_.log_path;
-      return false;
+      return fail("cannot open log file " + log_path);
     }
   }
+  wake_fd_ = eventfd(0, EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    return fail(ErrnoText("cannot create the wake-up descriptor"));
+  }
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+bool DeviceSimulator::Listen() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(options_.port);
@@ -129,15 +156,13 @@ bool DeviceSimulator::Start() {
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     start_error_ = ErrnoText("cannot listen on " + options_.listen_address + ":" +
                              std::to_string(options_.port));
+    if (listen_fd_ >= 0) {
+      close(listen_fd_);
+      listen_fd_ = -1;
+    }
     return false;
   }
   port_ = ntohs(address.sin_port);
-  wake_fd_ = eventfd(0, EFD_CLOEXEC);
-  if (wake_fd_ < 0) {
-    start_error_ = ErrnoText("cannot create the wake-up descriptor");
-    return false;
-  }
-  thread_ = std::thread([this] { Run(); });
   return true;
 }
 

@@ -34,6 +34,7 @@ class DeviceSimulator {
   // Ends the connection in progress and the thread; prompt even during a reply delay.
   void Stop();
 
+  const std::string& Address() const { return options_.listen_address; }
   uint16_t Port() const { return port_; }
   const std::string& OutputDir() const { return store_.directory(); }
   const std::string& StartError() const { return start_error_; }
@@ -48,6 +49,7 @@ class DeviceSimulator {
  private:
   struct Session;
 
+  bool Listen();
   void Run();
   void Serve(int fd);
   bool HandleFrame(Session& session, std::span<const uint8_t> wire_frame);
