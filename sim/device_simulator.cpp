@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "link/slip.h"
+#include "sim/device_paths.h"
 #include "sim/tcp_connection.h"
 #include "sim/device_state.h"
 #include "sim/packet_assembler.h"
@@ -36,6 +37,7 @@ struct DeviceSimulator::Session {
   RequestFrameReader reader;
   DeviceState state;
   uint32_t frames = 0;
+  bool silent = false;  // nothing more goes out on this connection
 };
 
 namespace {
@@ -99,18 +101,44 @@ bool DeviceSimulator::Start() {
     start_error_ = "already started";
     return false;
   }
-  const auto dir = PrepareOutputDir(options_.out_dir, start_error_);
-  if (!dir) {
+  // Bound first: a fleet's device names its log and folder after the port it got.
+  if (!Listen()) {
     return false;
   }
+  const auto fail = [this](std::string error) {
+    start_error_ = std::move(error);
+    close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  };
+  std::string out_dir = options_.out_dir;
+  std::string log_path = options_.log_path;
+  if (options_.per_device_paths) {
+    const std::string tag = DeviceTag(options_.listen_address, port_);
+    out_dir = out_dir.empty() ? out_dir : DeviceOutDir(out_dir, tag);
+    log_path = log_path.empty() ? log_path : DeviceLogPath(log_path, tag);
+  }
+  std::string error;
+  const auto dir = PrepareOutputDir(out_dir, error);
+  if (!dir) {
+    return fail(error);
+  }
   store_ = FirmwareStore(*dir);
-  if (!options_.log_path.empty()) {
-    log_ = std::make_unique<RequestLogFile>(options_.log_path);
+  if (!log_path.empty()) {
+    log_ = std::make_unique<RequestLogFile>(log_path);
     if (!log_->is_open()) {
-      start_error_ = "cannot open log file " + options_.log_path;
-      return false;
+      return fail("cannot open log file " + log_path);
     }
   }
+  wake_fd_ = eventfd(0, EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    return fail(ErrnoText("cannot create the wake-up descriptor"));
+  }
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+bool DeviceSimulator::Listen() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(options_.port);
@@ -128,15 +156,13 @@ bool DeviceSimulator::Start() {
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     start_error_ = ErrnoText("cannot listen on " + options_.listen_address + ":" +
                              std::to_string(options_.port));
+    if (listen_fd_ >= 0) {
+      close(listen_fd_);
+      listen_fd_ = -1;
+    }
     return false;
   }
   port_ = ntohs(address.sin_port);
-  wake_fd_ = eventfd(0, EFD_CLOEXEC);
-  if (wake_fd_ < 0) {
-    start_error_ = ErrnoText("cannot create the wake-up descriptor");
-    return false;
-  }
-  thread_ = std::thread([this] { Run(); });
   return true;
 }
 
@@ -144,6 +170,10 @@ void DeviceSimulator::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // The server thread blocks in recv on it; a shut-down socket ends that wait.
+    if (active_ != nullptr) {
+      active_->Shutdown();
+    }
   }
   changed_.notify_all();
   if (wake_fd_ >= 0) {
@@ -185,31 +215,26 @@ void DeviceSimulator::Run() {
 
 void DeviceSimulator::Serve(int fd) {
   uint32_t number = 0;
+  Session session(fd, 0, options_, store_);
   {
     std::lock_guard lock(mutex_);
-    number = ++connections_;
+    if (stopping_) {
+      return;
+    }
+    session.number = number = ++connections_;
+    active_ = &session.connection;
   }
-  Session session(fd, number, options_, store_);
   bool peer_closed = false;
   bool dropped = false;
+  // One blocking recv per read and no poll beside it: Stop wakes it by shutting the socket.
   std::vector<uint8_t> buffer(kReadChunk);
   while (!dropped) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(entries, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (entries[1].revents != 0) {
-      break;
-    }
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
-      peer_closed = true;
+      peer_closed = !Stopping();
       break;
     }
     dropped = !session.reader.Feed(
@@ -218,7 +243,7 @@ void DeviceSimulator::Serve(int fd) {
         [&](std::string problem) {
           RequestRecord record;
           record.time = std::chrono::system_clock::now();
-          record.connection = session.number;
+          record.connection = number;
           record.name = "none";
           record.reply = "none";
           record.violations.push_back(std::move(problem));
@@ -234,16 +259,18 @@ void DeviceSimulator::Serve(int fd) {
     Answer(session, *partial);
   }
   session.connection.Shutdown();
+  std::lock_guard lock(mutex_);
+  active_ = nullptr;
 }
 
 bool DeviceSimulator::HandleFrame(Session& session, std::span<const uint8_t> wire_frame) {
-  {
-    std::lock_guard lock(mutex_);
-    ++frames_received_;
-  }
+  ++frames_received_;
   ++session.frames;
   if (options_.close_after_frames != 0 && session.frames >= options_.close_after_frames) {
     return false;
+  }
+  if (options_.stop_ack_after != 0 && session.frames > options_.stop_ack_after) {
+    session.silent = true;
   }
   FrameResult result = session.assembler.AddFrame(wire_frame);
   if (result.acknowledge && !SendFrame(session, kAcknowledgeFrame, false)) {
@@ -278,8 +305,7 @@ bool DeviceSimulator::Answer(Session& session, AssembledPacket& packet) {
                                   " bytes carries no command_id");
     }
     record.reply = "illegal";
-    Record(std::move(record));
-    return SendFrame(session, kIllegalCommandFrame, true);
+    return Reply(session, std::move(record), kIllegalCommandFrame);
   }
 
   const CheckedRequest checked = CheckRequestPacket(packet.bytes, packet.bulk_flag);
@@ -321,8 +347,7 @@ bool DeviceSimulator::Answer(Session& session, AssembledPacket& packet) {
   }
   if (fault(FaultKind::kIllegal)) {
     record.reply = "illegal";
-    Record(std::move(record));
-    return SendFrame(session, kIllegalCommandFrame, true);
+    return Reply(session, std::move(record), kIllegalCommandFrame);
   }
   ReplyContent content;
   content.result = answer.result;
@@ -338,12 +363,29 @@ bool DeviceSimulator::Answer(Session& session, AssembledPacket& packet) {
     record.reply = "truncated";
   }
   record.result = answer.result;
-  Record(std::move(record));
   const auto wire = SlipEncode(BuildReplyLinkFrame(reply, packet.source, options_.own_address));
-  return wire && SendFrame(session, *wire, true);
+  if (!wire) {
+    Record(std::move(record));
+    return false;
+  }
+  return Reply(session, std::move(record), *wire);
+}
+
+bool DeviceSimulator::Reply(Session& session, RequestRecord record,
+                            std::span<const uint8_t> wire_frame) {
+  if (session.silent) {
+    // The log says what went out, and that was nothing.
+    record.reply = "none";
+    record.result.reset();
+  }
+  Record(std::move(record));
+  return SendFrame(session, wire_frame, true);
 }
 
 bool DeviceSimulator::SendFrame(Session& session, std::span<const uint8_t> wire_frame, bool reply) {
+  if (session.silent) {
+    return true;
+  }
   if (reply && options_.garbage && !session.connection.SendAll(kGarbageBytes)) {
     return false;
   }
@@ -389,10 +431,7 @@ std::vector<std::string> DeviceSimulator::Violations() const {
   return violations_;
 }
 
-uint64_t DeviceSimulator::FramesReceived() const {
-  std::lock_guard lock(mutex_);
-  return frames_received_;
-}
+uint64_t DeviceSimulator::FramesReceived() const { return frames_received_.load(); }
 
 uint32_t DeviceSimulator::Connections() const {
   std::lock_guard lock(mutex_);

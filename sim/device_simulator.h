@@ -1,6 +1,7 @@
 // The simulated device: a TCP server on its own thread answering one connection at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tcp_connection.h"
 #include "sim/firmware_store.h"
 #include "sim/request_log.h"
 #include "sim/sim_options.h"
@@ -32,6 +34,7 @@ class DeviceSimulator {
   // Ends the connection in progress and the thread; prompt even during a reply delay.
   void Stop();
 
+  const std::string& Address() const { return options_.listen_address; }
   uint16_t Port() const { return port_; }
   const std::string& OutputDir() const { return store_.directory(); }
   const std::string& StartError() const { return start_error_; }
@@ -46,10 +49,13 @@ class DeviceSimulator {
  private:
   struct Session;
 
+  bool Listen();
   void Run();
   void Serve(int fd);
   bool HandleFrame(Session& session, std::span<const uint8_t> wire_frame);
   bool Answer(Session& session, AssembledPacket& packet);
+  // Records what the request got and sends it, unless the connection has fallen silent.
+  bool Reply(Session& session, RequestRecord record, std::span<const uint8_t> wire_frame);
   bool SendFrame(Session& session, std::span<const uint8_t> wire_frame, bool reply);
   bool Sleep(std::chrono::milliseconds duration);
   void Record(RequestRecord record);
@@ -69,8 +75,9 @@ class DeviceSimulator {
   bool stopping_ = false;
   std::vector<RequestRecord> requests_;
   std::vector<std::string> violations_;
-  uint64_t frames_received_ = 0;
+  std::atomic<uint64_t> frames_received_{0};
   uint32_t connections_ = 0;
+  TcpConnection* active_ = nullptr;           // the connection being served, for Stop to end
   std::map<uint16_t, uint32_t> occurrences_;  // requests seen per command_id; server thread only
 };
 

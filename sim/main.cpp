@@ -1,10 +1,10 @@
-// ostrel-devsim: runs the simulated device until SIGINT or SIGTERM.
+// ostrel-devsim: runs the simulated devices until SIGINT or SIGTERM.
 #include <csignal>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
-#include "sim/device_simulator.h"
+#include "sim/sim_fleet.h"
 #include "sim/sim_options.h"
 
 int main(int argc, char** argv) {
@@ -20,25 +20,30 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Blocked before the server thread exists, so only sigwait below ever sees them.
+  // Blocked before any server thread exists, so only sigwait below ever sees them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  ostrel::DeviceSimulator simulator(*parsed.options);
-  if (!simulator.Start()) {
-    std::cerr << "ostrel-devsim: " << simulator.StartError() << "\n";
+  ostrel::SimFleet fleet;
+  if (!fleet.Start(parsed.devices)) {
+    std::cerr << "ostrel-devsim: " << fleet.StartError() << "\n";
     return 1;
   }
-  std::cout << "storing firmware in " << simulator.OutputDir() << "\n"
-            << "listening on " << parsed.options->listen_address << ":" << simulator.Port()
-            << std::endl;
+  // Scripts wait for the "listening on" lines: they come last, once every device serves.
+  for (size_t i = 0; i < fleet.Size(); ++i) {
+    std::cout << "storing firmware in " << fleet.Device(i).OutputDir() << "\n";
+  }
+  for (size_t i = 0; i < fleet.Size(); ++i) {
+    std::cout << "listening on " << fleet.Endpoint(i) << "\n";
+  }
+  std::cout << std::flush;
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  simulator.Stop();
+  fleet.Stop();
   std::cout << "stopped" << std::endl;
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "sim/packet_assembler.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "link/slip.h"
 #include "protocol/byte_order.h"
@@ -23,16 +24,25 @@ struct LinkFrameView {
   uint8_t frame_checksum = 0;
 };
 
-// The sender never writes a lone escape byte, so one means the stream is damaged.
+// The sender never writes a lone escape byte, so one means the stream is damaged. Escapes
+// are rare in an image, so the search jumps from one to the next.
 void CheckEscapes(std::span<const uint8_t> wire, std::vector<std::string>& violations) {
-  for (size_t i = 1; i + 1 < wire.size(); ++i) {
-    if (wire[i] != kSlipEsc) {
-      continue;
+  if (wire.size() < 3) {
+    return;
+  }
+  const uint8_t* const begin = wire.data();
+  const uint8_t* const last = begin + wire.size() - 1;  // the closing delimiter
+  const uint8_t* at = begin + 1;
+  while (at < last) {
+    at = static_cast<const uint8_t*>(std::memchr(at, kSlipEsc, static_cast<size_t>(last - at)));
+    if (at == nullptr) {
+      return;
     }
-    if (i + 2 < wire.size() && (wire[i + 1] == kSlipEscEnd || wire[i + 1] == kSlipEscEsc)) {
-      ++i;
+    if (at + 1 < last && (at[1] == kSlipEscEnd || at[1] == kSlipEscEsc)) {
+      at += 2;
     } else {
-      violations.push_back("invalid SLIP escape at wire byte " + std::to_string(i));
+      violations.push_back("invalid SLIP escape at wire byte " + std::to_string(at - begin));
+      ++at;
     }
   }
 }
@@ -131,6 +141,8 @@ FrameResult PacketAssembler::AddFrame(std::span<const uint8_t> wire_frame) {
       result.finished.push_back(std::move(packet));
       return result;
     }
+    // Bounded by kMaxPacketLength; saves growing and copying the image frame by frame.
+    packet.bytes.reserve(packet.packet_length);
     partial_ = std::move(packet);
   } else {
     AssembledPacket& packet = *partial_;

@@ -3,10 +3,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "protocol/requests.h"
+#include "sim/fleet_layout.h"
 
 namespace ostrel {
 namespace {
@@ -65,21 +69,45 @@ bool ParseTarget(std::string_view text, FaultRule& rule) {
   return true;
 }
 
-bool ParseListen(std::string_view text, SimOptions& options) {
+struct Endpoint {
+  std::string address;  // as given, and readable by inet_pton
+  uint32_t number = 0;  // the address in host order, for comparing
+  std::optional<uint16_t> port;
+};
+
+// ADDR:PORT, or ADDR alone where `port_optional`.
+std::optional<Endpoint> ParseEndpoint(std::string_view text, bool port_optional) {
+  Endpoint endpoint;
   const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) {
-    return false;
+  if (colon != std::string_view::npos) {
+    const auto port = ParseInRange(text.substr(colon + 1), 0, 65535);
+    if (!port) {
+      return std::nullopt;
+    }
+    endpoint.port = static_cast<uint16_t>(*port);
+    text = text.substr(0, colon);
+  } else if (!port_optional) {
+    return std::nullopt;
   }
-  const std::string address(text.substr(0, colon));
+  endpoint.address = text;
   in_addr parsed{};
-  const auto port = ParseInRange(text.substr(colon + 1), 0, 65535);
-  if (!port || inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-    return false;
+  if (inet_pton(AF_INET, endpoint.address.c_str(), &parsed) != 1) {
+    return std::nullopt;
   }
-  options.listen_address = address;
-  options.port = static_cast<uint16_t>(*port);
-  return true;
+  endpoint.number = ntohl(parsed.s_addr);
+  return endpoint;
 }
+
+std::string EndpointText(const std::string& address, uint16_t port) {
+  return address + ":" + std::to_string(port);
+}
+
+// What the command line asks of the set of devices, as opposed to each device.
+struct FleetRequest {
+  std::vector<Endpoint> listen;
+  size_t per_listen = 1;
+  std::vector<Endpoint> faulty;
+};
 
 bool ParseVersion(std::string_view text, SimOptions& options) {
   const size_t equals = text.find('=');
@@ -107,7 +135,14 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptionSpecs[] = {
     {"--listen", ValueKind::kText,
-     "ADDR:PORT  listen there (default 127.0.0.1:12302; port 0 picks one)"},
+     "ADDR:PORT  listen there (default 127.0.0.1:12302; port 0 picks one); repeat it for "
+     "one device on each"},
+    {"--devices", ValueKind::kText,
+     "N  serve N devices for each --listen, on consecutive ports from its port "
+     "(with port 0 each picks one)"},
+    {"--faulty", ValueKind::kText,
+     "ADDR[:PORT]  only the devices listed so (repeatable) take the fault options; "
+     "ADDR alone names every device on it"},
     {"--mac", ValueKind::kText,
      "MAC  the address requests must be sent to (default ff-ff-ff-ff-ff-ff)"},
     {"--device-mac", ValueKind::kText,
@@ -116,8 +151,11 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--version", ValueKind::kText,
      "KEY=TEXT  version answered for KEY (defaults BVER=V1.000 PVER=V2.105 FVER=V1.002)"},
     {"--out", ValueKind::kText,
-     "DIR  store written firmware here (default: a new temporary folder)"},
-    {"--log", ValueKind::kText, "FILE  append one JSON object per request"},
+     "DIR  store written firmware here (default: a new temporary folder); with several "
+     "devices in DIR/ADDR_PORT/"},
+    {"--log", ValueKind::kText,
+     "FILE  append one JSON object per request; with several devices to one file each, "
+     "named FILE with _ADDR_PORT before its extension"},
     {"--result", ValueKind::kTargetNumber, "REQ=N  answer REQ with result number N"},
     {"--delay", ValueKind::kTargetNumber, "REQ=MS  wait MS milliseconds before answering REQ"},
     {"--no-reply", ValueKind::kTarget, "REQ  never answer REQ (frames are still acknowledged)"},
@@ -125,6 +163,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"--illegal", ValueKind::kTarget, "REQ  answer REQ with the frame C0 00 00 C0"},
     {"--truncate", ValueKind::kTargetNumber, "REQ=N  cut the reply packet to REQ to N bytes"},
     {"--close-after-frames", ValueKind::kText, "N  drop the connection on its N-th frame"},
+    {"--stop-ack-after", ValueKind::kText,
+     "N  answer a connection's first N frames, then stay silent but read on"},
     {"--byte-by-byte", ValueKind::kNone, "write every byte with its own send call"},
     {"--garbage", ValueKind::kNone, "write a few stray bytes before every reply frame"},
     {"--help", ValueKind::kNone, "show this text"},
@@ -189,11 +229,24 @@ bool ParseFault(FaultKind kind, std::string_view value, SimOptions& options) {
   return true;
 }
 
-bool ApplyOption(std::string_view name, std::string_view value, SimOptions& options) {
+bool ApplyOption(std::string_view name, std::string_view value, SimOptions& options,
+                 FleetRequest& fleet) {
   if (const auto kind = FaultKindOf(name)) {
     return ParseFault(*kind, value, options);
   }
-  if (name == "--listen") return ParseListen(value, options);
+  if (name == "--listen" || name == "--faulty") {
+    const bool listen = name == "--listen";
+    auto endpoint = ParseEndpoint(value, !listen);
+    if (endpoint) {
+      (listen ? fleet.listen : fleet.faulty).push_back(std::move(*endpoint));
+    }
+    return endpoint.has_value();
+  }
+  if (name == "--devices") {
+    const auto count = ParseInRange(value, 1, kMaxFleetDevices);
+    fleet.per_listen = static_cast<size_t>(count.value_or(1));
+    return count.has_value();
+  }
   if (name == "--version") return ParseVersion(value, options);
   if (name == "--mac" || name == "--device-mac") {
     const auto address = ParseHardwareAddress(value);
@@ -219,6 +272,11 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
     options.close_after_frames = frames ? static_cast<uint32_t>(*frames) : 0;
     return frames.has_value();
   }
+  if (name == "--stop-ack-after") {
+    const auto frames = ParseInRange(value, 1, std::numeric_limits<uint32_t>::max());
+    options.stop_ack_after = frames ? static_cast<uint32_t>(*frames) : 0;
+    return frames.has_value();
+  }
   if (name == "--byte-by-byte") {
     options.byte_by_byte = true;
     return true;
@@ -230,7 +288,76 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
   return false;
 }
 
+// Of an address that has been read once already.
+uint32_t AddressNumber(const std::string& address) {
+  in_addr parsed{};
+  inet_pton(AF_INET, address.c_str(), &parsed);
+  return ntohl(parsed.s_addr);
+}
+
+bool Matches(const Endpoint& target, const SimOptions& device) {
+  return target.number == AddressNumber(device.listen_address) &&
+         (!target.port || *target.port == device.port);
+}
+
+// Every device the command line asks for, in order; an error text when they cannot all be.
+std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
+                        std::vector<SimOptions>& devices) {
+  std::vector<Endpoint> listen = fleet.listen;
+  if (listen.empty()) {
+    listen.push_back({options.listen_address, AddressNumber(options.listen_address), options.port});
+  }
+  for (const Endpoint& endpoint : listen) {
+    SimOptions base = options;
+    base.listen_address = endpoint.address;
+    base.port = *endpoint.port;
+    const auto group = FleetOptions(base, fleet.per_listen, FleetLayout::kPorts);
+    if (!group) {
+      return std::to_string(fleet.per_listen) + " devices from " +
+             EndpointText(base.listen_address, base.port) + " run past port 65535";
+    }
+    devices.insert(devices.end(), group->begin(), group->end());
+  }
+  if (devices.size() > kMaxFleetDevices) {
+    return "at most " + std::to_string(kMaxFleetDevices) + " devices, not " +
+           std::to_string(devices.size());
+  }
+  std::set<std::pair<uint32_t, uint16_t>> taken;
+  for (const SimOptions& device : devices) {
+    if (device.port != 0 &&
+        !taken.emplace(AddressNumber(device.listen_address), device.port).second) {
+      return EndpointText(device.listen_address, device.port) + " is given to two devices";
+    }
+  }
+  if (fleet.faulty.empty()) {
+    return {};
+  }
+  for (const Endpoint& target : fleet.faulty) {
+    if (std::none_of(devices.begin(), devices.end(),
+                     [&](const SimOptions& device) { return Matches(target, device); })) {
+      return "--faulty " + target.address +
+             (target.port ? ":" + std::to_string(*target.port) : "") + " names no device";
+    }
+  }
+  for (SimOptions& device : devices) {
+    if (std::none_of(fleet.faulty.begin(), fleet.faulty.end(),
+                     [&](const Endpoint& target) { return Matches(target, device); })) {
+      device = WithoutFaults(std::move(device));
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+SimOptions WithoutFaults(SimOptions options) {
+  options.faults.clear();
+  options.close_after_frames = 0;
+  options.stop_ack_after = 0;
+  options.byte_by_byte = false;
+  options.garbage = false;
+  return options;
+}
 
 std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text) {
   HardwareAddress address{};
@@ -269,6 +396,7 @@ std::optional<uint16_t> ParseRequestName(std::string_view text) {
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
   ParsedCommandLine parsed;
   SimOptions options;
+  FleetRequest fleet;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view name = args[i];
     std::optional<std::string_view> value;
@@ -298,35 +426,54 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
       }
       value = args[++i];
     }
-    if (!ApplyOption(name, value.value_or(""), options)) {
+    if (!ApplyOption(name, value.value_or(""), options, fleet)) {
       parsed.error = "bad value '" + std::string(value.value_or("")) + "' for " +
                      std::string(name) + " (expected " +
                      std::string(spec->usage.substr(0, spec->usage.find("  "))) + ")";
       return parsed;
     }
   }
-  parsed.options = std::move(options);
+  parsed.error = PlanDevices(options, fleet, parsed.devices);
+  if (!parsed.error.empty()) {
+    parsed.devices.clear();
+    return parsed;
+  }
+  parsed.options = parsed.devices.front();
   return parsed;
 }
 
 std::string UsageText() {
+  constexpr size_t kColumn = 34;
+  constexpr size_t kWidth = 96;
   std::string text =
       "usage: ostrel-devsim [options]\n"
-      "A simulated device for the update program: answers its requests over TCP.\n"
+      "Simulated devices for the update program: each answers its requests over TCP.\n"
+      "Every --listen serves one device (--devices N: N on consecutive ports). With several,\n"
+      "each has its own log and folder, the fault options hit all unless --faulty names some,\n"
+      "and a 'listening on ADDR:PORT' line comes for each once all serve.\n"
       "REQ is a request name (REQ_WRITE_FIRMWARE) or number (6); REQ@n hits only the n-th\n"
       "such request. Fault options may be given more than once.\n\n";
   for (const OptionSpec& spec : kOptionSpecs) {
     std::string line = "  " + std::string(spec.name);
+    std::string_view description = spec.usage;
     const size_t gap = spec.usage.find("  ");
     if (spec.value != ValueKind::kNone && gap != std::string_view::npos) {
       line += " " + std::string(spec.usage.substr(0, gap));
-      line.resize(std::max<size_t>(line.size() + 2, 34), ' ');
-      line += spec.usage.substr(gap + 2);
-    } else {
-      line.resize(34, ' ');
-      line += spec.usage;
+      description = spec.usage.substr(gap + 2);
     }
-    text += line + "\n";
+    line.resize(std::max(line.size() + 2, kColumn), ' ');
+    // Long descriptions go on under themselves, broken between words.
+    while (line.size() + description.size() > kWidth) {
+      const size_t room = kWidth > line.size() ? kWidth - line.size() : 0;
+      const size_t space = description.rfind(' ', room);
+      if (space == std::string_view::npos || space == 0) {
+        break;
+      }
+      text += line + std::string(description.substr(0, space)) + "\n";
+      description.remove_prefix(space + 1);
+      line.assign(kColumn, ' ');
+    }
+    text += line + std::string(description) + "\n";
   }
   return text;
 }

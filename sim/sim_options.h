@@ -28,15 +28,24 @@ struct SimOptions {
   std::string log_path;  // empty: no log file
   std::vector<FaultRule> faults;
   uint32_t close_after_frames = 0;  // 0: never
+  // Frames of a connection answered as usual; after them the device sends nothing more on
+  // it but goes on reading. 0: never.
+  uint32_t stop_ack_after = 0;
   bool byte_by_byte = false;
   bool garbage = false;
+  // One device of several: out_dir and log_path are split per device (device_paths.h).
+  bool per_device_paths = false;
 };
+
+// The same device without any scripted fault.
+SimOptions WithoutFaults(SimOptions options);
 
 // The longest name or version text a reply carries, so that every reply fits one link frame.
 inline constexpr size_t kMaxDeviceText = 255;
 
 struct ParsedCommandLine {
-  std::optional<SimOptions> options;  // absent on --help and on errors
+  std::optional<SimOptions> options;  // the first device's; absent on --help and on errors
+  std::vector<SimOptions> devices;    // every device to serve, in the order listed
   bool help = false;
   std::string error;  // set when the command line is refused
 };

@@ -416,5 +416,57 @@ TEST_F(DeviceSimulatorTest, NoReplyStillAcknowledgesEveryFrame) {
   EXPECT_EQ(client->ReadFrame(), kValue2Reply);
 }
 
+// Frames 1-3 enter the update mode; frames 4 and 5 are the first two of a three-frame image.
+TEST_F(DeviceSimulatorTest, StopAckAfterFallsSilentButKeepsReadingAndChecking) {
+  Start({"--stop-ack-after", "5"});
+  auto client = Connect();
+  EnterUpdateMode(*client);
+  Bytes image(3000);
+  for (size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>(i * 13);
+  }
+  const auto frames =
+      RequestFrames(RequestId::REQ_WRITE_FIRMWARE, WriteFirmwareItems("FIRM:PROG01", image), 2);
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client->Send(frames[i]));
+    EXPECT_EQ(client->ReadFrame(), kAck) << "frame " << i + 4;
+  }
+  // Unanswered from here on, yet every frame is still read, checked and acted on.
+  ASSERT_TRUE(client->Send(frames[2]));
+  ASSERT_TRUE(client->Send(kAcquireWithBadFrameChecksum));
+  ASSERT_TRUE(sim_->WaitForRequests(5, 5s));
+  EXPECT_EQ(sim_->FramesReceived(), 7u);
+  const auto requests = sim_->Requests();
+  EXPECT_EQ(requests[3].name, "REQ_WRITE_FIRMWARE");
+  EXPECT_EQ(requests[3].reply, "none");
+  EXPECT_FALSE(requests[3].result);
+  EXPECT_EQ(requests[3].stored_file, "FIRM_PROG01.bin");
+  std::ifstream stored(dir_ / "out" / "FIRM_PROG01.bin", std::ios::binary);
+  EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()),
+            image);
+  EXPECT_EQ(requests[4].reply, "none");
+  ASSERT_EQ(sim_->Violations().size(), 1u);
+  EXPECT_NE(sim_->Violations()[0].find("frame_checksum"), std::string::npos);
+  EXPECT_EQ(sim_->Connections(), 1u);
+
+  // Once the simulator has stopped, all it ever sent has arrived: nothing after frame 5.
+  sim_->Stop();
+  EXPECT_TRUE(client->PeerClosed());
+}
+
+TEST_F(DeviceSimulatorTest, StopAckAfterCountsEachConnectionAfresh) {
+  Start({"--stop-ack-after", "1"});
+  {
+    auto client = Connect();
+    EXPECT_EQ(Ask(*client, kOpenPathwayRequest), kOpenPathwayReply);
+    ASSERT_TRUE(client->Send(kGetDeviceNameRequest));
+    ASSERT_TRUE(sim_->WaitForRequests(2, 5s));
+  }
+  auto client = Connect();
+  EXPECT_EQ(Ask(*client, kOpenPathwayRequest), kOpenPathwayReply);
+  EXPECT_EQ(sim_->Connections(), 2u);
+}
+
 }  // namespace
 }  // namespace ostrel

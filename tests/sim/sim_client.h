@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "link/slip.h"
@@ -28,12 +29,15 @@ inline const HardwareAddress kClientAddress{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 class SimClient {
  public:
-  explicit SimClient(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  // `address` is a loopback address: tests never reach beyond this machine.
+  explicit SimClient(uint16_t port, const std::string& address = "127.0.0.1")
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    connected_ = inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 &&
+                 (ntohl(peer.sin_addr.s_addr) >> 24) == 127 &&
+                 connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
   }
   ~SimClient() { close(fd_); }
   SimClient(const SimClient&) = delete;

@@ -51,6 +51,8 @@ TEST(ParseCommandLine, ReadsEveryOption) {
                                           "9=10",
                                           "--close-after-frames",
                                           "7",
+                                          "--stop-ack-after",
+                                          "12",
                                           "--byte-by-byte",
                                           "--garbage"});
   ASSERT_TRUE(parsed.options) << parsed.error;
@@ -63,6 +65,7 @@ TEST(ParseCommandLine, ReadsEveryOption) {
   EXPECT_EQ(o.out_dir, "/tmp/x");
   EXPECT_EQ(o.log_path, "/tmp/x.jsonl");
   EXPECT_EQ(o.close_after_frames, 7u);
+  EXPECT_EQ(o.stop_ack_after, 12u);
   EXPECT_TRUE(o.byte_by_byte);
   EXPECT_TRUE(o.garbage);
   EXPECT_EQ(FindFault(o.faults, FaultKind::kResult, 5, 1), int32_t(0x800000FFu));
@@ -84,6 +87,7 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--listen", "localhost:12302"},
       {"--listen", "127.0.0.1:65536"},
       {"--listen", "127.0.0.1"},
+      {"--listen", "127.0.0.1:"},
       {"--mac", "ff-ff-ff-ff-ff"},
       {"--mac", "ff-ff-ff-ff-ff-ff-ff"},
       {"--mac", "fff-ff-ff-ff-ff-ff"},
@@ -99,6 +103,19 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--delay", "9=-1"},
       {"--truncate", "9=-1"},
       {"--close-after-frames", "0"},
+      {"--devices", "0"},
+      {"--devices", "1025"},
+      {"--listen", "127.0.0.1:65535", "--devices", "2"},
+      {"--listen", "127.0.0.1:5000", "--listen", "127.0.0.1:5000"},
+      {"--listen", "127.0.0.1:5000", "--devices", "2", "--listen", "127.0.0.1:5001"},
+      {"--listen", "127.0.0.1:5000", "--devices", "600", "--listen", "127.0.0.2:5000", "--devices",
+       "600"},
+      {"--faulty", "127.0.0.9"},
+      {"--faulty", "127.0.0.1:12303"},
+      {"--faulty", "somewhere"},
+      {"--stop-ack-after", "0"},
+      {"--stop-ack-after", "-3"},
+      {"--stop-ack-after", "4294967296"},
       {"--byte-by-byte=1"},
       {"--version", "=V1"},
       {"--version", "pver=V1"},
@@ -111,13 +128,89 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
   }
 }
 
+TEST(ParseCommandLine, PlansEveryDeviceInOrder) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::vector<std::string> expected;  // "ADDR:PORT" of each device
+  } cases[] = {
+      {{}, {"127.0.0.1:12302"}},
+      {{"--listen", "127.0.0.1:12302", "--listen", "127.0.0.2:12302"},
+       {"127.0.0.1:12302", "127.0.0.2:12302"}},
+      {{"--devices", "3"}, {"127.0.0.1:12302", "127.0.0.1:12303", "127.0.0.1:12304"}},
+      {{"--listen", "127.0.0.1:0", "--devices=2"}, {"127.0.0.1:0", "127.0.0.1:0"}},
+      {{"--devices", "2", "--listen", "127.0.0.5:7000", "--listen", "127.0.0.6:7000"},
+       {"127.0.0.5:7000", "127.0.0.5:7001", "127.0.0.6:7000", "127.0.0.6:7001"}},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    std::vector<std::string> endpoints;
+    for (const SimOptions& device : parsed.devices) {
+      endpoints.push_back(device.listen_address + ":" + std::to_string(device.port));
+    }
+    EXPECT_EQ(endpoints, c.expected);
+    EXPECT_EQ(parsed.options->listen_address, parsed.devices.front().listen_address);
+    EXPECT_EQ(parsed.options->port, parsed.devices.front().port);
+  }
+}
+
+TEST(ParseCommandLine, FaultyLimitsEveryFaultToTheDevicesItNames) {
+  const ParsedCommandLine parsed = Parse({"--listen",
+                                          "127.0.0.1:5000",
+                                          "--devices",
+                                          "2",
+                                          "--listen",
+                                          "127.0.0.2:5000",
+                                          "--name",
+                                          "Shared",
+                                          "--result",
+                                          "9=5",
+                                          "--close-after-frames",
+                                          "4",
+                                          "--stop-ack-after",
+                                          "2",
+                                          "--byte-by-byte",
+                                          "--garbage",
+                                          "--faulty",
+                                          "127.0.0.1:5001",
+                                          "--faulty",
+                                          "127.0.0.2"});
+  ASSERT_EQ(parsed.devices.size(), 4u) << parsed.error;
+  const bool faulty[] = {false, true, true, true};
+  for (size_t i = 0; i < 4; ++i) {
+    const SimOptions& device = parsed.devices[i];
+    EXPECT_EQ(device.device_name, "Shared");
+    EXPECT_EQ(FindFault(device.faults, FaultKind::kResult, 9, 1).has_value(), faulty[i]) << i;
+    EXPECT_EQ(device.close_after_frames, faulty[i] ? 4u : 0u) << i;
+    EXPECT_EQ(device.stop_ack_after, faulty[i] ? 2u : 0u) << i;
+    EXPECT_EQ(device.byte_by_byte, faulty[i]) << i;
+    EXPECT_EQ(device.garbage, faulty[i]) << i;
+  }
+}
+
 TEST(ParseCommandLine, HelpListsEveryOption) {
   EXPECT_TRUE(Parse({"--name", "x", "--help"}).help);
   const std::string usage = UsageText();
-  for (const char* option :
-       {"--listen", "--mac", "--device-mac", "--name", "--version", "--out", "--log", "--result",
-        "--delay", "--no-reply", "--bad-first-item", "--illegal", "--truncate",
-        "--close-after-frames", "--byte-by-byte", "--garbage", "--help"}) {
+  for (const char* option : {"--listen",
+                             "--devices",
+                             "--faulty",
+                             "--mac",
+                             "--device-mac",
+                             "--name",
+                             "--version",
+                             "--out",
+                             "--log",
+                             "--result",
+                             "--delay",
+                             "--no-reply",
+                             "--bad-first-item",
+                             "--illegal",
+                             "--truncate",
+                             "--close-after-frames",
+                             "--stop-ack-after",
+                             "--byte-by-byte",
+                             "--garbage",
+                             "--help"}) {
     EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }

@@ -1,0 +1,44 @@
+// Several simulated devices in one process, each with its own address and port, state,
+// request log and output folder, and its own server thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/device_simulator.h"
+#include "sim/fleet_layout.h"
+#include "sim/sim_options.h"
+
+namespace ostrel {
+
+class SimFleet {
+ public:
+  SimFleet() = default;
+  ~SimFleet();  // stops every device
+  SimFleet(const SimFleet&) = delete;
+  SimFleet& operator=(const SimFleet&) = delete;
+
+  // One device per entry, in order. With more than one device each gets its own log file and
+  // output folder split from the given ones (device_paths.h). When any device cannot start,
+  // those already started are stopped and false is returned, StartError() saying which and why.
+  bool Start(std::vector<SimOptions> devices);
+  // `count` devices from one template, laid out as FleetOptions does.
+  bool Start(const SimOptions& base, size_t count, FleetLayout layout = FleetLayout::kPorts);
+  // Stops every device; prompt even during reply delays.
+  void Stop();
+
+  size_t Size() const { return devices_.size(); }
+  DeviceSimulator& Device(size_t index) { return *devices_.at(index); }
+  const DeviceSimulator& Device(size_t index) const { return *devices_.at(index); }
+  // "ADDR:PORT" where the device listens.
+  std::string Endpoint(size_t index) const;
+  const std::string& StartError() const { return start_error_; }
+
+ private:
+  std::vector<std::unique_ptr<DeviceSimulator>> devices_;
+  std::string start_error_;
+};
+
+}  // namespace ostrel
