@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
+#include "bench/loopback_ping_pong.h"
 #include "link/slip.h"
 #include "protocol/link_frame.h"
 #include "protocol/packet.h"
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
+#include "sim/tcp_connection.h"
+#include "tests/support/engine_harness.h"
 
 namespace ostrel::bench {
 namespace {
@@ -31,7 +33,15 @@ using Seconds = std::chrono::duration<double>;
 constexpr HardwareAddress kDeviceAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 constexpr HardwareAddress kClientAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr size_t kPieces = 6;
-constexpr size_t kImageBytes = 7 * kMebibyte;
+constexpr size_t kImageBytes = 7 * 0x100000;
+
+sockaddr_in LoopbackAddress(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
 
 // Wire frames of one request, as the program's encoder cuts them.
 std::vector<Bytes> RequestFrames(RequestId id, Bytes items, uint16_t item_count) {
@@ -128,7 +138,7 @@ double Median(std::vector<double> values) {
 }
 
 void BM_AcknowledgedImage(benchmark::State& state) {
-  TempDir dir;
+  support::TempDir dir;
   SimOptions options;
   options.port = 0;
   options.out_dir = dir.File("device");
@@ -150,7 +160,7 @@ void BM_AcknowledgedImage(benchmark::State& state) {
     state.SkipWithError("the simulator did not take the update mode");
     return;
   }
-  const Bytes image = PatternBytes(kImageBytes);
+  const Bytes image = support::Pattern(kImageBytes);
   std::vector<std::vector<Bytes>> requests;
   size_t frames = 0;
   for (size_t piece = 0; piece < kPieces; ++piece) {
@@ -174,7 +184,7 @@ void BM_AcknowledgedImage(benchmark::State& state) {
     }
     const Seconds elapsed = std::chrono::steady_clock::now() - start;
     const Seconds cpu_between = CpuTime();
-    const Seconds bare = pingpong.Run(frames);
+    const Seconds bare = pingpong.Run(frames).elapsed;
     const Seconds bare_cpu = CpuTime() - cpu_between;
     state.SetIterationTime(elapsed.count());
     sim_us.push_back(per_frame(elapsed));

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tcp_connection.h"
 #include "sim/firmware_store.h"
 #include "sim/request_log.h"
 #include "sim/sim_options.h"
+#include "sim/tcp_connection.h"
 
 namespace ostrel {
 
