@@ -348,10 +348,11 @@ uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
 TEST_F(EngineE2e, DeviceThatStopsAcknowledgingMidImageEndsTheUpdateWithStatus6) {
   const auto reply_timeout = Stretched(std::chrono::milliseconds(500));
   const uint32_t image_frames = WriteFrames("FIRM:BOOT", 0xE0000);
-  // The three requests before the image, then half of the image's frames are acknowledged.
+  // The three requests before the image, then half of the image's frames are acknowledged;
+  // the device keeps the connection open and goes on reading, silent.
   const uint32_t last_frame = 3 + image_frames / 2;
   SimOptions options;
-  options.close_after_frames = last_frame;
+  options.stop_ack_after = last_frame - 1;
   StartAll(options, reply_timeout);
   const std::string path = harness_->Image("image.bin", kMiB);
   engine().Update(harness_->Update(kPartBoot, path));
@@ -365,8 +366,7 @@ TEST_F(EngineE2e, DeviceThatStopsAcknowledgingMidImageEndsTheUpdateWithStatus6) 
   EXPECT_EQ(events().FramesSent(), last_frame) << "no frame after the unacknowledged one";
   EXPECT_LT(events().Positions().back(), 70);
 
-  // The device takes a new connection only once the old one is closed.
-  harness_->RestartSimulator({});
+  // The device takes a new connection only once the engine has closed the silent one.
   engine().Connect(harness_->Connect());
   ASSERT_TRUE(events().WaitIdle(2));
   EXPECT_THAT(events().Statuses(), ElementsAre(6, 25));
