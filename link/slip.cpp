@@ -27,6 +27,10 @@ Word BytesEqual(Word w, uint8_t value) {
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// How many bytes BytesEqual marked: each marked byte becomes 1, and the multiplication sums
+// them into the top byte. Without a popcount instruction std::popcount is a library call per word.
+size_t CountMarked(Word marked) { return static_cast<size_t>(((marked >> 7) * kOnes) >> 56); }
+
 Word EndOrEsc(Word w) { return BytesEqual(w, kSlipEnd) | BytesEqual(w, kSlipEsc); }
 
 Word EscapedCode(Word w) { return BytesEqual(w, kSlipEscEnd) | BytesEqual(w, kSlipEscEsc); }
@@ -52,7 +56,7 @@ std::ptrdiff_t InteriorSymbols(std::span<const uint8_t> interior) {
   size_t pairs = 0;
   size_t i = 0;
   for (; i + kWord < n; i += kWord) {
-    pairs += std::popcount(BytesEqual(Load(p + i), kSlipEsc) & EscapedCode(Load(p + i + 1)));
+    pairs += CountMarked(BytesEqual(Load(p + i), kSlipEsc) & EscapedCode(Load(p + i + 1)));
   }
   for (; i + 1 < n; ++i) {
     pairs += p[i] == kSlipEsc && (p[i + 1] == kSlipEscEnd || p[i + 1] == kSlipEscEsc);
@@ -71,7 +75,7 @@ size_t SlipEncodedLength(std::span<const uint8_t> frame) {
   size_t specials = 0;
   size_t i = 0;
   for (; i + kWord <= n; i += kWord) {
-    specials += std::popcount(EndOrEsc(Load(p + i)));
+    specials += CountMarked(EndOrEsc(Load(p + i)));
   }
   for (; i < n; ++i) {
     specials += p[i] == kSlipEnd || p[i] == kSlipEsc;
