@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "bench/child_simulator.h"
 #include "bench/engine_client.h"
 #include "bench/process_usage.h"
@@ -137,10 +138,5 @@ int Run(const std::string& simulator_path) {
 }  // namespace ostrel::bench
 
 int main(int argc, char** argv) {
-  try {
-    return ostrel::bench::Run(argc > 1 ? argv[1] : ostrel::bench::DefaultSimulatorPath());
-  } catch (const std::exception& error) {
-    std::cerr << "many_devices_bench: " << error.what() << "\n";
-    return 1;
-  }
+  return ostrel::bench::BenchMain("many_devices_bench", ostrel::bench::Run, argc, argv);
 }

@@ -22,6 +22,7 @@
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
 #include "sim/tcp_connection.h"
+#include "tests/sim/sim_client.h"
 #include "tests/support/engine_harness.h"
 
 namespace ostrel::bench {
@@ -30,8 +31,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Seconds = std::chrono::duration<double>;
 
-constexpr HardwareAddress kDeviceAddress{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-constexpr HardwareAddress kClientAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr size_t kPieces = 6;
 constexpr size_t kImageBytes = 7 * 0x100000;
 
@@ -43,24 +42,7 @@ sockaddr_in LoopbackAddress(uint16_t port) {
   return address;
 }
 
-// Wire frames of one request, as the program's encoder cuts them.
-std::vector<Bytes> RequestFrames(RequestId id, Bytes items, uint16_t item_count) {
-  const RequestHeader& header = HeaderOf(id);
-  BuildRequestPacket(items, item_count, header.operation, header.group, header.index,
-                     static_cast<uint16_t>(id));
-  std::vector<Bytes> frames;
-  for (size_t offset = 0; offset < items.size(); offset += kMaxPiece) {
-    LinkFrameFields fields;
-    fields.bulk_flag = header.bulk_flag;
-    fields.destination = kDeviceAddress;
-    fields.source = kClientAddress;
-    fields.packet_length = static_cast<uint32_t>(items.size());
-    fields.packet_offset = static_cast<uint32_t>(offset);
-    const size_t piece = std::min(kMaxPiece, items.size() - offset);
-    frames.push_back(*SlipEncode(BuildLinkFrame(fields, std::span(items).subspan(offset, piece))));
-  }
-  return frames;
-}
+using sim_test::RequestFrames;
 
 std::vector<Bytes> WriteRequest(size_t piece, std::span<const uint8_t> image) {
   Bytes items;

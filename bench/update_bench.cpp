@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "bench/child_simulator.h"
 #include "bench/engine_client.h"
 #include "bench/loopback_ping_pong.h"
@@ -185,10 +186,5 @@ int Run(const std::string& simulator_path) {
 }  // namespace ostrel::bench
 
 int main(int argc, char** argv) {
-  try {
-    return ostrel::bench::Run(argc > 1 ? argv[1] : ostrel::bench::DefaultSimulatorPath());
-  } catch (const std::exception& error) {
-    std::cerr << "update_bench: " << error.what() << "\n";
-    return 1;
-  }
+  return ostrel::bench::BenchMain("update_bench", ostrel::bench::Run, argc, argv);
 }

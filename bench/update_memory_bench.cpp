@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "bench/child_simulator.h"
 #include "bench/engine_client.h"
 #include "bench/process_usage.h"
@@ -80,10 +81,5 @@ int Run(const std::string& simulator_path) {
 }  // namespace ostrel::bench
 
 int main(int argc, char** argv) {
-  try {
-    return ostrel::bench::Run(argc > 1 ? argv[1] : ostrel::bench::DefaultSimulatorPath());
-  } catch (const std::exception& error) {
-    std::cerr << "update_memory_bench: " << error.what() << "\n";
-    return 1;
-  }
+  return ostrel::bench::BenchMain("update_memory_bench", ostrel::bench::Run, argc, argv);
 }
