@@ -159,9 +159,10 @@ TEST(Soak, UpdatesRunOnTheOneIoThread) {
   const size_t before = Threads();
   EngineHarness harness({}, std::chrono::seconds(5));
   ASSERT_TRUE(harness.Started()) << harness.StartError();
-  // The harness's I/O thread and the simulator's.
-  const size_t started = before + 2;
-  EXPECT_EQ(Threads(), started);
+  const size_t started = Threads();
+  // The harness's I/O thread and the simulator's; ThreadSanitizer's runtime starts a thread of
+  // its own once the first thread is there.
+  if (!kSanitized) EXPECT_EQ(started, before + 2);
   ThreadCountingEvents events;
   UpdateEngine engine(harness.io().Context(), events,
                       TestEngineOptions(harness.dir(), std::chrono::seconds(5)));
