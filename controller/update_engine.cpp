@@ -64,6 +64,7 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   void Attempt(const StepRow& row, Packet packet);
   void RequestSent(const StepRow& row, bool sent);
   void SendCleanup();
+  void ResetTransferProgress();
   void FinishUpdate();
   void EndOperation(std::optional<Status> status);
   bool PrepareImage(const StepRow& row, Packet& packet);
@@ -127,8 +128,7 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
     // only at the write step, the device would be left in its update mode.
     const auto file = RawFile::Open(job_.firmware_path);
     if (!file || !SendSizeLimitFor(file->size(), job_.part)) {
-      Report(Status::kWriteFirmwareNotSent);
-      if (events_ != nullptr) events_->OnIdle();
+      EndOperation(Status::kWriteFirmwareNotSent);
       return;
     }
     const PieceDecision decision =
@@ -140,8 +140,7 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
     progress_span_ = 70.0;
   }
   if (!link_->Connect(job_.device_address, job_.device_port)) {
-    Report(Status::kConnectFailed);
-    if (events_ != nullptr) events_->OnIdle();
+    EndOperation(Status::kConnectFailed);
   }
 }
 
@@ -228,11 +227,7 @@ void UpdateEngine::Core::Attempt(const StepRow& row, Packet packet) {
 void UpdateEngine::Core::RequestSent(const StepRow& row, bool sent) {
   if (!sent) {
     if (row.cleanup) SendCleanup();
-    if (row.action == StepAction::kWritePiece) {
-      progress_base_ = 0.0;
-      piece_state_ = -1;
-      progress_span_ = 100.0;
-    }
+    if (row.action == StepAction::kWritePiece) ResetTransferProgress();
     EndOperation(row.failure);
     return;
   }
@@ -259,6 +254,12 @@ void UpdateEngine::Core::RequestSent(const StepRow& row, bool sent) {
   }
 }
 
+void UpdateEngine::Core::ResetTransferProgress() {
+  progress_base_ = 0.0;
+  piece_state_ = -1;
+  progress_span_ = 100.0;
+}
+
 void UpdateEngine::Core::SendCleanup() {
   SendRequest(BuildReleaseControl(), RequestId::REQ_RELEASE_CONTROL);
   SendRequest(BuildClosePathway(), RequestId::REQ_CLOSE_PATHWAY);
@@ -267,9 +268,7 @@ void UpdateEngine::Core::SendCleanup() {
 
 void UpdateEngine::Core::FinishUpdate() {
   SetProgress(kProgressFull, 1.0);
-  progress_base_ = 0.0;
-  piece_state_ = -1;
-  progress_span_ = 100.0;
+  ResetTransferProgress();
   Report(Status::kUpdated);
   EndOperation(std::nullopt);
 }
@@ -380,11 +379,7 @@ void UpdateEngine::Core::OnReplyTimer() {
   if (transfer_) {
     // A frame of a long request that is not acknowledged ends the request at once: waiting
     // out every remaining frame would keep the operator for hours with nothing on screen.
-    if (step_ == Step::STEP_WRITE_PIECE) {
-      progress_base_ = 0.0;
-      piece_state_ = -1;
-      progress_span_ = 100.0;
-    }
+    if (step_ == Step::STEP_WRITE_PIECE) ResetTransferProgress();
     EndOperation(failure_code_);
     return;
   }
