@@ -8,18 +8,14 @@
 #include "image/firmware_image.h"
 #include "image/piece_layout.h"
 #include "image/raw_file.h"
+#include "protocol/firmware_transfer.h"
+#include "protocol/link_frame.h"
+#include "protocol/packet.h"
 #include "ui/status/status_table.h"
 
 namespace ostrel::cli {
 namespace {
 
-// Packet header with its checksums, and the tag and length in front of each octets item.
-constexpr uint64_t kPacketOverhead = 16;
-constexpr uint64_t kItemHeader = 5;
-constexpr uint64_t kMaxPacketBytesPerFrame = 1024;
-constexpr uint64_t kLinkFrameOverhead = 27;
-// "FIRM:BOOT", "FIRM:PROG", "FIRM:FONT"; a piece adds its two-digit number.
-constexpr uint64_t kPartCommandLength = 9;
 // A layout has six rows at most; the bound only guards against a layout that never ends.
 constexpr int kMaxPieces = 16;
 
@@ -29,10 +25,13 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-PlannedWrite PlanWrite(std::string number, uint32_t offset, uint32_t length) {
+// A piece's number follows the part command text, as the write request carries it.
+PlannedWrite PlanWrite(uint8_t part, std::string number, uint32_t offset, uint32_t length) {
   PlannedWrite write{std::move(number), offset, length, 0, 0};
-  write.packet_bytes = WritePacketBytes(kPartCommandLength + write.number.size(), length);
-  write.frames = (write.packet_bytes + kMaxPacketBytesPerFrame - 1) / kMaxPacketBytesPerFrame;
+  const auto texts = TextsOfPart(part);
+  const size_t command_length = texts ? texts->command.size() : 0;
+  write.packet_bytes = WritePacketBytes(command_length + write.number.size(), length);
+  write.frames = (write.packet_bytes + kMaxPiece - 1) / kMaxPiece;
   return write;
 }
 
@@ -81,12 +80,13 @@ std::optional<TransferPlan> PlanTransfer(const std::string& path, uint8_t part,
     for (int i = 0; i < kMaxPieces; ++i) {
       const auto piece = NextPiece(state, plan.image_length, device_name);
       if (!piece) break;
-      plan.writes.push_back(PlanWrite(std::string(piece->number, 2), piece->offset, piece->length));
+      plan.writes.push_back(
+          PlanWrite(part, std::string(piece->number, 2), piece->offset, piece->length));
       if (piece->last) break;
       state = piece->next_state;
     }
   } else {
-    plan.writes.push_back(PlanWrite("", 0, plan.image_length));
+    plan.writes.push_back(PlanWrite(part, "", 0, plan.image_length));
   }
   for (const auto& write : plan.writes) {
     plan.packet_bytes += write.packet_bytes;

@@ -11,7 +11,6 @@
 namespace ostrel {
 namespace {
 
-inline constexpr size_t kItemHeader = 5;  // tag and 32-bit length
 inline constexpr size_t kHeaderBytes = 14;
 
 // Makes room for `extra` more bytes without touching the contents, so a failed append leaves

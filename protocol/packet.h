@@ -13,6 +13,7 @@ inline constexpr uint8_t kByteItemTag = 0x01;
 inline constexpr uint8_t kIntegerItemTag = 0x04;
 inline constexpr uint8_t kOctetsItemTag = 0x80;
 inline constexpr size_t kPacketOverhead = 16;
+inline constexpr size_t kItemHeader = 5;  // tag and 32-bit length in front of an item
 
 using ByteBuffer = std::vector<uint8_t>;
 
