@@ -104,7 +104,8 @@ class RecordingEvents : public EngineEvents {
   void OnWireFrame(WireDirection direction, std::span<const uint8_t>) override {
     std::lock_guard lock(mutex_);
     ++(direction == WireDirection::kSent ? frames_sent_ : frames_received_);
-    changed_.notify_all();
+    // A wake-up per frame would put the waiting thread on the wire's critical path.
+    if (frames_sent_ == frames_awaited_) changed_.notify_all();
   }
   void OnIdle() override {
     std::lock_guard lock(mutex_);
@@ -141,6 +142,7 @@ class RecordingEvents : public EngineEvents {
   bool WaitForFramesSent(uint64_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
+    frames_awaited_ = count;
     return changed_.wait_for(lock, limit, [&] { return frames_sent_ >= count; });
   }
 
@@ -187,6 +189,7 @@ class RecordingEvents : public EngineEvents {
   int position_ = 0;
   uint64_t frames_sent_ = 0;
   uint64_t frames_received_ = 0;
+  uint64_t frames_awaited_ = 0;
 };
 
 inline constexpr std::array<uint8_t, 8> kWorkstationAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
