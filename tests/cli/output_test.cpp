@@ -13,6 +13,7 @@
 #include "cli/summary_table.h"
 #include "cli/terminal_output.h"
 #include "cli/trace_writer.h"
+#include "support/json_event_schema.h"
 
 namespace ostrel::cli {
 namespace {
@@ -84,27 +85,12 @@ TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
   MemoryFile out;
   JsonOutput output(out.get());
   PlayRun(output);
-  const std::map<std::string, std::vector<std::string>> fields{
-      {"status", {"code", "text"}},
-      {"progress", {"percent", "bytes", "bytes_total"}},
-      {"identified", {"name", "version", "value2"}},
-      {"skipped", {"reason"}},
-      {"result", {"ok", "status", "text", "seconds"}},
-      {"summary", {"ok", "failed", "skipped"}},
-  };
   std::map<std::string, int> seen;
   for (const auto& line : Lines(out.Text())) {
     SCOPED_TRACE(line);
     const json event = json::parse(line);
-    ASSERT_TRUE(event.is_object());
+    ASSERT_TRUE(support::IsSchemaEvent(event));
     const std::string name = event.at("event");
-    ASSERT_TRUE(fields.count(name));
-    ASSERT_TRUE(event.contains("device"));
-    EXPECT_EQ(event.size(), fields.at(name).size() + 2);
-    for (const auto& field : fields.at(name)) EXPECT_TRUE(event.contains(field)) << field;
-    if (name != "summary") {
-      EXPECT_TRUE(event["device"].is_string());
-    }
     ++seen[name];
   }
   EXPECT_EQ(seen["summary"], 1);

@@ -11,6 +11,7 @@
 #include "sim/device_simulator.h"
 #include "sim/sim_options.h"
 #include "support/engine_harness.h"
+#include "support/json_event_schema.h"
 
 namespace ostrel {
 namespace {
@@ -43,39 +44,17 @@ struct RunCase {
   std::vector<Expected> devices;
 };
 
-const std::map<std::string, std::set<std::string>> kSchema{
-    {"status", {"code", "text"}},
-    {"progress", {"percent", "bytes", "bytes_total"}},
-    {"identified", {"name", "version", "value2"}},
-    {"skipped", {"reason"}},
-    {"result", {"ok", "status", "text", "seconds"}},
-    {"summary", {"ok", "failed", "skipped"}},
-};
-
 // Every line one object of the documented schema, the summary last; nullopt otherwise.
 std::optional<std::vector<json>> ParseEvents(const std::string& out) {
   std::vector<json> events;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     const json event = json::parse(line, nullptr, false);
-    EXPECT_FALSE(event.is_discarded()) << line;
-    if (event.is_discarded() || !event.contains("event") || !event.contains("device")) {
-      ADD_FAILURE() << "not an event: " << line;
+    const auto conforms = support::IsSchemaEvent(event);
+    if (event.is_discarded() || !conforms) {
+      ADD_FAILURE() << line << "\n" << conforms.message();
       return std::nullopt;
     }
-    const auto fields = kSchema.find(event["event"].get<std::string>());
-    if (fields == kSchema.end() || event.size() != fields->second.size() + 2) {
-      ADD_FAILURE() << "not of the schema: " << line;
-      return std::nullopt;
-    }
-    for (const auto& field : fields->second) {
-      if (!event.contains(field)) {
-        ADD_FAILURE() << "no " << field << ": " << line;
-        return std::nullopt;
-      }
-    }
-    const bool summary = event["event"] == "summary";
-    EXPECT_EQ(event["device"].is_null(), summary) << line;
     events.push_back(event);
   }
   if (events.empty() || events.back()["event"] != "summary") {
