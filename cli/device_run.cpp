@@ -46,6 +46,7 @@ void DeviceRun::Start() {
   started_ = std::chrono::steady_clock::now();
   if (Shows()) output_.Started(label_, "");
   KeepAlive();
+  WatchForQuiet(last_heard_ + settings_.quiet_limit);
   engine_.Connect(Job());
 }
 
@@ -54,11 +55,20 @@ void DeviceRun::Abandon() {
 }
 
 // The engine itself reports a request that went unanswered; this is the last resort for a
-// device that goes quiet in a way nothing reports, so that a run always ends.
-void DeviceRun::KeepAlive() {
-  quiet_.expires_after(settings_.quiet_limit);
+// device that goes quiet in a way nothing reports, so that a run always ends. Every report
+// and wire frame only notes the time; rather than a cancel and a new wait per frame, one wait
+// stays pending and moves on to the latest deadline when it expires.
+void DeviceRun::KeepAlive() { last_heard_ = std::chrono::steady_clock::now(); }
+
+void DeviceRun::WatchForQuiet(std::chrono::steady_clock::time_point deadline) {
+  quiet_.expires_at(deadline);
   quiet_.async_wait([this](const asio::error_code& error) {
     if (error || finished_) return;
+    const auto moved = last_heard_ + settings_.quiet_limit;
+    if (std::chrono::steady_clock::now() < moved) {
+      WatchForQuiet(moved);
+      return;
+    }
     Finish(DeviceOutcome::kFailed, kExitSilent, OutcomeText(kExitSilent));
   });
 }

@@ -60,6 +60,7 @@ class DeviceRun : public EngineEvents {
   void Identified(const DeviceReport& device);
   void Finish(DeviceOutcome outcome, int status, std::string text);
   void KeepAlive();
+  void WatchForQuiet(std::chrono::steady_clock::time_point deadline);
   bool Shows() const { return settings_.mode != RunMode::kScan; }
   EngineJob Job() const;
 
@@ -74,6 +75,7 @@ class DeviceRun : public EngineEvents {
   bool finished_ = false;
   bool answered_ = false;
   std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point last_heard_;  // the latest report or frame
   DeviceResult result_;
   asio::steady_timer quiet_;
   // Last, so that it is closed before anything it reports to goes away.
