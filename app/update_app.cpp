@@ -15,11 +15,11 @@
 #include <string>
 
 #include "app/front_request.h"
-#include "app/locale_language.h"
 #include "app/termination_signals.h"
 #include "controller/update_engine.h"
 #include "platform/single_instance.h"
 #include "platform/update_settings.h"
+#include "status/locale_language.h"
 #include "ui/update_dialog.h"
 
 namespace ostrel {

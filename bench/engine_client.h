@@ -64,9 +64,10 @@ class EngineClient {
         Code(Status::kConnected));
   }
   OperationResult Update(uint8_t part, const std::string& path) {
+    // Read and planned before the clock starts, as a front end does before a run.
+    const EngineJob job = support::UpdateJob(port_, part, path, events_.Device().name);
     return RunOperation(
-        events_, [&] { engine_->Update(support::UpdateJob(port_, part, path)); },
-        Code(Status::kUpdated));
+        events_, [&] { engine_->Update(job); }, Code(Status::kUpdated));
   }
 
   UpdateEngine& engine() { return *engine_; }

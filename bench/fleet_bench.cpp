@@ -17,10 +17,9 @@
 #include "bench/bench_main.h"
 #include "bench/child_simulator.h"
 #include "bench/process_usage.h"
-#include "cli/fleet_runner.h"
-#include "cli/inspect.h"
 #include "controller/io_thread.h"
-#include "image/firmware_image.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/image_inspection.h"
 #include "tests/support/engine_harness.h"
 
 namespace ostrel::bench {
@@ -32,15 +31,15 @@ constexpr uint32_t kImageSize = 0x400000;  // three pieces for the supported mod
 constexpr uint32_t kLoopback = 0x7F000001;
 
 // Output nobody reads: the figures are the runner's and the engines', not a terminal's.
-class CountingOutput : public cli::FleetOutput {
+class CountingOutput : public FleetObserver {
  public:
   void Started(std::string_view, std::string_view) override {}
   void Status(std::string_view, uint32_t, std::string_view) override {}
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
   void Identified(std::string_view, std::string_view, std::string_view,
                   std::span<const uint8_t>) override {}
-  void Result(const cli::DeviceResult&) override {}
-  void Summary(const std::vector<cli::DeviceResult>&) override {}
+  void Result(const DeviceResult&) override {}
+  void Summary(const std::vector<DeviceResult>&) override {}
 };
 
 struct Round {
@@ -52,22 +51,22 @@ struct Round {
 
 // One run of the fleet runner over the first `count` devices, as the command line runs it.
 Round RunFleet(const std::vector<std::unique_ptr<ChildSimulator>>& devices, size_t count,
-               const cli::FleetSettings& settings) {
-  std::vector<cli::DeviceTarget> targets;
+               const FleetSettings& settings) {
+  std::vector<DeviceTarget> targets;
   for (size_t i = 0; i < count; ++i) targets.push_back({kLoopback, devices[i]->port(), {}});
   CountingOutput output;
-  std::promise<std::vector<cli::DeviceResult>> done;
+  std::promise<std::vector<DeviceResult>> done;
   auto finished = done.get_future();
   Round round;
   const double cpu_before = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   {
     IoThread io;
-    std::unique_ptr<cli::FleetRunner> runner;
+    std::unique_ptr<FleetRunner> runner;
     asio::post(io.Context(), [&] {
-      runner = std::make_unique<cli::FleetRunner>(
+      runner = std::make_unique<FleetRunner>(
           io.Context(), settings, targets, output, nullptr,
-          [&done](const std::vector<cli::DeviceResult>& results) { done.set_value(results); });
+          [&done](const std::vector<DeviceResult>& results) { done.set_value(results); });
       runner->Start();
     });
     while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
@@ -85,7 +84,7 @@ Round RunFleet(const std::vector<std::unique_ptr<ChildSimulator>>& devices, size
   const auto results = finished.get();
   round.all_updated =
       results.size() == count && std::all_of(results.begin(), results.end(), [](const auto& r) {
-        return r.outcome == cli::DeviceOutcome::kCompleted && r.status == 26;
+        return r.outcome == DeviceOutcome::kCompleted && r.status == 26;
       });
   return round;
 }
@@ -94,10 +93,10 @@ int Run(const std::string& simulator_path) {
   support::TempDir dir;
   const std::string image = dir.File("image.bin");
   support::WriteFile(image, support::Pattern(kImageSize));
-  const auto info = InspectImageFile(image, kPartProgram);
-  const auto plan =
-      info ? cli::PlanTransfer(image, kPartProgram, info->send_size_limit, std::string("Vexo32-K"))
-           : std::nullopt;
+  const auto report = InspectFirmware(image, kPartProgram);
+  const auto plan = report.accepted
+                        ? PlanTransfer(report.image->bytes, kPartProgram, std::string("Vexo32-K"))
+                        : std::nullopt;
   if (!plan) {
     std::cerr << "fleet_bench: the image was not accepted\n";
     return 1;
@@ -108,14 +107,12 @@ int Run(const std::string& simulator_path) {
     devices.push_back(
         std::make_unique<ChildSimulator>(simulator_path, dir.File("device" + std::to_string(i))));
   }
-  cli::FleetSettings settings;
-  settings.mode = cli::RunMode::kUpdate;
+  FleetSettings settings;
+  settings.mode = RunMode::kUpdate;
   settings.engine = support::TestEngineOptions(dir, std::chrono::seconds(10));
   settings.parallel = static_cast<int>(kDevices);
-  settings.quiet_limit = std::chrono::seconds(60);
   settings.part = kPartProgram;
-  settings.file = image;
-  settings.send_size_limit = info->send_size_limit;
+  settings.image = report.image;
 
   std::printf("identify + %.1f MiB program update in %zu pieces (%llu link frames) per device\n",
               plan->image_length / 1048576.0, plan->writes.size(),

@@ -63,9 +63,12 @@ class Fleet {
   double UpdateAtOnce(size_t count, const std::string& image, size_t* peak_threads) {
     std::vector<size_t> idles;
     for (size_t i = 0; i < count; ++i) idles.push_back(events_[i]->Idles() + 1);
+    // One image and one plan for every device, as a fleet run shares them.
+    EngineJob job = support::UpdateJob(0, kPartProgram, image, std::string("Vexo32-K"));
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < count; ++i) {
-      engines_[i]->Update(support::UpdateJob(devices_[i]->port(), kPartProgram, image));
+      job.device_port = devices_[i]->port();
+      engines_[i]->Update(job);
     }
     for (size_t i = 0; i < count; ++i) {
       while (!events_[i]->WaitIdle(idles[i], std::chrono::milliseconds(20))) {

@@ -136,8 +136,8 @@ bool InProcess(const Case& c) {
     std::cerr << "connect ended with status " << connected.last_status << "\n";
     return false;
   }
-  Target target{harness.events(), harness.io(),
-                [&] { harness.engine().Update(harness.Update(c.part, image)); }};
+  const EngineJob job = harness.Update(c.part, image);
+  Target target{harness.events(), harness.io(), [&] { harness.engine().Update(job); }};
   const bool measured = RunCase(c, "in-proc", target);
   if (measured && !harness.sim().Violations().empty()) {
     std::cerr << "the simulator saw protocol violations\n";
@@ -157,9 +157,9 @@ bool OutOfProcess(const Case& c, const std::string& simulator_path) {
     std::cerr << "connect ended with status " << connected.last_status << "\n";
     return false;
   }
-  Target target{client.events(), client.io(),
-                [&] { client.engine().Update(support::UpdateJob(client.port(), c.part, image)); },
-                &simulator};
+  const EngineJob job =
+      support::UpdateJob(client.port(), c.part, image, client.events().Device().name);
+  Target target{client.events(), client.io(), [&] { client.engine().Update(job); }, &simulator};
   return RunCase(c, "child", target);
 }
 

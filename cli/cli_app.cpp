@@ -10,9 +10,7 @@
 #include <future>
 #include <memory>
 
-#include "cli/cidr.h"
 #include "cli/exit_codes.h"
-#include "cli/fleet_runner.h"
 #include "cli/inspect.h"
 #include "cli/json_events.h"
 #include "cli/json_output.h"
@@ -21,16 +19,15 @@
 #include "cli/run_result.h"
 #include "cli/targets.h"
 #include "cli/terminal_output.h"
+#include "cli/trace_writer.h"
 #include "controller/device_address.h"
+#include "fleet/cidr.h"
+#include "fleet/fleet_runner.h"
 #include "image/firmware_image.h"
 #include "platform/update_settings.h"
 
 namespace ostrel::cli {
 namespace {
-
-// A device that says nothing at all for this much longer than the engine's own time-outs
-// is given up.
-constexpr std::chrono::seconds kQuietMargin{5};
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ostrel-update-cli: %s\nRun with --help for more information.\n",
@@ -46,7 +43,7 @@ int Inspect(const CliOptions& options) {
   return report.accepted ? kExitOk : kExitFileRefused;
 }
 
-std::unique_ptr<FleetOutput> MakeOutput(bool json) {
+std::unique_ptr<FleetObserver> MakeOutput(bool json) {
   if (json) return std::make_unique<JsonOutput>(stdout);
   if (isatty(fileno(stdout))) return std::make_unique<TerminalOutput>(stdout);
   return std::make_unique<PlainOutput>(stdout);
@@ -56,7 +53,7 @@ std::unique_ptr<FleetOutput> MakeOutput(bool json) {
 class LoopRun {
  public:
   LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
-          FleetOutput& output, TraceWriter* trace, std::promise<std::vector<DeviceResult>>& done)
+          FleetObserver& output, WireTap* trace, std::promise<std::vector<DeviceResult>>& done)
       : signals_(io, SIGINT, SIGTERM),
         runner_(io, std::move(settings), std::move(devices), output, trace,
                 [&done](const std::vector<DeviceResult>& results) { done.set_value(results); }) {}
@@ -138,11 +135,6 @@ FleetSettings BaseSettings(const CliOptions& options, const UpdateSettings& file
   return settings;
 }
 
-void SetQuietLimit(FleetSettings& settings) {
-  settings.quiet_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-      settings.engine.reply_timeout + settings.engine.connect_timeout + kQuietMargin);
-}
-
 int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
   const auto range = ExpandCidr(options.range);
   if (!range.error.empty()) return Usage(range.error);
@@ -150,7 +142,6 @@ int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
   settings.mode = RunMode::kScan;
   settings.parallel = options.scan_parallel;
   settings.engine.connect_timeout = std::chrono::milliseconds(options.connect_timeout_ms);
-  SetQuietLimit(settings);
   const uint16_t port = options.port.value_or(ParseDevicePort(file_settings.port_number));
   std::vector<DeviceTarget> devices;
   for (const uint32_t address : range.addresses) devices.push_back({address, port, {}});
@@ -161,10 +152,8 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
   auto targets = CollectTargets(options);
   if (!targets.error.empty()) return Usage(targets.error);
   FleetSettings settings = BaseSettings(options, file_settings);
-  SetQuietLimit(settings);
   if (options.command == Command::kUpdate) {
     settings.mode = RunMode::kUpdate;
-    settings.file = options.file;
     settings.skip_current = options.skip_current;
     settings.dry_run = options.dry_run;
     // Checked before anything goes out, so a wrong file never puts a device in update mode.
@@ -174,8 +163,7 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
                    options.file.c_str(), report.reason.c_str());
       return kExitFileRefused;
     }
-    settings.send_size_limit = report.send_size_limit;
-    settings.image_version = report.version;
+    settings.image = report.image;
     if (!options.json) {
       std::printf("file: product \"%s\", version \"%s\"\n", Latin1ToUtf8(report.product).c_str(),
                   Latin1ToUtf8(report.version).c_str());

@@ -1,6 +1,8 @@
 // Exit statuses and the outcome numbers of the command line that are not device status codes.
 #pragma once
 
+#include "fleet/outcome_text.h"
+
 namespace ostrel::cli {
 
 // Device status codes all lie below 100; the command line's own outcomes lie above, so a
@@ -8,9 +10,8 @@ namespace ostrel::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 100;
-inline constexpr int kExitSilent = 102;
-inline constexpr int kExitFileRefused = 103;
-inline constexpr int kExitMismatch = 112;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitFileRefused = kOutcomeFileRefused;
+inline constexpr int kExitMismatch = kOutcomeMismatch;
+inline constexpr int kExitInterrupted = kOutcomeInterrupted;
 
 }  // namespace ostrel::cli

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "cli/fleet_output.h"
+#include "fleet/fleet_observer.h"
 
 namespace ostrel::cli {
 
-class JsonOutput : public FleetOutput {
+class JsonOutput : public FleetObserver {
  public:
   explicit JsonOutput(std::FILE* out) : out_(out) {}
   void Started(std::string_view, std::string_view) override {}

@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
-#include "cli/fleet_output.h"
+#include "fleet/fleet_observer.h"
 
 namespace ostrel::cli {
 
 // One line per status and per tenth of the progress bar, each prefixed with the device.
-class PlainOutput : public FleetOutput {
+class PlainOutput : public FleetObserver {
  public:
   explicit PlainOutput(std::FILE* out) : out_(out) {}
   void Started(std::string_view device, std::string_view part) override;

@@ -40,24 +40,6 @@ size_t Width(const std::string& utf8) {
 
 }  // namespace
 
-RunCounts CountResults(const std::vector<DeviceResult>& results) {
-  RunCounts counts;
-  for (const auto& result : results) {
-    switch (result.outcome) {
-      case DeviceOutcome::kCompleted:
-        ++counts.ok;
-        break;
-      case DeviceOutcome::kFailed:
-        ++counts.failed;
-        break;
-      case DeviceOutcome::kSkipped:
-        ++counts.skipped;
-        break;
-    }
-  }
-  return counts;
-}
-
 std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
   std::vector<Row> rows{{"device", "name", "version before", "result", "time"}};
   for (const auto& result : results) {

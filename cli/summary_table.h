@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/fleet_output.h"
+#include "fleet/fleet_observer.h"
 
 namespace ostrel::cli {
 

@@ -48,7 +48,7 @@ TargetsResult CollectTargets(const CliOptions& options) {
     return result;
   }
   for (const auto& spec : options.devices) {
-    auto parsed = ParseDeviceSpec(spec, default_port);
+    auto parsed = ParseDeviceAddressPort(spec, default_port);
     if (!parsed.error.empty()) {
       result.error = "--device " + parsed.error;
       return result;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_list.h"
 #include "cli/options.h"
+#include "fleet/device_list.h"
 
 namespace ostrel::cli {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/fleet_output.h"
 #include "cli/plain_output.h"
+#include "fleet/fleet_observer.h"
 
 namespace ostrel::cli {
 
@@ -26,7 +26,7 @@ struct LiveLine {
 std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time_point now,
                            size_t width);
 
-class TerminalOutput : public FleetOutput {
+class TerminalOutput : public FleetObserver {
  public:
   explicit TerminalOutput(std::FILE* out);
   void Started(std::string_view device, std::string_view part) override;

@@ -10,7 +10,7 @@
 namespace ostrel::cli {
 
 std::string TraceLine(std::chrono::system_clock::time_point when, std::string_view device,
-                      TraceDirection direction, std::span<const uint8_t> frame) {
+                      WireDirection direction, std::span<const uint8_t> frame) {
   using namespace std::chrono;
   const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
@@ -22,7 +22,7 @@ std::string TraceLine(std::chrono::system_clock::time_point when, std::string_vi
   std::string line = stamp;
   line += ' ';
   line += device;
-  line += direction == TraceDirection::kSent ? " sent " : " recv ";
+  line += direction == WireDirection::kSent ? " sent " : " recv ";
   line += std::to_string(frame.size());
   line += ' ';
   line += HexBytes(frame);
@@ -38,7 +38,7 @@ bool TraceWriter::Open(const std::string& path) {
   return true;
 }
 
-void TraceWriter::Write(std::string_view device, TraceDirection direction,
+void TraceWriter::Frame(std::string_view device, WireDirection direction,
                         std::span<const uint8_t> frame) {
   if (!file_) return;
   const std::string line = TraceLine(std::chrono::system_clock::now(), device, direction, frame);

@@ -9,21 +9,22 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel::cli {
+#include "fleet/fleet_observer.h"
 
-enum class TraceDirection { kSent, kReceived };
+namespace ostrel::cli {
 
 // "TIME DEVICE sent|recv LENGTH HEX": UTC time to the microsecond, the frame's length in
 // bytes (both delimiters included) and its bytes in lowercase hex.
 std::string TraceLine(std::chrono::system_clock::time_point when, std::string_view device,
-                      TraceDirection direction, std::span<const uint8_t> frame);
+                      WireDirection direction, std::span<const uint8_t> frame);
 
-class TraceWriter {
+class TraceWriter : public WireTap {
  public:
   // False, with errno's text in Error(), when the file cannot be created.
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
-  void Write(std::string_view device, TraceDirection direction, std::span<const uint8_t> frame);
+  void Frame(std::string_view device, WireDirection direction,
+             std::span<const uint8_t> frame) override;
   // Flushes and closes; false when any line could not be written.
   bool Close();
   const std::string& Error() const { return error_; }

@@ -8,7 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/status_codes.h"
+
 namespace ostrel {
+
+enum class Operation { kConnect, kUpdate };
+
+// How an operation ended: completed (25 for a connect, 26 for an update), or failed with the
+// status that ended it.
+struct OperationOutcome {
+  Operation operation = Operation::kConnect;
+  bool completed = false;
+  Status status = Status::kConnectFailed;
+};
 
 // What the device said about itself in the last connect; handed over with every status, so
 // that a front end reads name, version and value 2 together with status 25.
@@ -32,11 +44,16 @@ enum class WireDirection { kSent, kReceived };
 class EngineEvents {
  public:
   virtual ~EngineEvents() = default;
-  virtual void OnStatus(uint32_t code, const DeviceReport& device) = 0;
+  // Every status in order but the wake-up without a frame (64), which means nothing to anyone.
+  virtual void OnStatus(Status status, const DeviceReport& device) = 0;
+  // Once for every operation that the front end neither closed nor replaced, right after the
+  // status that ended it. A late reply may still move a failed operation's sequence on, as the
+  // device expects; its statuses follow, but no second outcome.
+  virtual void OnFinished(const OperationOutcome& outcome, const DeviceReport& device) = 0;
   // Only when the whole position changes.
   virtual void OnProgress(const TransferProgress& progress) = 0;
   // Only when the text changes.
-  virtual void OnStatusText(std::string_view text) = 0;
+  virtual void OnStatusText(std::string_view /*text*/) {}
   // Every wire frame, both delimiters included, for a trace.
   virtual void OnWireFrame(WireDirection /*direction*/, std::span<const uint8_t> /*frame*/) {}
   // The operation's connection is closed and no timer of it runs: nothing more will be

@@ -7,9 +7,9 @@
 
 #include "controller/update_engine.h"
 #include "protocol/commands.h"
-#include "protocol/firmware_transfer.h"
 #include "protocol/requests.h"
 #include "protocol/status_codes.h"
+#include "protocol/transfer_plan.h"
 
 namespace ostrel {
 
@@ -44,9 +44,6 @@ struct StepRow {
   Step step;
   StepAction action;
   RequestId request;
-  // The status that stands for the request in flight: reported when it does not go out or
-  // its answer does not come.
-  Status failure;
   Packet (*build)(const EngineJob&);
   Step successor;
   // When the request does not go out, control and the pathway are given back first.
@@ -75,30 +72,34 @@ inline constexpr bool kCleanup = true;
 // Connect: 1, 10, 11, 12, 2, 3. Update: 1, then 4, 5, 6 (whole) or 7, 8, 8 …, 9 (pieces).
 inline constexpr std::array<StepRow, 12> kStepTable{{
     {Step::STEP_ACQUIRE_CONTROL, StepAction::kRequest, RequestId::REQ_ACQUIRE_CONTROL,
-     Status::kAcquireControlNotSent, step_packets::Acquire, kOperationStart, !kCleanup},
+     step_packets::Acquire, kOperationStart, !kCleanup},
     {Step::STEP_RELEASE_CONTROL, StepAction::kRequest, RequestId::REQ_RELEASE_CONTROL,
-     Status::kReleaseControlNotSent, step_packets::Release, Step::STEP_CLOSE_PATHWAY, !kCleanup},
+     step_packets::Release, Step::STEP_CLOSE_PATHWAY, !kCleanup},
     {Step::STEP_CLOSE_PATHWAY, StepAction::kClosePathway, RequestId::REQ_CLOSE_PATHWAY,
-     Status::kClosePathwayNotSent, step_packets::ClosePathway, Step::STEP_CLOSE_PATHWAY, !kCleanup},
+     step_packets::ClosePathway, Step::STEP_CLOSE_PATHWAY, !kCleanup},
     {Step::STEP_ENTER_UPDATE, StepAction::kRequest, RequestId::REQ_UPDATE_CHANGEOVER,
-     Status::kChangeoverNotSent, step_packets::Changeover, Step::STEP_WRITE_WHOLE, kCleanup},
+     step_packets::Changeover, Step::STEP_WRITE_WHOLE, kCleanup},
     {Step::STEP_WRITE_WHOLE, StepAction::kWriteWhole, RequestId::REQ_WRITE_FIRMWARE,
-     Status::kWriteFirmwareNotSent, step_packets::None, Step::STEP_WHOLE_DONE, kCleanup},
-    {Step::STEP_WHOLE_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE,
-     Status::kWriteFirmwareNotSent, step_packets::None, Step::STEP_WHOLE_DONE, !kCleanup},
+     step_packets::None, Step::STEP_WHOLE_DONE, kCleanup},
+    {Step::STEP_WHOLE_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, step_packets::None,
+     Step::STEP_WHOLE_DONE, !kCleanup},
     {Step::STEP_ENTER_UPDATE_PIECES, StepAction::kRequest, RequestId::REQ_UPDATE_CHANGEOVER,
-     Status::kChangeoverNotSent, step_packets::Changeover, Step::STEP_WRITE_PIECE, kCleanup},
+     step_packets::Changeover, Step::STEP_WRITE_PIECE, kCleanup},
     {Step::STEP_WRITE_PIECE, StepAction::kWritePiece, RequestId::REQ_WRITE_FIRMWARE,
-     Status::kWriteFirmwareNotSent, step_packets::None, Step::STEP_PIECES_DONE, kCleanup},
-    {Step::STEP_PIECES_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE,
-     Status::kWriteFirmwareNotSent, step_packets::None, Step::STEP_PIECES_DONE, !kCleanup},
+     step_packets::None, Step::STEP_PIECES_DONE, kCleanup},
+    {Step::STEP_PIECES_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, step_packets::None,
+     Step::STEP_PIECES_DONE, !kCleanup},
     {Step::STEP_GET_DEVICE_NAME, StepAction::kRequest, RequestId::REQ_GET_DEVICE_NAME,
-     Status::kGetDeviceNameNotSent, step_packets::DeviceName, Step::STEP_GET_VERSION, kCleanup},
+     step_packets::DeviceName, Step::STEP_GET_VERSION, kCleanup},
     {Step::STEP_GET_VERSION, StepAction::kRequest, RequestId::REQ_GET_VERSION,
-     Status::kGetVersionNotSent, step_packets::Version, Step::STEP_READ_VALUE2, kCleanup},
-    {Step::STEP_READ_VALUE2, StepAction::kRequest, RequestId::REQ_READ_VALUE2,
-     Status::kReadValue2NotSent, step_packets::Value2, Step::STEP_RELEASE_CONTROL, kCleanup},
+     step_packets::Version, Step::STEP_READ_VALUE2, kCleanup},
+    {Step::STEP_READ_VALUE2, StepAction::kRequest, RequestId::REQ_READ_VALUE2, step_packets::Value2,
+     Step::STEP_RELEASE_CONTROL, kCleanup},
 }};
+
+// The status that stands for the step's request in flight: reported when it does not go out or
+// its answer does not come.
+constexpr Status FailureOf(const StepRow& row) { return RowOf(row.request).not_sent; }
 
 constexpr const StepRow* FindStep(Step step) {
   for (const auto& row : kStepTable) {

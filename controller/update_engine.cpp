@@ -9,8 +9,6 @@
 #include <utility>
 
 #include "controller/step_table.h"
-#include "image/firmware_image.h"
-#include "image/raw_file.h"
 #include "link/socket_link.h"
 #include "platform/interface_address.h"
 #include "platform/update_settings.h"
@@ -23,9 +21,13 @@ namespace {
 constexpr std::string_view kUpdatingText = " updating firmware.... ";
 constexpr int kProgressFull = 100;
 
-enum class Operation { kConnect, kUpdate };
-
 enum class SendResult { kFailed, kSent, kInProgress };
+
+// A packet built in one piece, as every request but a firmware write is.
+std::optional<RequestPacket> InOnePiece(Packet packet) {
+  if (!packet) return std::nullopt;
+  return RequestPacket{std::move(*packet)};
+}
 
 }  // namespace
 
@@ -61,15 +63,16 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   };
 
   void RunStep();
-  void Attempt(const StepRow& row, Packet packet);
+  void Attempt(const StepRow& row, std::optional<RequestPacket> packet);
   void RequestSent(const StepRow& row, bool sent);
   void SendCleanup();
   void ResetTransferProgress();
   void FinishUpdate();
   void EndOperation(std::optional<Status> status);
-  bool PrepareImage(const StepRow& row, Packet& packet);
+  bool PrepareImage(const StepRow& row, std::optional<RequestPacket>& packet);
+  bool PlanFitsImage() const;
 
-  SendResult SendRequest(Packet packet, RequestId id);
+  SendResult SendRequest(std::optional<RequestPacket> packet, RequestId id);
   SendResult SendNextFrame();
   SendResult EndSend(bool sent);
   void OnAcknowledgement();
@@ -99,6 +102,9 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   bool reply_timer_waiting_ = false;
 
   EngineJob job_;
+  Operation operation_ = Operation::kConnect;
+  // Whether the running operation's outcome has gone out; it goes out once.
+  bool outcome_reported_ = true;
   DeviceReport device_;
   std::array<uint8_t, 8> source_address_{};
   Step step_ = Step::STEP_IDLE;
@@ -106,7 +112,7 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   Status failure_code_ = Status::kOpenPathwayNotSent;
   double progress_base_ = 0.0;
   double progress_span_ = 100.0;
-  int16_t piece_state_ = -1;
+  size_t next_write_ = 0;  // the plan's write that goes out next
   ImageWindow image_;
   bool last_piece_ = true;
   std::optional<Transfer> transfer_;
@@ -121,27 +127,35 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
   CancelReplyTimer();
   link_->Close();
   job_ = std::move(job);
+  operation_ = operation;
+  outcome_reported_ = false;
   if (operation == Operation::kConnect) {
     operation_start_ = Step::STEP_GET_DEVICE_NAME;
   } else {
-    // A file that is not an accepted image is refused before the device is touched: found
+    // An image that cannot go out as planned is refused before the device is touched: found
     // only at the write step, the device would be left in its update mode.
-    const auto file = RawFile::Open(job_.firmware_path);
-    if (!file || !SendSizeLimitFor(file->size(), job_.part)) {
+    if (!PlanFitsImage()) {
       EndOperation(Status::kWriteFirmwareNotSent);
       return;
     }
-    const PieceDecision decision =
-        DecidePieces(job_.firmware_path, job_.part, device_.name, job_.send_size_limit);
-    job_.send_size_limit = decision.send_size_limit;
-    operation_start_ = decision.pieces ? Step::STEP_ENTER_UPDATE_PIECES : Step::STEP_ENTER_UPDATE;
-    piece_state_ = decision.pieces ? 0 : -1;
+    operation_start_ = job_.plan->pieces ? Step::STEP_ENTER_UPDATE_PIECES : Step::STEP_ENTER_UPDATE;
+    next_write_ = 0;
     progress_base_ = 0.0;
     progress_span_ = 70.0;
   }
   if (!link_->Connect(job_.device_address, job_.device_port)) {
     EndOperation(Status::kConnectFailed);
   }
+}
+
+bool UpdateEngine::Core::PlanFitsImage() const {
+  if (!job_.image || !job_.plan || job_.plan->writes.empty() || job_.plan->part != job_.part) {
+    return false;
+  }
+  const auto& bytes = job_.image->bytes;
+  return std::ranges::all_of(job_.plan->writes, [&bytes](const PlannedWrite& write) {
+    return write.offset <= bytes.size() && write.length <= bytes.size() - write.offset;
+  });
 }
 
 void UpdateEngine::Core::Close() {
@@ -153,7 +167,8 @@ void UpdateEngine::Core::Close() {
 
 void UpdateEngine::Core::OnLinkConnected() {
   failure_code_ = Status::kOpenPathwayNotSent;
-  if (SendRequest(BuildOpenPathway(), RequestId::REQ_OPEN_PATHWAY) == SendResult::kSent) {
+  if (SendRequest(InOnePiece(BuildOpenPathway()), RequestId::REQ_OPEN_PATHWAY) ==
+      SendResult::kSent) {
     step_ = Step::STEP_ACQUIRE_CONTROL;
   } else {
     EndOperation(Status::kOpenPathwayNotSent);
@@ -190,35 +205,32 @@ void UpdateEngine::Core::RunStep() {
     FinishUpdate();
     return;
   }
-  Packet packet = row->build(job_);
+  auto packet = InOnePiece(row->build(job_));
   if (!PrepareImage(*row, packet)) return;
   Attempt(*row, std::move(packet));
 }
 
-// Reads the image packet of a write step; false when the step has already ended.
-bool UpdateEngine::Core::PrepareImage(const StepRow& row, Packet& packet) {
+// The packet of a write step, over the shared image; false when the step has already ended.
+bool UpdateEngine::Core::PrepareImage(const StepRow& row, std::optional<RequestPacket>& packet) {
   if (row.action != StepAction::kWriteWhole && row.action != StepAction::kWritePiece) return true;
-  const ImageSource source{job_.firmware_path, job_.part, job_.send_size_limit};
-  auto image = row.action == StepAction::kWriteWhole
-                   ? WholeImagePacket(source)
-                   : ImagePiecePacket(source, piece_state_, device_.name);
-  if (!image) {
-    failure_code_ = row.failure;
+  const auto& writes = job_.plan->writes;
+  const PlannedWrite* write = next_write_ < writes.size() ? &writes[next_write_] : nullptr;
+  packet = write ? BuildPlannedWrite(*write, job_.image->bytes) : std::nullopt;
+  if (!packet) {
+    failure_code_ = FailureOf(row);
     RequestSent(row, false);
     return false;
   }
-  if (row.action == StepAction::kWritePiece) {
-    progress_base_ = image->progress_base;
-    progress_span_ = image->progress_span;
-  }
-  image_ = {image->image_offset, image->image_bytes, image->image_length};
-  last_piece_ = image->last;
-  packet = std::move(image->packet);
+  ++next_write_;
+  progress_base_ = write->progress_base;
+  progress_span_ = write->progress_span;
+  image_ = {write->offset, write->length, job_.plan->image_length};
+  last_piece_ = next_write_ == writes.size();
   return true;
 }
 
-void UpdateEngine::Core::Attempt(const StepRow& row, Packet packet) {
-  failure_code_ = row.failure;
+void UpdateEngine::Core::Attempt(const StepRow& row, std::optional<RequestPacket> packet) {
+  failure_code_ = FailureOf(row);
   const SendResult result = SendRequest(std::move(packet), row.request);
   if (result != SendResult::kInProgress) RequestSent(row, result == SendResult::kSent);
 }
@@ -228,7 +240,7 @@ void UpdateEngine::Core::RequestSent(const StepRow& row, bool sent) {
   if (!sent) {
     if (row.cleanup) SendCleanup();
     if (row.action == StepAction::kWritePiece) ResetTransferProgress();
-    EndOperation(row.failure);
+    EndOperation(FailureOf(row));
     return;
   }
   switch (row.action) {
@@ -256,13 +268,13 @@ void UpdateEngine::Core::RequestSent(const StepRow& row, bool sent) {
 
 void UpdateEngine::Core::ResetTransferProgress() {
   progress_base_ = 0.0;
-  piece_state_ = -1;
+  next_write_ = 0;
   progress_span_ = 100.0;
 }
 
 void UpdateEngine::Core::SendCleanup() {
-  SendRequest(BuildReleaseControl(), RequestId::REQ_RELEASE_CONTROL);
-  SendRequest(BuildClosePathway(), RequestId::REQ_CLOSE_PATHWAY);
+  SendRequest(InOnePiece(BuildReleaseControl()), RequestId::REQ_RELEASE_CONTROL);
+  SendRequest(InOnePiece(BuildClosePathway()), RequestId::REQ_CLOSE_PATHWAY);
   StopReplyTimer();
 }
 
@@ -282,12 +294,12 @@ void UpdateEngine::Core::EndOperation(std::optional<Status> status) {
   if (events_ != nullptr) events_->OnIdle();
 }
 
-SendResult UpdateEngine::Core::SendRequest(Packet packet, RequestId id) {
+SendResult UpdateEngine::Core::SendRequest(std::optional<RequestPacket> packet, RequestId id) {
   // The previous request's timer is forgotten: its expiry is stale from now on.
   StopReplyTimer();
   if (!packet) return SendResult::kFailed;
-  transfer_.emplace(Transfer{
-      OutgoingRequest(std::move(*packet), HeaderOf(id).bulk_flag, ReadAddresses()), 0, 0.0});
+  transfer_.emplace(
+      Transfer{OutgoingRequest(std::move(*packet), RowOf(id).bulk_flag, ReadAddresses()), 0, 0.0});
   if (transfer_->request.FrameCount() == 0) return EndSend(false);
   return SendNextFrame();
 }
@@ -388,7 +400,13 @@ void UpdateEngine::Core::OnReplyTimer() {
 }
 
 void UpdateEngine::Core::Report(Status status) {
-  if (events_ != nullptr) events_->OnStatus(Code(status), device_);
+  if (status == Status::kNoFrameQueued || events_ == nullptr) return;
+  events_->OnStatus(status, device_);
+  if (outcome_reported_ || LetsOperationGoOn(status)) return;
+  outcome_reported_ = true;
+  const Status completion =
+      operation_ == Operation::kConnect ? Status::kConnected : Status::kUpdated;
+  events_->OnFinished({operation_, status == completion, status}, device_);
 }
 
 void UpdateEngine::Core::SetProgress(int position, double share_sent) {

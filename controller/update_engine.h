@@ -12,16 +12,20 @@
 
 #include "controller/engine_events.h"
 #include "controller/io_thread.h"
+#include "image/loaded_image.h"
+#include "protocol/transfer_plan.h"
 
 namespace ostrel {
 
 // Everything one connect or update needs, handed over with the request and never changed
 // while it runs.
 struct EngineJob {
-  uint8_t part = 1;              // kPartBoot 0, kPartProgram 1, kPartFont 2
-  std::string firmware_path;     // update only
-  uint32_t send_size_limit = 0;  // update only; from InspectImageFile
-  uint32_t device_address = 0;   // IPv4, host order (ParseDeviceAddress)
+  uint8_t part = 1;  // kPartBoot 0, kPartProgram 1, kPartFont 2
+  // Update only: the image as it was read and checked, and the plan for this device's model,
+  // both shared by every engine of a run. The engine never opens a file.
+  std::shared_ptr<const FirmwareImage> image;
+  std::shared_ptr<const TransferPlan> plan;
+  uint32_t device_address = 0;  // IPv4, host order (ParseDeviceAddress)
   uint16_t device_port = 12302;
   uint8_t value2_length = 29;
   // The device's hardware address; when empty, MACaddress of the settings file, read anew

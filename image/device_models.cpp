@@ -35,4 +35,12 @@ std::string_view TitleModelName() {
       ->name;
 }
 
+bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name) {
+  if (ignored_model != 0) {
+    return true;
+  }
+  const std::string_view name = device_name ? std::string_view(*device_name) : std::string_view();
+  return AcceptedForUpdate(name);
+}
+
 }  // namespace ostrel

@@ -53,6 +53,9 @@ bool TakesLargeProgramImages(std::string_view device_name);
 PieceFamily PieceFamilyOf(const std::optional<std::string>& device_name);
 // Whole-text, case-sensitive equality with the name of a row accepted for update.
 bool AcceptedForUpdate(std::string_view device_name);
+// Whether Update may follow a connect to this device: a model accepted for update, or any
+// device when IgnoredModel is not 0. An absent name counts as empty.
+bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name);
 // The product the program's title names.
 std::string_view TitleModelName();
 

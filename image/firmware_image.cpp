@@ -84,7 +84,19 @@ std::optional<ImageInfo> InspectImageFile(const std::string& path, int part) {
       !file->ReadAt(image_length - kProductBack, product)) {
     return std::nullopt;
   }
-  return ImageInfo{FormatVersionText(version), ProductNameText(product), *limit};
+  return ImageInfo{FormatVersionText(version), ProductNameText(product), *limit, file->size()};
+}
+
+std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, int part) {
+  const auto limit = SendSizeLimitFor(file.size(), part);
+  if (!limit) {
+    return std::nullopt;
+  }
+  // Every accepted size is far larger than the information block.
+  const uint32_t image_length = ImageLength(file.size(), *limit);
+  const auto version = file.subspan(image_length - kVersionBack).first<5>();
+  const auto product = file.subspan(image_length - kProductBack).first<kProductFieldLength>();
+  return ImageInfo{FormatVersionText(version), ProductNameText(product), *limit, file.size()};
 }
 
 std::string FormatVersionText(std::span<const uint8_t, 5> version) {
@@ -107,20 +119,6 @@ std::string FormatVersionText(std::span<const uint8_t, 5> version) {
     return formatted('R');
   }
   return std::string(version.begin(), version.end());
-}
-
-PieceDecision DecidePieces(const std::string& path, uint8_t part,
-                           const std::optional<std::string>& device_name,
-                           uint32_t send_size_limit) {
-  PieceDecision decision{.pieces = false, .send_size_limit = send_size_limit};
-  if (path.empty()) return decision;
-  const auto file = RawFile::Open(path);
-  if (!file) return decision;
-  if (device_name && part == kPartProgram && !TakesLargeProgramImages(*device_name)) {
-    decision.send_size_limit = kSmallProgramImageLimit;
-  }
-  decision.pieces = ImageLength(file->size(), decision.send_size_limit) >= kPiecewiseImageLength;
-  return decision;
 }
 
 }  // namespace ostrel

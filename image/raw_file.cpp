@@ -45,7 +45,7 @@ RawFile::~RawFile() {
   }
 }
 
-bool RawFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
+std::optional<size_t> RawFile::Read(uint64_t offset, std::span<uint8_t> out) const {
   size_t done = 0;
   while (done < out.size()) {
     const ssize_t got =
@@ -54,14 +54,22 @@ bool RawFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
       if (errno == EINTR) {
         continue;
       }
-      return false;
+      return std::nullopt;
     }
     if (got == 0) {
       break;
     }
     done += static_cast<size_t>(got);
   }
-  return true;
+  return done;
+}
+
+bool RawFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
+  return Read(offset, out).has_value();
+}
+
+bool RawFile::ReadExactly(uint64_t offset, std::span<uint8_t> out) const {
+  return Read(offset, out) == out.size();
 }
 
 }  // namespace ostrel

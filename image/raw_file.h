@@ -24,9 +24,13 @@ class RawFile {
   // Fills `out` from `offset`; bytes past the end of the file are left as they were.
   // False on a read error.
   bool ReadAt(uint64_t offset, std::span<uint8_t> out) const;
+  // Fills all of `out` from `offset`; false on a read error or when the file ends first.
+  bool ReadExactly(uint64_t offset, std::span<uint8_t> out) const;
 
  private:
   RawFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // The bytes read before the file ended; nullopt on a read error.
+  std::optional<size_t> Read(uint64_t offset, std::span<uint8_t> out) const;
 
   int fd_ = -1;
   uint64_t size_ = 0;

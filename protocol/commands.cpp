@@ -14,7 +14,7 @@ constexpr uint8_t kClose = 0;
 
 // The items become the packet with the request's header words.
 Packet Finish(RequestId id, bool items_built, ByteBuffer& items) {
-  const RequestHeader& header = HeaderOf(id);
+  const RequestRow& header = RowOf(id);
   if (!items_built || !BuildRequestPacket(items, header.item_count, header.operation, header.group,
                                           header.index, static_cast<uint16_t>(id))) {
     return std::nullopt;
@@ -66,13 +66,16 @@ Packet BuildWriteFirmwarePacket(std::string_view part_command, std::span<const u
   return Finish(RequestId::REQ_WRITE_FIRMWARE, built, items);
 }
 
-Packet BuildWriteFirmwarePacket(std::string_view part_command, size_t length,
-                                const std::function<bool(std::span<uint8_t>)>& fill) {
+std::optional<RequestPacket> BuildWriteFirmwareRequest(std::string_view part_command,
+                                                       std::span<const uint8_t> image,
+                                                       uint8_t image_sum) {
   ByteBuffer items;
-  if (!AppendTextItem(part_command, items)) return std::nullopt;
-  const auto image = AppendOctetsItemSpace(length, items);
-  const bool built = image && fill(*image);
-  return Finish(RequestId::REQ_WRITE_FIRMWARE, built, items);
+  if (!AppendTextItem(part_command, items) || !AppendOctetsItemHeader(image.size(), items)) {
+    return std::nullopt;
+  }
+  const RequestRow& row = RowOf(RequestId::REQ_WRITE_FIRMWARE);
+  return BuildRequestPacketAround(std::move(items), image, image_sum, row.item_count, row.operation,
+                                  row.group, row.index, static_cast<uint16_t>(row.id));
 }
 
 }  // namespace ostrel

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "protocol/packet.h"
 #include "protocol/requests.h"
 
 namespace ostrel {
@@ -24,9 +24,10 @@ Packet BuildClosePathway();
 Packet BuildReadValue2();
 // The packet of REQ_WRITE_FIRMWARE: the part command text, then the image bytes.
 Packet BuildWriteFirmwarePacket(std::string_view part_command, std::span<const uint8_t> image);
-// The same with `length` image bytes that `fill` writes straight into the packet, so a
-// firmware-sized image is held once; nullopt when `fill` fails.
-Packet BuildWriteFirmwarePacket(std::string_view part_command, size_t length,
-                                const std::function<bool(std::span<uint8_t>)>& fill);
+// The same packet with the image left where it lies, `image_sum` being its 8-bit sum, so that
+// one image serves every device it goes to.
+std::optional<RequestPacket> BuildWriteFirmwareRequest(std::string_view part_command,
+                                                       std::span<const uint8_t> image,
+                                                       uint8_t image_sum);
 
 }  // namespace ostrel

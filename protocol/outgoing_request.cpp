@@ -24,7 +24,7 @@ uint8_t ParseGroup(const std::string& group) {
 
 }  // namespace
 
-OutgoingRequest::OutgoingRequest(std::vector<uint8_t> packet, uint16_t bulk_flag,
+OutgoingRequest::OutgoingRequest(RequestPacket packet, uint16_t bulk_flag,
                                  const HardwareAddresses& addresses)
     : packet_(std::move(packet)) {
   fields_.bulk_flag = bulk_flag;
@@ -39,11 +39,27 @@ OutgoingRequest::OutgoingRequest(std::vector<uint8_t> packet, uint16_t bulk_flag
 std::optional<std::vector<uint8_t>> OutgoingRequest::WireFrame(size_t index) const {
   if (index >= frames_) return std::nullopt;
   const size_t offset = kMaxPiece * index;
-  const auto piece =
-      std::span(packet_).subspan(offset, std::min(kMaxPiece, packet_.size() - offset));
+  std::array<uint8_t, kMaxPiece> bytes;
+  const auto piece = std::span(bytes).first(std::min(kMaxPiece, packet_.size() - offset));
+  CopyPacket(offset, piece);
   LinkFrameFields fields = fields_;
   fields.packet_offset = static_cast<uint32_t>(offset);
   return SlipEncode(BuildLinkFrame(fields, piece));
+}
+
+void OutgoingRequest::CopyPacket(size_t offset, std::span<uint8_t> out) const {
+  const std::span<const uint8_t> runs[] = {packet_.head, packet_.body, packet_.tail};
+  for (const auto run : runs) {
+    if (out.empty()) return;
+    if (offset >= run.size()) {
+      offset -= run.size();
+      continue;
+    }
+    const size_t n = std::min(out.size(), run.size() - offset);
+    std::copy_n(run.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+    out = out.subspan(n);
+    offset = 0;
+  }
 }
 
 size_t OutgoingRequest::LinkFrameSize(size_t index) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/link_frame.h"
+#include "protocol/packet.h"
 
 namespace ostrel {
 
@@ -21,8 +22,8 @@ struct HardwareAddresses {
 
 class OutgoingRequest {
  public:
-  OutgoingRequest(std::vector<uint8_t> packet, uint16_t bulk_flag,
-                  const HardwareAddresses& addresses);
+  // The packet's body is not copied: it must outlive the request.
+  OutgoingRequest(RequestPacket packet, uint16_t bulk_flag, const HardwareAddresses& addresses);
 
   // Link frames of at most kMaxPiece packet bytes; 0 for an empty packet, and for one whose
   // length the 32-bit packet_length field cannot describe.
@@ -34,7 +35,10 @@ class OutgoingRequest {
   size_t PacketLength() const { return packet_.size(); }
 
  private:
-  std::vector<uint8_t> packet_;
+  // Copies packet bytes from `offset` into `out`, across head, body and tail.
+  void CopyPacket(size_t offset, std::span<uint8_t> out) const;
+
+  RequestPacket packet_;
   LinkFrameFields fields_;
   size_t frames_ = 0;
 };

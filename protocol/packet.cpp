@@ -47,24 +47,22 @@ bool AppendByteItem(uint8_t value, ByteBuffer& items) {
   return true;
 }
 
-std::optional<std::span<uint8_t>> AppendOctetsItemSpace(size_t length, ByteBuffer& items) {
-  if (length > std::numeric_limits<uint32_t>::max() ||
-      length > std::numeric_limits<size_t>::max() - kItemHeader ||
-      !Reserve(items, kItemHeader + length)) {
-    return std::nullopt;
+bool AppendOctetsItemHeader(size_t length, ByteBuffer& items) {
+  if (length > std::numeric_limits<uint32_t>::max() || !Reserve(items, kItemHeader)) {
+    return false;
   }
   std::array<uint8_t, kItemHeader> header{kOctetsItemTag};
   WriteU32Be(static_cast<uint32_t>(length), std::span(header).subspan<1, 4>());
   items.insert(items.end(), header.begin(), header.end());
-  const size_t content_at = items.size();
-  items.resize(content_at + length);
-  return std::span(items).subspan(content_at);
+  return true;
 }
 
 bool AppendOctetsItem(std::span<const uint8_t> bytes, ByteBuffer& items) {
-  const auto space = AppendOctetsItemSpace(bytes.size(), items);
-  if (!space) return false;
-  std::copy(bytes.begin(), bytes.end(), space->begin());
+  if (bytes.size() > std::numeric_limits<size_t>::max() - kItemHeader ||
+      !Reserve(items, kItemHeader + bytes.size()) || !AppendOctetsItemHeader(bytes.size(), items)) {
+    return false;
+  }
+  items.insert(items.end(), bytes.begin(), bytes.end());
   return true;
 }
 
@@ -93,6 +91,22 @@ bool BuildRequestPacket(ByteBuffer& buffer, uint16_t item_count, uint16_t operat
   buffer[body_end] = Checksum8(std::span(buffer).subspan(12, body_end - 12));
   buffer[body_end + 1] = Checksum8(std::span(buffer).first(body_end + 1));
   return true;
+}
+
+std::optional<RequestPacket> BuildRequestPacketAround(ByteBuffer items_head,
+                                                      std::span<const uint8_t> body,
+                                                      uint8_t body_sum, uint16_t item_count,
+                                                      uint16_t operation, uint16_t group,
+                                                      uint16_t index, uint16_t command_id) {
+  if (!BuildRequestPacket(items_head, item_count, operation, group, index, command_id)) {
+    return std::nullopt;
+  }
+  // The two checksums at the end were summed without the body; they are summed again with it.
+  items_head.resize(items_head.size() - 2);
+  const auto sum = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b); };
+  const uint8_t body_checksum = sum(Checksum8(std::span(items_head).subspan(12)), body_sum);
+  const uint8_t packet_checksum = sum(sum(Checksum8(items_head), body_sum), body_checksum);
+  return RequestPacket{std::move(items_head), body, ByteBuffer{body_checksum, packet_checksum}};
 }
 
 uint8_t Checksum8(std::span<const uint8_t> bytes) {

@@ -23,8 +23,6 @@ constexpr size_t kSecondLengthAt = 20;
 constexpr size_t kSecondContentAt = 24;
 
 constexpr uint8_t kHighestRequestId = 22;
-constexpr uint32_t kNotInUpdateMode = 0x800000FF;
-constexpr uint32_t kFirmwareMismatch = 0x8000020A;
 
 constexpr std::array<uint8_t, 4> kIllegalCommandFrame{kSlipEnd, 0x00, 0x00, kSlipEnd};
 constexpr size_t kAcknowledgementSize = 2;
@@ -45,8 +43,6 @@ ReplyVerdict Stop(Status status) { return Verdict(status, false, false); }
 
 // A fatal answer gives the connection up: the close goes before the status.
 ReplyVerdict Fail(Status status) { return Verdict(status, true, false); }
-
-ReplyVerdict FailIf(bool failed, Status status) { return failed ? Fail(status) : ReplyVerdict{}; }
 
 // The second item holds key, separator and value; key and separator are skipped by length.
 // Whatever the length claims, only received bytes are taken, and the text ends at its first
@@ -88,38 +84,31 @@ ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_lengt
   ReplyVerdict verdict;
   if (id == 0 || id > kHighestRequestId) return verdict;
 
-  switch (static_cast<RequestId>(id)) {
-    case RequestId::REQ_OPEN_PATHWAY:
-      return FailIf(failed, Status::kOpenPathwayFailed);
-    case RequestId::REQ_ACQUIRE_CONTROL:
-      return FailIf(failed, Status::kAcquireControlFailed);
-    case RequestId::REQ_RELEASE_CONTROL:
-      return FailIf(failed, Status::kReleaseControlFailed);
-    case RequestId::REQ_UPDATE_CHANGEOVER:
-      return FailIf(failed, result == kNotInUpdateMode ? Status::kNotInUpdateMode
-                                                       : Status::kChangeoverFailed);
-    case RequestId::REQ_WRITE_FIRMWARE:
-      return FailIf(failed, result == kFirmwareMismatch ? Status::kFirmwareMismatch
-                                                        : Status::kWriteFirmwareFailed);
-    case RequestId::REQ_GET_VERSION:
-      if (failed) return Fail(Status::kGetVersionFailed);
-      verdict.device_version = SecondItemText(reply, kVersionKeyLength);
-      return verdict;
-    case RequestId::REQ_GET_DEVICE_NAME:
-      if (failed) return Fail(Status::kGetDeviceNameFailed);
-      verdict.device_name = SecondItemText(reply, kDeviceNameKey.size());
-      return verdict;
-    case RequestId::REQ_CLOSE_PATHWAY:
-      return FailIf(failed, Status::kClosePathwayFailed);
-    case RequestId::REQ_READ_VALUE2:
-      // The one tolerated failure: it is marked, and the sequence goes on.
-      if (failed) return Verdict(Status::kReadValue2Failed, false, true);
-      verdict.value2 = Value2(reply, value2_length);
-      return verdict;
+  const auto row = FindRequest(id);
+  if (!row) {
+    // Ids of requests this program never sends come only from a device answering out of
+    // turn; a failure there is as fatal as anywhere else, only without a status of its own.
+    if (failed) return Verdict(std::nullopt, true, false);
+    return verdict;
   }
-  // Ids of requests this program never sends come only from a device answering out of turn;
-  // a failure there is as fatal as anywhere else, only without a status of its own.
-  if (failed) return Verdict(std::nullopt, true, false);
+  if (failed) {
+    if (row->refusal_tolerated) return Verdict(row->refused, false, true);
+    const bool particular = row->particular && row->particular->result == result;
+    return Fail(particular ? row->particular->status : row->refused);
+  }
+  switch (row->reads) {
+    case ReplyField::kNone:
+      break;
+    case ReplyField::kDeviceName:
+      verdict.device_name = SecondItemText(reply, kDeviceNameKey.size());
+      break;
+    case ReplyField::kVersion:
+      verdict.device_version = SecondItemText(reply, kVersionKeyLength);
+      break;
+    case ReplyField::kValue2:
+      verdict.value2 = Value2(reply, value2_length);
+      break;
+  }
   return verdict;
 }
 

@@ -91,7 +91,7 @@ void ReadItems(std::span<const uint8_t> region, uint16_t count, CheckedRequest& 
   }
 }
 
-void CheckItemValues(const RequestHeader& request, CheckedRequest& checked) {
+void CheckItemValues(const RequestRow& request, CheckedRequest& checked) {
   for (const ItemRules& rules : kItemRules) {
     if (rules.id != request.id) {
       continue;
@@ -123,7 +123,7 @@ void CheckItemValues(const RequestHeader& request, CheckedRequest& checked) {
 }
 
 void CheckWord(std::string_view field, uint16_t actual, uint16_t expected,
-               const RequestHeader& request, CheckedRequest& checked) {
+               const RequestRow& request, CheckedRequest& checked) {
   if (actual != expected) {
     checked.violations.push_back(std::string(field) + " " + HexText(actual, 4) + " of " +
                                  std::string(request.name) + ", expected " + HexText(expected, 4));
@@ -172,7 +172,7 @@ CheckedRequest CheckRequestPacket(std::span<const uint8_t> packet, uint16_t bulk
                                  " is no known request");
     return checked;
   }
-  const RequestHeader& request = *checked.request;
+  const RequestRow& request = *checked.request;
   CheckWord("operation", ReadU16Be(packet.subspan<3, 2>()), request.operation, request, checked);
   CheckWord("group", ReadU16Be(packet.subspan<5, 2>()), request.group, request, checked);
   CheckWord("index", ReadU16Be(packet.subspan<7, 2>()), request.index, request, checked);

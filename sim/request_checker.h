@@ -19,7 +19,7 @@ struct RequestItem {
 
 struct CheckedRequest {
   uint16_t command_id = 0;  // 0 when the packet is too short to carry one
-  std::optional<RequestHeader> request;
+  std::optional<RequestRow> request;
   std::vector<RequestItem> items;  // those that could be read, in order
   std::vector<std::string> violations;
 };

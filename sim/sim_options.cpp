@@ -381,7 +381,7 @@ std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text) {
 }
 
 std::optional<uint16_t> ParseRequestName(std::string_view text) {
-  for (const RequestHeader& request : kRequestTable) {
+  for (const RequestRow& request : kRequestTable) {
     if (request.name == text) {
       return static_cast<uint16_t>(request.id);
     }

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "ui/status/status_table.h"
+#include "ui/status/dialog_rules.h"
 
 namespace ostrel {
 

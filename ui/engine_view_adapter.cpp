@@ -11,11 +11,11 @@ namespace ostrel {
 EngineViewAdapter::EngineViewAdapter(Handlers handlers, QObject* parent)
     : QObject(parent), handlers_(std::move(handlers)) {}
 
-void EngineViewAdapter::OnStatus(uint32_t code, const DeviceReport& device) {
+void EngineViewAdapter::OnStatus(Status status, const DeviceReport& device) {
   QMetaObject::invokeMethod(
       this,
-      [this, code, device] {
-        if (!closed_) handlers_.status(code, device);
+      [this, status, device] {
+        if (!closed_) handlers_.status(status, device);
       },
       Qt::QueuedConnection);
 }

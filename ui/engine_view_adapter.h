@@ -16,7 +16,7 @@ class EngineViewAdapter final : public QObject, public EngineEvents {
  public:
   // Each runs on the thread the adapter lives on, in the order the engine reported.
   struct Handlers {
-    std::function<void(uint32_t, const DeviceReport&)> status;
+    std::function<void(Status, const DeviceReport&)> status;
     std::function<void(int)> progress;
     std::function<void(const QString&)> status_text;
   };
@@ -24,7 +24,9 @@ class EngineViewAdapter final : public QObject, public EngineEvents {
   explicit EngineViewAdapter(Handlers handlers, QObject* parent = nullptr);
 
   // Queued to the adapter's thread; the engine never waits for the dialog.
-  void OnStatus(uint32_t code, const DeviceReport& device) override;
+  void OnStatus(Status status, const DeviceReport& device) override;
+  // The dialog follows every status on its own, as it always has.
+  void OnFinished(const OperationOutcome&, const DeviceReport&) override {}
   void OnProgress(const TransferProgress& progress) override;
   void OnStatusText(std::string_view text) override;
 

@@ -15,6 +15,8 @@
 
 #include "controller/device_address.h"
 #include "image/firmware_image.h"
+#include "image/loaded_image.h"
+#include "protocol/transfer_plan.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/caption_fit.h"
@@ -54,10 +56,10 @@ std::string EnginePath(const QString& path) { return QFile::encodeName(path).toS
 
 CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
     : QDialog(parent, kDialogFlags),
-      view_(
-          {.status = [this](uint32_t code, const DeviceReport& device) { OnStatus(code, device); },
-           .progress = [this](int position) { progress_->setValue(position); },
-           .status_text = [this](const QString& text) { status_line_->setText(text); }}),
+      view_({.status = [this](Status status,
+                              const DeviceReport& device) { OnStatus(status, device); },
+             .progress = [this](int position) { progress_->setValue(position); },
+             .status_text = [this](const QString& text) { status_line_->setText(text); }}),
       engine_(io_.Context(), view_, std::move(engine_options)),
       choose_file_(ChooseFirmwareFile) {
   ApplyTemplate(*this, kUpdateDialogSize, kUpdateDialogTemplate);
@@ -105,7 +107,6 @@ void CUpdateDlg::Initialise() {
 
   setWindowIcon(ApplicationIcon());
   setWindowTitle(ProgramTitle());
-  send_size_limit_ = 0;
 
   QString candidate;
   if (part_ == kPartBoot) {
@@ -146,7 +147,6 @@ void CUpdateDlg::ShutdownEngine() {
 EngineJob CUpdateDlg::Job() const {
   EngineJob job;
   job.part = static_cast<uint8_t>(part_);
-  job.send_size_limit = send_size_limit_;
   job.device_address = ParseDeviceAddress(address_text_);
   job.device_port = ParseDevicePort(port_text_);
   job.value2_length = kValue2Length;
@@ -210,9 +210,13 @@ void CUpdateDlg::OnUpdate() {
   DisableForRun();
   status_line_->setText(Utf8Text(TextIn(kUpdatePressedText, language_)));
   const QString path = file_field_->text();
+  // Read once, here: the engine sends these bytes and never opens the file itself.
+  const ImageLoad load =
+      LoadFirmwareImage(EnginePath(path), static_cast<uint8_t>(part_), chosen_size_);
   // A file that is gone, or no longer an accepted image, is refused before the device is
   // touched; the device would otherwise be left in its update mode.
-  if (path.isEmpty() || !InspectImageFile(EnginePath(path), part_)) {
+  if (path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
+      load.problem == ImageProblem::kSizeNotAccepted || load.problem == ImageProblem::kCannotRead) {
     status_line_->setText(Utf8Text(TextIn(kDataFileNotFoundText, language_)));
     // Nothing else would ever enable a button again, and Cancel would keep the dialog open.
     RestoreAfterRun();
@@ -222,8 +226,15 @@ void CUpdateDlg::OnUpdate() {
     RestoreAfterRun();
     return;
   }
+  // A file whose size changed since it was chosen goes without an image: the engine refuses
+  // it with the file-writing status before the device is touched.
   EngineJob job = Job();
-  job.firmware_path = EnginePath(path);
+  if (load.image) {
+    job.image = load.image;
+    if (auto plan = PlanTransfer(load.image->bytes, job.part, identified_name_)) {
+      job.plan = std::make_shared<const TransferPlan>(std::move(*plan));
+    }
+  }
   engine_.Update(std::move(job));
 }
 
@@ -243,8 +254,9 @@ void CUpdateDlg::OnPart(int part) {
   ApplyUpdateRule();
 }
 
-void CUpdateDlg::OnStatus(uint32_t code, const DeviceReport& device) {
-  const StatusReaction reaction = ReactToStatus(code, saved_select_state_, ignored_model_,
+void CUpdateDlg::OnStatus(Status status, const DeviceReport& device) {
+  if (status == Status::kConnected) identified_name_ = device.name;
+  const StatusReaction reaction = ReactToStatus(Code(status), saved_select_state_, ignored_model_,
                                                 device.name, device.version, language_);
   if (reaction.select_enabled) {
     select_button_->setEnabled(*reaction.select_enabled);
@@ -267,9 +279,10 @@ void CUpdateDlg::ShowCurrentPath() { file_field_->setText(current_path_); }
 void CUpdateDlg::InspectCurrentFile() {
   file_product_->clear();
   file_version_->clear();
+  chosen_size_.reset();
   const auto info = InspectImageFile(EnginePath(current_path_), part_);
   if (!info) return;
-  send_size_limit_ = info->send_size_limit;
+  chosen_size_ = info->file_size;
   file_product_->setText(ByteText(info->product_name));
   file_version_->setText(ByteText(info->version_text));
 }
@@ -293,8 +306,7 @@ void CUpdateDlg::DisableForRun() {
   select_button_->setEnabled(false);
   connect_button_->setEnabled(false);
   update_button_->setEnabled(false);
-  // The part buttons change the engine's part, path and limit, which the controller
-  // thread reads while it runs.
+  // The part buttons change the part and file of the run in progress.
   boot_radio_->setEnabled(false);
   program_radio_->setEnabled(false);
 }

@@ -6,13 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controller/update_engine.h"
 #include "platform/update_settings.h"
 #include "ui/engine_view_adapter.h"
-#include "ui/status/status_table.h"
+#include "ui/status/dialog_rules.h"
 
 class QLabel;
 class QLineEdit;
@@ -41,7 +42,8 @@ class CUpdateDlg : public QDialog {
   void Initialise();
 
   UpdateEngine& Engine() { return engine_; }
-  // The job that Connect hands the engine, from what the dialog shows; Update adds the file.
+  // The job that Connect hands the engine, from what the dialog shows; Update adds the image
+  // and its plan.
   EngineJob Job() const;
   // What the engine reports to; the I/O thread's side of the dialog.
   EngineEvents& View() { return view_; }
@@ -62,7 +64,7 @@ class CUpdateDlg : public QDialog {
   void OnSelect();
   void OnUpdate();
   void OnPart(int part);
-  void OnStatus(uint32_t code, const DeviceReport& device);
+  void OnStatus(Status status, const DeviceReport& device);
 
   void ShowAbout();
   void ShowCurrentPath();
@@ -98,7 +100,10 @@ class CUpdateDlg : public QDialog {
   QString remembered_boot_path_;
   QString remembered_program_path_;
   int part_ = 1;
-  uint32_t send_size_limit_ = 0;
+  // The chosen file's size when it was inspected: an update sends it only at that size.
+  std::optional<uint64_t> chosen_size_;
+  // The device name of the last connect, whose model the update's pieces follow.
+  std::optional<std::string> identified_name_;
   Language language_ = Language::kEnglish;
   int ignored_model_ = 0;
   std::string address_text_{kDefaultIpAddress};

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "image/firmware_image.h"
+#include "image/loaded_image.h"
 #include "protocol/commands.h"
+#include "protocol/transfer_plan.h"
 
 namespace ostrel::cli {
 namespace {
@@ -128,12 +130,14 @@ TEST_F(InspectTest, SaysWhyAFileIsRefused) {
 
 TEST_F(InspectTest, AnotherModelGetsTheLayoutTheEngineWouldUse) {
   const auto path = MakeImage(0x400000, 0x30F010, "V3002", "Vexo32-K");
-  const auto two_piece = PlanTransfer(path, kPartProgram, 0x30F010, std::string("Q-Family 16"));
+  const auto image = LoadFirmwareImage(path, kPartProgram).image;
+  ASSERT_TRUE(image);
+  const auto two_piece = PlanTransfer(image->bytes, kPartProgram, std::string("Q-Family 16"));
   ASSERT_TRUE(two_piece);
   ASSERT_EQ(two_piece->writes.size(), 2u);
   EXPECT_EQ(two_piece->writes[1].offset, 0x18F010u);
   // A model that takes no large image is limited to 0x10F010 bytes and gets it whole.
-  const auto small = PlanTransfer(path, kPartProgram, 0x30F010, std::string("Other"));
+  const auto small = PlanTransfer(image->bytes, kPartProgram, std::string("Other"));
   ASSERT_TRUE(small);
   EXPECT_FALSE(small->pieces);
   EXPECT_EQ(small->image_length, 0x10F010u);

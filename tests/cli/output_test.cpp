@@ -8,11 +8,11 @@
 
 #include "cli/json_events.h"
 #include "cli/json_output.h"
-#include "cli/outcome.h"
 #include "cli/plain_output.h"
 #include "cli/summary_table.h"
 #include "cli/terminal_output.h"
 #include "cli/trace_writer.h"
+#include "fleet/outcome_text.h"
 #include "support/json_event_schema.h"
 
 namespace ostrel::cli {
@@ -62,7 +62,7 @@ DeviceResult Result(std::string device, DeviceOutcome outcome, int status, std::
 }
 
 // Drives one output through what a run of two devices reports.
-void PlayRun(FleetOutput& output) {
+void PlayRun(FleetObserver& output) {
   output.Started("127.0.0.1:12302", "");
   output.Status("127.0.0.1:12302", 25, "Connection was completed.");
   output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2);
@@ -180,41 +180,24 @@ TEST(TerminalOutput, RedrawsTheLiveBlockAroundScrollingLines) {
   EXPECT_NE(text.find("1 completed, 1 failed, 1 skipped"), std::string::npos);
 }
 
-TEST(Outcome, StatusesThatEndAnOperation) {
-  struct Case {
-    uint32_t code;
-    StatusEffect connect;
-    StatusEffect update;
-  };
-  const Case cases[] = {
-      {25, StatusEffect::kSucceeded, StatusEffect::kFailed},
-      {26, StatusEffect::kFailed, StatusEffect::kSucceeded},
-      {38, StatusEffect::kGoesOn, StatusEffect::kGoesOn},
-      {64, StatusEffect::kGoesOn, StatusEffect::kGoesOn},
-      {1, StatusEffect::kFailed, StatusEffect::kFailed},
-      {6, StatusEffect::kFailed, StatusEffect::kFailed},
-      {36, StatusEffect::kFailed, StatusEffect::kFailed},
-      {40, StatusEffect::kFailed, StatusEffect::kFailed},
-      {68, StatusEffect::kFailed, StatusEffect::kFailed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(EffectOf(c.code, Operation::kConnect), c.connect);
-    EXPECT_EQ(EffectOf(c.code, Operation::kUpdate), c.update);
-  }
-  EXPECT_EQ(OutcomeText(6).find('\n'), std::string::npos);
-  EXPECT_EQ(OutcomeText(25), "Connection was completed.");
-  EXPECT_EQ(OutcomeText(112), "[ERROR:112] Device was mismatched.");
-  EXPECT_EQ(OutcomeText(36), "");
+TEST(OutcomeText, OneLineInTheOperatorsLanguageForStatusesAndTheRunsOwnOutcomes) {
+  EXPECT_EQ(OutcomeText(6, Language::kEnglish).find('\n'), std::string::npos);
+  EXPECT_EQ(OutcomeText(25, Language::kEnglish), "Connection was completed.");
+  EXPECT_EQ(OutcomeText(25, Language::kJapanese), "接続完了しました。");
+  EXPECT_EQ(OutcomeText(112, Language::kEnglish), "[ERROR:112] Device was mismatched.");
+  EXPECT_EQ(OutcomeText(103, Language::kEnglish), "The file is not an accepted firmware image.");
+  EXPECT_EQ(OutcomeText(130, Language::kEnglish), "Interrupted.");
+  EXPECT_EQ(OutcomeText(36, Language::kEnglish), "");
+  EXPECT_EQ(OutcomeText(-1, Language::kEnglish), "");
 }
 
 TEST(Trace, OneLinePerFrameWithTimeDeviceDirectionLengthAndHex) {
   const uint8_t frame[] = {0xc0, 0x01, 0xdb, 0xdc, 0xc0};
   const auto when = std::chrono::system_clock::time_point(
       std::chrono::microseconds(1767225600LL * 1000000 + 42));  // 2026-01-01T00:00:00.000042Z
-  EXPECT_EQ(TraceLine(when, "127.0.0.1:12302", TraceDirection::kSent, frame),
+  EXPECT_EQ(TraceLine(when, "127.0.0.1:12302", WireDirection::kSent, frame),
             "2026-01-01T00:00:00.000042Z 127.0.0.1:12302 sent 5 c001dbdcc0");
-  EXPECT_EQ(TraceLine(when, "127.0.0.1:12302", TraceDirection::kReceived, {}),
+  EXPECT_EQ(TraceLine(when, "127.0.0.1:12302", WireDirection::kReceived, {}),
             "2026-01-01T00:00:00.000042Z 127.0.0.1:12302 recv 0 ");
 
   TraceWriter refused;

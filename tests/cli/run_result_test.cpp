@@ -1,5 +1,6 @@
 // Exit statuses of a finished run and the version check of --skip-current.
 #include "cli/run_result.h"
+#include "fleet/versions.h"
 
 #include <gtest/gtest.h>
 

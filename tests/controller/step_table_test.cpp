@@ -85,7 +85,7 @@ TEST(StepTable, EachRowSendsItsRequestAndFailsWithThatRequestsCode) {
   for (const StepRow& row : kStepTable) {
     SCOPED_TRACE(static_cast<int>(row.step));
     ASSERT_TRUE(not_sent.contains(row.request));
-    EXPECT_EQ(Code(row.failure), Code(not_sent.at(row.request)));
+    EXPECT_EQ(Code(FailureOf(row)), Code(not_sent.at(row.request)));
     const Packet packet = row.build(job);
     const bool builds_own_packet =
         row.action == StepAction::kRequest || row.action == StepAction::kClosePathway;

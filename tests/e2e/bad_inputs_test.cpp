@@ -1,6 +1,6 @@
 // Odd settings files and firmware files that change under the program: defaults where they
-// belong, status 6 (after the cleanup requests once the device is in its update mode), and
-// the firmware file never written.
+// belong, status 6 for a file gone before it was read, the bytes as read once it was, and the
+// firmware file never written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,14 +99,11 @@ class FirmwareFileChanges : public ::testing::TestWithParam<ChangedFileCase> {
     StartAfterAConnect({});
   }
 
-  // A fresh device with `options`, the file written and inspected the way the dialog does it,
-  // and a connect that told the engine the device's name.
+  // A fresh device with `options`, the file written, and a connect that identified the device.
   void StartAfterAConnect(SimOptions options) {
     harness_->RestartSimulator(std::move(options));
     ASSERT_TRUE(harness_->Started()) << harness_->StartError();
-    path_ = harness_->Image("image.bin", GetParam().pieces ? 4 * kMiB : kMiB);
-    job_ = harness_->Update(Part(), path_);
-    ASSERT_NE(job_.send_size_limit, 0u);
+    path_ = harness_->Image("image.bin", GetParam().pieces ? 4 * kMiB : kMiB, &bytes_);
     const size_t idles = harness_->events().Idles();
     harness_->engine().Connect(harness_->Connect(Part()));
     ASSERT_TRUE(harness_->events().WaitIdle(idles + 1));
@@ -119,15 +116,18 @@ class FirmwareFileChanges : public ::testing::TestWithParam<ChangedFileCase> {
 
   std::unique_ptr<EngineHarness> harness_;
   std::string path_;
-  EngineJob job_;
+  std::vector<uint8_t> bytes_;
 };
 
-// Found when the update is asked for: the device is never touched.
-TEST_P(FirmwareFileChanges, BeforeTheUpdateReportsStatus6WithoutAConnection) {
+// Gone before the front end reads it: the job has no image, and the engine refuses it with
+// status 6 before the device is touched.
+TEST_P(FirmwareFileChanges, BeforeItIsReadReportsStatus6WithoutAConnection) {
   RecordingEvents& events = harness_->events();
   GetParam().change.apply(path_);
+  const EngineJob job = harness_->Update(Part(), path_);
+  EXPECT_FALSE(job.image);
   const size_t idles = events.Idles();
-  harness_->engine().Update(job_);
+  harness_->engine().Update(job);
   ASSERT_TRUE(events.WaitIdle(idles + 1));
   EXPECT_THAT(events.Statuses(), ElementsAre(25, 6));
   EXPECT_EQ(harness_->sim().Connections(), 1u);
@@ -135,28 +135,32 @@ TEST_P(FirmwareFileChanges, BeforeTheUpdateReportsStatus6WithoutAConnection) {
   EXPECT_TRUE(GetParam().change.untouched(path_));
 }
 
-// Found at the write step, with the device already in its update mode: control and the
-// pathway are given back before status 6.
-TEST_P(FirmwareFileChanges, DuringTheUpdateReportsStatus6AfterTheCleanup) {
+// Changed once it was read, with the device already in its update mode: the bytes that were
+// read and checked are what the device gets, whole.
+TEST_P(FirmwareFileChanges, AfterItWasReadChangesNothingThatIsSent) {
   SimOptions slow_changeover;
   slow_changeover.faults.push_back({FaultKind::kDelay, 5, 1, 500 * kTimeScale});
   StartAfterAConnect(slow_changeover);
   RecordingEvents& events = harness_->events();
+  const EngineJob job = harness_->Update(Part(), path_);
+  ASSERT_TRUE(job.image && job.plan);
   const uint64_t sent = events.FramesSent();
   const size_t idles = events.Idles();
-  harness_->engine().Update(job_);
+  harness_->engine().Update(job);
   // The changeover has gone out; its answer is being held back.
   ASSERT_TRUE(events.WaitForFramesSent(sent + 3));
   GetParam().change.apply(path_);
   ASSERT_TRUE(events.WaitIdle(idles + 1));
-  ASSERT_TRUE(harness_->sim().WaitForRequests(7 + 5, std::chrono::seconds(5)));
-
-  const auto statuses = events.Statuses();
-  EXPECT_THAT(std::vector<uint32_t>(statuses.end() - 2, statuses.end()), ElementsAre(25, 6));
-  const auto names = harness_->RequestNames();
-  EXPECT_THAT(std::vector<std::string>(names.begin() + 7, names.end()),
-              ElementsAre("REQ_OPEN_PATHWAY", "REQ_ACQUIRE_CONTROL", "REQ_UPDATE_CHANGEOVER",
-                          "REQ_RELEASE_CONTROL", "REQ_CLOSE_PATHWAY"));
+  EXPECT_EQ(events.Statuses().back(), 26u);
+  std::vector<uint8_t> stored;
+  for (const auto& request : harness_->sim().Requests()) {
+    if (request.name != "REQ_WRITE_FIRMWARE") continue;
+    const auto piece = ReadFile(harness_->sim().OutputDir() + "/" + request.stored_file);
+    stored.insert(stored.end(), piece.begin(), piece.end());
+  }
+  const uint32_t length = job.plan->image_length;
+  ASSERT_EQ(stored.size(), length);
+  EXPECT_TRUE(std::equal(stored.begin(), stored.end(), bytes_.begin()));
   EXPECT_TRUE(GetParam().change.untouched(path_));
 }
 

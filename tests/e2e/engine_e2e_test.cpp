@@ -268,12 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Refused before the device is touched: found only at the write step, the device would be
 // left in its update mode.
-TEST_F(EngineE2e, UnreadableFileAtUpdateTimeReports6WithoutAConnection) {
+TEST_F(EngineE2e, FileGoneWhenTheUpdateIsAskedForReports6WithoutAConnection) {
   StartAll();
   const std::string path = harness_->Image("image.bin", kMiB);
   Connect(kPartBoot);
-  const auto job = harness_->Update(kPartBoot, path);
   std::filesystem::remove(path);
+  const auto job = harness_->Update(kPartBoot, path);
   const size_t idles = events().Idles();
   engine().Update(job);
   ASSERT_TRUE(events().WaitIdle(idles + 1));

@@ -382,12 +382,12 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
 class SlowOnConnected : public RecordingEvents {
  public:
   explicit SlowOnConnected(const DeviceSimulator& sim) : sim_(sim) {}
-  void OnStatus(uint32_t code, const DeviceReport& device) override {
-    if (code == 25) {
+  void OnStatus(Status status, const DeviceReport& device) override {
+    if (status == Status::kConnected) {
       sim_.WaitForRequests(7, std::chrono::seconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    RecordingEvents::OnStatus(code, device);
+    RecordingEvents::OnStatus(status, device);
   }
 
  private:

@@ -90,7 +90,7 @@ TEST(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
   RecordingEvents& events = harness.events();
   const EngineJob connect = harness.Connect(kPartBoot);
   const EngineJob update = harness.Update(kPartBoot, harness.Image("boot.bin", kMiB));
-  ASSERT_NE(update.send_size_limit, 0u);
+  ASSERT_TRUE(update.image && update.plan);
 
   Resources baseline;
   size_t idles = 0;
@@ -162,7 +162,9 @@ TEST(Soak, UpdatesRunOnTheOneIoThread) {
   const size_t started = Threads();
   // The harness's I/O thread and the simulator's; ThreadSanitizer's runtime starts a thread of
   // its own once the first thread is there.
-  if (!kSanitized) EXPECT_EQ(started, before + 2);
+  if (!kSanitized) {
+    EXPECT_EQ(started, before + 2);
+  }
   ThreadCountingEvents events;
   UpdateEngine engine(harness.io().Context(), events,
                       TestEngineOptions(harness.dir(), std::chrono::seconds(5)));

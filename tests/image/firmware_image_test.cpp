@@ -1,4 +1,4 @@
-// Firmware image files: which are accepted, where their version and product lie, piece decision.
+// Firmware image files: which are accepted, and where their version and product lie.
 #include "image/firmware_image.h"
 
 #include <fcntl.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "image/loaded_image.h"
 
 namespace ostrel {
 namespace {
@@ -114,7 +116,7 @@ TEST_F(ImageFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
   const std::string path = (dir_ / "pipe.bin").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_FALSE(InspectImageFile(path, kPartProgram).has_value());
-  EXPECT_FALSE(DecidePieces(path, kPartProgram, std::nullopt, 0).pieces);
+  EXPECT_FALSE(LoadFirmwareImage(path, kPartProgram).image);
 }
 
 TEST_F(ImageFileTest, ProductNameIsAtMostFourteenBytesUpToTheFirstZero) {
@@ -157,49 +159,6 @@ TEST(FormatVersionText, FollowsTheDisplayRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatVersionText(c.bytes), c.text);
-  }
-}
-
-struct PieceDecisionCase {
-  const char* label;
-  uint64_t file_size;
-  uint8_t part;
-  std::optional<std::string> device_name;
-  uint32_t limit_before;
-  bool in_pieces;
-  uint32_t limit_after;
-};
-
-TEST_F(ImageFileTest, DecidesPiecesFromSizeLimitAndModel) {
-  const PieceDecisionCase cases[] = {
-      {"Q-Family 4 MiB", 4 * kMiB, kPartProgram, "Q-Family 8", 0x30F010, true, 0x30F010},
-      {"other model is cut down", 4 * kMiB, kPartProgram, "Other", 0x30F010, false, 0x10F010},
-      {"no name yet", 4 * kMiB, kPartProgram, std::nullopt, 0x30F010, true, 0x30F010},
-      {"boot is whole", 4 * kMiB, kPartBoot, "Other", 0xE0000, false, 0xE0000},
-      {"Vexo32-K 7 MiB", 7 * kMiB, kPartProgram, "Vexo32-K", 0x60F010, true, 0x60F010},
-      {"M-Family 3 MiB", 3 * kMiB, kPartProgram, "M-Family X", 0x20F010, true, 0x20F010},
-      {"Q-Family 2 MiB", 2 * kMiB, kPartProgram, "Q-Family", 0x10F010, false, 0x10F010},
-      {"short name never matches", 4 * kMiB, kPartProgram, "Q-Famil", 0x30F010, false, 0x10F010},
-      {"empty name is a name", 4 * kMiB, kPartProgram, "", 0x30F010, false, 0x10F010},
-      {"case matters", 4 * kMiB, kPartProgram, "q-family", 0x30F010, false, 0x10F010},
-      {"font limit stays", 4 * kMiB, kPartFont, "Other", 0x30F010, true, 0x30F010},
-      {"no limit: file size", 2 * kMiB, kPartProgram, std::nullopt, 0, true, 0},
-      {"no limit, just short", 2 * kMiB - 1, kPartProgram, std::nullopt, 0, false, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const PieceDecision decision =
-        DecidePieces(MakeFile(c.file_size), c.part, c.device_name, c.limit_before);
-    EXPECT_EQ(decision.pieces, c.in_pieces);
-    EXPECT_EQ(decision.send_size_limit, c.limit_after);
-  }
-}
-
-TEST_F(ImageFileTest, NoPiecesWhenTheFileCannotBeExamined) {
-  for (const std::string& path : {std::string(), (dir_ / "missing.bin").string()}) {
-    const PieceDecision decision = DecidePieces(path, kPartProgram, "Other", 0x30F010);
-    EXPECT_FALSE(decision.pieces);
-    EXPECT_EQ(decision.send_size_limit, 0x30F010u);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/firmware_transfer.h"
 #include "protocol/requests.h"
+#include "protocol/transfer_plan.h"
 
 namespace ostrel {
 namespace {
@@ -123,7 +123,7 @@ TEST(Commands, EachRequestHasItsHeaderWordsAndItems) {
     EXPECT_EQ(got.item_count, want.item_count);
     EXPECT_EQ(got.items, want.items);
     // The frames that carry the packet take their bulk flag from the request.
-    EXPECT_EQ(HeaderOf(static_cast<RequestId>(got.command_id)).bulk_flag, c.bulk_flag);
+    EXPECT_EQ(RowOf(static_cast<RequestId>(got.command_id)).bulk_flag, c.bulk_flag);
   }
 }
 

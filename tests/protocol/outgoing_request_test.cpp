@@ -80,7 +80,7 @@ TEST(OutgoingRequest, SixteenBytePacketIsOneEncodedLinkFrameByteForByte) {
       .device = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00},
       .source = {0x00, 0xC0, 0xDB, 0x33, 0x44, 0x55, 0x66, 0x77},
   };
-  const OutgoingRequest request(packet, 0, addresses);
+  const OutgoingRequest request(RequestPacket{packet}, 0, addresses);
   ASSERT_EQ(request.FrameCount(), 1u);
   EXPECT_EQ(request.PacketLength(), 16u);
   EXPECT_EQ(request.LinkFrameSize(0), 43u);
@@ -108,7 +108,7 @@ TEST(OutgoingRequest, CutsPacketsIntoPiecesOfAtMost1024Bytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const Bytes packet = Pattern(c.length);
-    const OutgoingRequest request(packet, 1, kAddresses);
+    const OutgoingRequest request(RequestPacket{packet}, 1, kAddresses);
     ASSERT_EQ(request.FrameCount(), c.pieces.size());
     EXPECT_EQ(request.PacketLength(), c.length);
     Bytes reassembled;
@@ -137,7 +137,7 @@ TEST(OutgoingRequest, CutsPacketsIntoPiecesOfAtMost1024Bytes) {
 }
 
 TEST(OutgoingRequest, FrameIsTheSameWhenEncodedAgain) {
-  const OutgoingRequest request(Pattern(2048), 1, kAddresses);
+  const OutgoingRequest request(RequestPacket{Pattern(2048)}, 1, kAddresses);
   const auto first = request.WireFrame(1);
   ASSERT_TRUE(first);
   EXPECT_EQ(request.WireFrame(0), request.WireFrame(0));
@@ -223,7 +223,7 @@ TEST(ParseDeviceHardwareAddress, OnlyItsFirstSixBytesGoOnTheWire) {
   HardwareAddresses addresses;
   addresses.device = ParseDeviceHardwareAddress("1-2-3-4-5-6-7-8");
   addresses.source = {9, 10, 11, 12, 13, 14, 15, 16};
-  const auto frame = Decode(OutgoingRequest(Pattern(16), 0, addresses).WireFrame(0));
+  const auto frame = Decode(OutgoingRequest(RequestPacket{Pattern(16)}, 0, addresses).WireFrame(0));
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->destination, (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(frame->source, (std::array<uint8_t, 6>{9, 10, 11, 12, 13, 14}));

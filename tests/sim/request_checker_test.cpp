@@ -64,7 +64,7 @@ TEST(CheckRequestPacket, EveryRequestAsTheProgramBuildsItPasses) {
   };
   for (const auto& [id, items, count] : requests) {
     Bytes packet = items;
-    const RequestHeader& header = HeaderOf(id);
+    const RequestRow& header = RowOf(id);
     ASSERT_TRUE(BuildRequestPacket(packet, count, header.operation, header.group, header.index,
                                    static_cast<uint16_t>(id)));
     const CheckedRequest checked = CheckRequestPacket(packet, header.bulk_flag);

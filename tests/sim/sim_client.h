@@ -110,7 +110,7 @@ class SimClient {
 // A request as the program's own encoder writes it, one wire frame per 1024 packet bytes.
 inline std::vector<Bytes> RequestFrames(RequestId id, Bytes items, uint16_t item_count,
                                         const HardwareAddress& destination = kBroadcast) {
-  const RequestHeader& header = HeaderOf(id);
+  const RequestRow& header = RowOf(id);
   BuildRequestPacket(items, item_count, header.operation, header.group, header.index,
                      static_cast<uint16_t>(id));
   std::vector<Bytes> frames;

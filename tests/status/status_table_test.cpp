@@ -1,5 +1,6 @@
 // The status texts, captions and the dialog's reaction to each status code.
-#include "ui/status/status_table.h"
+#include "image/device_models.h"
+#include "ui/status/dialog_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/status/status_table.h"
+#include "status/status_texts.h"
+#include "ui/status/dialog_rules.h"
 
 namespace ostrel {
 namespace {
@@ -39,19 +40,19 @@ std::string RenderDoc() {
   std::ostringstream doc;
   doc << "# Status texts\n\n"
          "What the status line shows for each status code, in English and in Japanese (the dialog\n"
-         "is in Japanese when the locale is). Made from `ui/status/status_table.h` by\n"
+         "is in Japanese when the locale is). Made from `status/status_texts.h` by\n"
          "`OSTREL_WRITE_DOCS=1 build/tests/status_status_texts_doc_test`; the same test fails "
          "when\n"
          "the two differ. `<br>` marks a line break that belongs to the text.\n\n"
          "| Code | English | Japanese |\n|---|---|---|\n";
   for (const StatusEntry& entry : kStatusTable) {
-    if (entry.code > kStatusConnectionResult) break;
+    if (entry.code > Code(Status::kConnected)) break;
     doc << Row(std::to_string(entry.code), entry.text);
   }
   doc << Row("25, accepted device", kConnectionCompletedText)
       << Row("25, other device", kMismatchText);
   for (const StatusEntry& entry : kStatusTable) {
-    if (entry.code > kStatusConnectionResult) doc << Row(std::to_string(entry.code), entry.text);
+    if (entry.code > Code(Status::kConnected)) doc << Row(std::to_string(entry.code), entry.text);
   }
   doc << "\nEvery other code leaves the status line as it is.\n\n"
          "## Texts the dialog shows on its own\n\n"

@@ -2,25 +2,24 @@
 // a scratch folder, firmware files, a recording front end, and the harness that wires them.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "controller/update_engine.h"
-#include "image/firmware_image.h"
+#include "image/loaded_image.h"
+#include "protocol/transfer_plan.h"
 #include "sim/device_simulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel::support {
 
@@ -38,25 +37,6 @@ constexpr std::chrono::milliseconds Stretched(std::chrono::milliseconds duration
   return duration * kTimeScale;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // A deterministic pattern that differs at every position, so a misplaced range shows.
 inline std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -68,27 +48,21 @@ inline std::vector<uint8_t> Pattern(size_t size) {
   return bytes;
 }
 
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The front end as the engine sees it, recording everything; a test awaits what it expects
 // (the waits are hang guards only). `keep_progress` false keeps long runs from growing.
 class RecordingEvents : public EngineEvents {
  public:
   explicit RecordingEvents(bool keep_progress = true) : keep_progress_(keep_progress) {}
 
-  void OnStatus(uint32_t code, const DeviceReport& device) override {
+  void OnStatus(Status status, const DeviceReport& device) override {
     std::lock_guard lock(mutex_);
-    statuses_.push_back(code);
+    statuses_.push_back(Code(status));
     device_ = device;
+    changed_.notify_all();
+  }
+  void OnFinished(const OperationOutcome& outcome, const DeviceReport&) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
     changed_.notify_all();
   }
   void OnProgress(const TransferProgress& progress) override {
@@ -126,6 +100,11 @@ class RecordingEvents : public EngineEvents {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return statuses_.size() >= count; });
   }
+  // Until `count` operations have reported how they ended.
+  bool WaitForOutcomes(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return outcomes_.size() >= count; });
+  }
   // Until the engine has been idle `times` times in all: its operation has ended, and nothing
   // more will be reported.
   bool WaitIdle(size_t times = 1, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
@@ -149,6 +128,10 @@ class RecordingEvents : public EngineEvents {
   std::vector<uint32_t> Statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
+  }
+  std::vector<OperationOutcome> Outcomes() const {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
   }
   std::vector<TransferProgress> Progress() const {
     std::lock_guard lock(mutex_);
@@ -182,6 +165,7 @@ class RecordingEvents : public EngineEvents {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<uint32_t> statuses_;
+  std::vector<OperationOutcome> outcomes_;
   std::vector<TransferProgress> progress_;
   std::vector<std::string> texts_;
   DeviceReport device_;
@@ -205,8 +189,9 @@ inline EngineOptions TestEngineOptions(const TempDir& dir,
   return options;
 }
 
-// A connect or update job for the device on 127.0.0.1:port; an update's file is inspected the
-// way the dialog does it, which sets the send-size limit.
+// A connect or update job for the device on 127.0.0.1:port. An update's file is read once and
+// planned for `device_name`, as a front end does with the name its connect reported; a file
+// that cannot be read leaves the job without an image, which the engine refuses.
 inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram) {
   EngineJob job;
   job.part = part;
@@ -215,11 +200,15 @@ inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram) {
   return job;
 }
 
-inline EngineJob UpdateJob(uint16_t port, uint8_t part, const std::string& path) {
+inline EngineJob UpdateJob(uint16_t port, uint8_t part, const std::string& path,
+                           const std::optional<std::string>& device_name) {
   EngineJob job = ConnectJob(port, part);
-  job.firmware_path = path;
-  const auto info = InspectImageFile(path, part);
-  job.send_size_limit = info ? info->send_size_limit : 0;
+  job.image = LoadFirmwareImage(path, part).image;
+  if (job.image) {
+    if (auto plan = PlanTransfer(job.image->bytes, part, device_name)) {
+      job.plan = std::make_shared<const TransferPlan>(std::move(*plan));
+    }
+  }
   return job;
 }
 
@@ -244,8 +233,9 @@ class EngineHarness {
   uint16_t Port() const { return sim_->Port(); }
 
   EngineJob Connect(uint8_t part = kPartProgram) const { return ConnectJob(Port(), part); }
+  // Planned for the device that the last connect identified, if any.
   EngineJob Update(uint8_t part, const std::string& path) const {
-    return UpdateJob(Port(), part, path);
+    return UpdateJob(Port(), part, path, events_.Device().name);
   }
 
   // Writes a firmware file of `size` pattern bytes into the scratch folder.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/status/status_table.h"
+#include "ui/status/dialog_rules.h"
 #include "ui_test_support.h"
 
 namespace ostrel::uitest {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/locale_language.h"
 #include "image/firmware_image.h"
 #include "platform/update_settings.h"
 #include "sim/device_simulator.h"
+#include "status/locale_language.h"
 #include "ui/template_layout.h"
 #include "ui/update_dialog.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/locale_language.h"
+#include "status/locale_language.h"
 
 namespace ostrel {
 namespace {

@@ -136,7 +136,7 @@ class DialogFixture : public ::testing::Test {
   // Reports from another thread, as the I/O thread does, and returns once the dialog has
   // applied the report.
   void Report(uint32_t code, const DeviceReport& device = {}) {
-    std::thread io([&] { dialog_->View().OnStatus(code, device); });
+    std::thread io([&] { dialog_->View().OnStatus(static_cast<Status>(code), device); });
     io.join();
     QCoreApplication::sendPostedEvents();
   }

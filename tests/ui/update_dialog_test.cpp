@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "protocol/firmware_transfer.h"
-#include "ui/status/status_table.h"
+#include "protocol/transfer_plan.h"
+#include "ui/status/dialog_rules.h"
 #include "ui_test_support.h"
 
 namespace ostrel::uitest {
@@ -365,7 +365,6 @@ TEST_F(UpdateDialog, ChoosingAReadableFileEnablesUpdateBeforeAnyConnect) {
   EXPECT_EQ(Text(control::kFileProductField), kProgramProduct);
   EXPECT_EQ(Text(control::kFileVersionField), QStringLiteral("R0.105 "));
   EXPECT_TRUE(Enabled(control::kUpdateButton));
-  EXPECT_EQ(dialog_->Job().send_size_limit, 0x10F010u);
 
   Choose(WriteFirmware(dir_, "blank.bin", kMiB, kPartProgram, "V1000", "").path);
   EXPECT_FALSE(Enabled(control::kUpdateButton)) << "a product name starting with zero";
@@ -402,19 +401,17 @@ TEST_F(UpdateDialog, EachPartShowsItsRememberedFileProductAndVersion) {
     int radio;
     const FirmwareFile& file;
     QString product, version;
-    uint32_t limit;
     const char* key;
   };
   for (const Expect& e :
-       {Expect{control::kBootRadio, boot, kBootProduct, "V1.234 ", 0xE0000u, "BVER"},
-        Expect{control::kProgramRadio, program, kProgramProduct, "R0.105 ", 0x10F010u, "PVER"},
-        Expect{control::kBootRadio, boot, kBootProduct, "V1.234 ", 0xE0000u, "BVER"}}) {
+       {Expect{control::kBootRadio, boot, kBootProduct, "V1.234 ", "BVER"},
+        Expect{control::kProgramRadio, program, kProgramProduct, "R0.105 ", "PVER"},
+        Expect{control::kBootRadio, boot, kBootProduct, "V1.234 ", "BVER"}}) {
     Click(e.radio);
     EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text().toStdString(), e.file.path);
     EXPECT_EQ(Text(control::kFileProductField), e.product);
     EXPECT_EQ(Text(control::kFileVersionField), e.version);
     EXPECT_TRUE(Enabled(control::kUpdateButton));
-    EXPECT_EQ(dialog_->Job().send_size_limit, e.limit);
     EXPECT_EQ(TextsOfPart(dialog_->Job().part)->version_key, e.key);
   }
 }
@@ -500,7 +497,7 @@ TEST_F(UpdateDialog, ProgressAndStatusTextFromTheIoThreadArriveInOrder) {
 
 TEST_F(UpdateDialog, ReportsStillOnTheirWayWhenTheDialogClosesAreDropped) {
   ShowDialog(LoopbackSettings());
-  std::thread io([&] { dialog_->View().OnStatus(26, {}); });
+  std::thread io([&] { dialog_->View().OnStatus(Status::kUpdated, {}); });
   io.join();
   // No events were pumped, so the report still waits in the queue.
   dialog_->close();
@@ -513,7 +510,7 @@ TEST_F(UpdateDialog, DestroyingTheDialogWithAReportOnItsWayDoesNotHang) {
   ShowWithSilentDevice();
   Click(control::kConnectButton);
   ASSERT_TRUE(sim_->WaitForRequests(1, std::chrono::seconds(30)));
-  std::thread io([&] { dialog_->View().OnStatus(1, {}); });
+  std::thread io([&] { dialog_->View().OnStatus(Status::kOpenPathwayNotSent, {}); });
   EXPECT_FALSE(Closes([&] { dialog_->close(); })) << "a connect is in flight";
   io.join();
   dialog_.reset();

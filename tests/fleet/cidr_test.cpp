@@ -1,11 +1,11 @@
 // Scan ranges: which addresses a range holds and which ranges are refused.
-#include "cli/cidr.h"
+#include "fleet/cidr.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/device_list.h"
+#include "fleet/device_list.h"
 
-namespace ostrel::cli {
+namespace ostrel {
 namespace {
 
 TEST(Cidr, ExpandsRangesToEveryAddress) {
@@ -51,4 +51,4 @@ TEST(Cidr, RefusesMalformedAndTooLargeRanges) {
 }
 
 }  // namespace
-}  // namespace ostrel::cli
+}  // namespace ostrel

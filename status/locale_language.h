@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "ui/status/status_table.h"
+#include "status/status_texts.h"
 
 namespace ostrel {
 

@@ -1,18 +1,18 @@
 // Runs the devices of a run on the one I/O thread, at most --parallel at once.
-#include "cli/fleet_runner.h"
+#include "fleet/fleet_runner.h"
 
 #include <asio/post.hpp>
 
-namespace ostrel::cli {
+namespace ostrel {
 
 FleetRunner::FleetRunner(asio::io_context& io, FleetSettings settings,
-                         std::vector<DeviceTarget> devices, FleetOutput& output, TraceWriter* trace,
+                         std::vector<DeviceTarget> devices, FleetObserver& observer, WireTap* tap,
                          Finished finished)
     : io_(io),
       settings_(std::move(settings)),
       devices_(std::move(devices)),
-      output_(output),
-      trace_(trace),
+      observer_(observer),
+      tap_(tap),
       finished_(std::move(finished)),
       results_(devices_.size()) {}
 
@@ -27,7 +27,7 @@ void FleetRunner::StartMore() {
   while (!stop_starting_ && next_ < devices_.size() &&
          running_.size() < static_cast<size_t>(settings_.parallel)) {
     const size_t index = next_++;
-    auto run = std::make_unique<DeviceRun>(io_, settings_, devices_[index], output_, trace_,
+    auto run = std::make_unique<DeviceRun>(io_, settings_, plans_, devices_[index], observer_, tap_,
                                            [this, index] { DeviceDone(index); });
     DeviceRun& started = *run;
     running_.emplace(index, std::move(run));
@@ -56,7 +56,7 @@ void FleetRunner::Interrupt(bool at_once) {
       result.device = devices_[index].Label();
       result.outcome = DeviceOutcome::kSkipped;
       result.text = "not started: interrupted";
-      output_.Result(result);
+      observer_.Result(result);
       results_[index] = std::move(result);
     }
   }
@@ -74,8 +74,8 @@ void FleetRunner::FinishIfDone() {
   for (auto& result : results_) {
     if (result) results.push_back(std::move(*result));
   }
-  output_.Summary(results);
+  observer_.Summary(results);
   finished_(results);
 }
 
-}  // namespace ostrel::cli
+}  // namespace ostrel

@@ -8,16 +8,16 @@
 #include <optional>
 #include <vector>
 
-#include "cli/device_run.h"
+#include "fleet/device_run.h"
 
-namespace ostrel::cli {
+namespace ostrel {
 
 // Lives on the I/O thread. A failure is always one device's: the others go on.
 class FleetRunner {
  public:
   using Finished = std::function<void(const std::vector<DeviceResult>& results)>;
   FleetRunner(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
-              FleetOutput& output, TraceWriter* trace, Finished finished);
+              FleetObserver& observer, WireTap* tap, Finished finished);
 
   void Start();
   // First: start no further device and let those in flight finish. At once: end every device
@@ -33,8 +33,9 @@ class FleetRunner {
   asio::io_context& io_;
   FleetSettings settings_;
   std::vector<DeviceTarget> devices_;
-  FleetOutput& output_;
-  TraceWriter* trace_;
+  FleetObserver& observer_;
+  WireTap* tap_;
+  PlanCache plans_;
   Finished finished_;
   std::vector<std::optional<DeviceResult>> results_;
   std::map<size_t, std::unique_ptr<DeviceRun>> running_;
@@ -43,4 +44,4 @@ class FleetRunner {
   bool done_ = false;
 };
 
-}  // namespace ostrel::cli
+}  // namespace ostrel

@@ -1,18 +1,18 @@
 // Device lists: what --device and --devices accept, what they refuse, and how they say so.
-#include "cli/device_list.h"
+#include "fleet/device_list.h"
 
 #include <gtest/gtest.h>
 
-namespace ostrel::cli {
+namespace ostrel {
 namespace {
 
-struct SpecCase {
+struct AddressPortCase {
   const char* spec;
   const char* label;  // nullptr: refused
 };
 
-TEST(DeviceSpec, AcceptsAddressWithOptionalPortAndRefusesTheRest) {
-  const SpecCase cases[] = {
+TEST(DeviceAddressPort, AcceptsAddressWithOptionalPortAndRefusesTheRest) {
+  const AddressPortCase cases[] = {
       {"127.0.0.1", "127.0.0.1:12302"},
       {"127.0.0.1:4000", "127.0.0.1:4000"},
       {" 10.1.2.3:65535 ", "10.1.2.3:65535"},
@@ -34,7 +34,7 @@ TEST(DeviceSpec, AcceptsAddressWithOptionalPortAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
-    const auto result = ParseDeviceSpec(c.spec, 12302);
+    const auto result = ParseDeviceAddressPort(c.spec, 12302);
     if (c.label == nullptr) {
       EXPECT_TRUE(result.devices.empty());
       EXPECT_FALSE(result.error.empty());
@@ -96,14 +96,14 @@ TEST(DeviceList, AnEmptyFileListsNoDevice) {
 }
 
 TEST(DeviceList, FindsADeviceListedTwiceByAddressAndPort) {
-  const auto a = ParseDeviceSpec("127.0.0.1", 12302).devices[0];
-  const auto same = ParseDeviceSpec("127.0.0.1:12302", 12302).devices[0];
-  const auto other_port = ParseDeviceSpec("127.0.0.1:12303", 12302).devices[0];
-  const auto other_address = ParseDeviceSpec("127.0.0.2", 12302).devices[0];
+  const auto a = ParseDeviceAddressPort("127.0.0.1", 12302).devices[0];
+  const auto same = ParseDeviceAddressPort("127.0.0.1:12302", 12302).devices[0];
+  const auto other_port = ParseDeviceAddressPort("127.0.0.1:12303", 12302).devices[0];
+  const auto other_address = ParseDeviceAddressPort("127.0.0.2", 12302).devices[0];
   EXPECT_EQ(FindDuplicate({a, other_port, other_address}), "");
   EXPECT_EQ(FindDuplicate({a, other_port, same}), "127.0.0.1:12302");
   EXPECT_EQ(FindDuplicate({}), "");
 }
 
 }  // namespace
-}  // namespace ostrel::cli
+}  // namespace ostrel

@@ -1,11 +1,11 @@
 // Which devices a run works on: --device texts and --devices files, checked before any traffic.
-#include "cli/device_list.h"
+#include "fleet/device_list.h"
 
 #include <charconv>
 #include <set>
 #include <utility>
 
-namespace ostrel::cli {
+namespace ostrel {
 namespace {
 
 std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t max) {
@@ -47,21 +47,21 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
-std::optional<DeviceTarget> ParseAddressAndPort(std::string_view spec, uint16_t default_port,
+std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t default_port,
                                                 std::string& error) {
-  const size_t colon = spec.find(':');
-  const auto address = ParseStrictAddress(spec.substr(0, colon));
+  const size_t colon = text.find(':');
+  const auto address = ParseStrictAddress(text.substr(0, colon));
   if (!address) {
-    error = "\"" + std::string(spec) + "\" is not an IPv4 address with an optional :PORT";
+    error = "\"" + std::string(text) + "\" is not an IPv4 address with an optional :PORT";
     return std::nullopt;
   }
   DeviceTarget target;
   target.address = *address;
   target.port = default_port;
   if (colon != std::string_view::npos) {
-    const auto port = ParseDecimal(spec.substr(colon + 1), 65535);
+    const auto port = ParseDecimal(text.substr(colon + 1), 65535);
     if (!port || *port == 0) {
-      error = "\"" + std::string(spec.substr(colon + 1)) + "\" is not a TCP port (1 to 65535)";
+      error = "\"" + std::string(text.substr(colon + 1)) + "\" is not a TCP port (1 to 65535)";
       return std::nullopt;
     }
     target.port = static_cast<uint16_t>(*port);
@@ -108,9 +108,9 @@ std::optional<std::array<uint8_t, 8>> ParseStrictHardwareAddress(std::string_vie
   return address;
 }
 
-DeviceListResult ParseDeviceSpec(std::string_view spec, uint16_t default_port) {
+DeviceListResult ParseDeviceAddressPort(std::string_view text, uint16_t default_port) {
   DeviceListResult result;
-  if (auto target = ParseAddressAndPort(Trim(spec), default_port, result.error)) {
+  if (auto target = ParseAddressAndPort(Trim(text), default_port, result.error)) {
     result.devices.push_back(*target);
   }
   return result;
@@ -159,4 +159,4 @@ std::string FindDuplicate(const std::vector<DeviceTarget>& devices) {
   return {};
 }
 
-}  // namespace ostrel::cli
+}  // namespace ostrel

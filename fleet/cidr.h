@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::cli {
+namespace ostrel {
 
 inline constexpr size_t kMaxScanAddresses = 4096;
 
@@ -21,4 +21,4 @@ struct CidrResult {
 // addresses is refused.
 CidrResult ExpandCidr(std::string_view text, size_t limit = kMaxScanAddresses);
 
-}  // namespace ostrel::cli
+}  // namespace ostrel

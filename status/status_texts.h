@@ -1,4 +1,4 @@
-// Status codes as the operator sees them: texts, control captions and the dialog's reaction.
+// The operator's texts for every status, in English and Japanese: one table for every front end.
 #pragma once
 
 #include <array>
@@ -12,36 +12,6 @@
 namespace ostrel {
 
 enum class Language { kEnglish = 0, kJapanese = 1 };
-
-// Dialog controls by their template numbers.
-namespace control {
-inline constexpr int kBootRadio = 1000;
-inline constexpr int kProgramRadio = 1001;
-inline constexpr int kFileField = 1002;
-inline constexpr int kSelectButton = 1003;
-inline constexpr int kFileProductLabel = 1007;
-inline constexpr int kFileVersionLabel = 1008;
-inline constexpr int kDeviceProductLabel = 1009;
-inline constexpr int kFileProductField = 1010;
-inline constexpr int kFileVersionField = 1011;
-inline constexpr int kDeviceVersionLabel = 1012;
-inline constexpr int kDeviceProductField = 1013;
-inline constexpr int kDeviceVersionField = 1014;
-inline constexpr int kConnectButton = 1015;
-inline constexpr int kProgressBar = 1016;
-inline constexpr int kUpdateButton = 1017;
-inline constexpr int kStatusLine = 1018;
-inline constexpr int kFileLabel = 1019;
-inline constexpr int kPartLabel = 1029;
-inline constexpr int kAddressField = 1039;
-inline constexpr int kPortField = 1043;
-inline constexpr int kPortLabel = 1044;
-inline constexpr int kAddressLabel = 1045;
-}  // namespace control
-
-// The two status codes with a rule of their own instead of a text.
-inline constexpr uint32_t kStatusConnectionResult = Code(Status::kConnected);
-inline constexpr uint32_t kStatusNoFrameQueued = Code(Status::kNoFrameQueued);
 
 // One operator text and its Japanese twin, both UTF-8.
 struct LocalText {
@@ -58,12 +28,6 @@ inline constexpr LocalText kConnectionCompletedText{"Connection was completed.",
                                                     "接続完了しました。"};
 inline constexpr LocalText kMismatchText{"[ERROR:112] Device was mismatched.",
                                          "[ERROR:112] モデル情報が一致しません。"};
-
-// Texts the dialog shows on its own.
-inline constexpr LocalText kConnectPressedText{"", ""};
-inline constexpr LocalText kUpdatePressedText{" ", " "};
-inline constexpr LocalText kDataFileNotFoundText{"[ERROR:111]  Data file not found.",
-                                                 "[ERROR:111] ファイルが見つかりません。"};
 
 struct StatusEntry {
   uint32_t code;
@@ -133,52 +97,10 @@ inline constexpr std::array<StatusEntry, 19> kStatusTable{{
 
 // The status line's text for a code; nullopt for codes without one, 25 among them.
 std::optional<std::string_view> StatusText(uint32_t code, Language language);
+std::optional<std::string_view> StatusText(Status status, Language language);
 
-struct Caption {
-  int control_id;
-  std::string_view template_text, english, japanese;
-};
-
-// Set at dialog start-up, in this order; the group boxes keep their template captions.
-inline constexpr std::array<Caption, 13> kCaptions{{
-    {control::kPartLabel, "Firmware :", "firmware :", "ファーム :"},
-    {control::kFileLabel, "Download File :", "file name :", "ファイル名 :"},
-    {control::kFileProductLabel, "Product :", "product name :", "プロダクト名 :"},
-    {control::kFileVersionLabel, "Version :", "version :", "バージョン :"},
-    {control::kDeviceProductLabel, "Product :", "product name :", "プロダクト名 :"},
-    {control::kDeviceVersionLabel, "Version :", "version :", "バージョン :"},
-    {control::kSelectButton, "Select...", "selection", "選択"},
-    {control::kConnectButton, "Connect...", "connection", "接続"},
-    {control::kUpdateButton, "Update...", "update", "更新"},
-    {control::kBootRadio, "BOOT", "boot", "ブート部"},
-    {control::kProgramRadio, "PROGRAM", "program", "プログラム部"},
-    {control::kPortLabel, "Prot Number :", "TCP port :", "TCPポート :"},
-    {control::kAddressLabel, "IP Address :", "IP address :", "IPアドレス :"},
-}};
-
-constexpr std::string_view CaptionText(const Caption& caption, Language language) {
-  return TextIn({caption.english, caption.japanese}, language);
-}
-
-// Whole-text, case-sensitive equality with the name of a model accepted for update; an absent
-// name counts as empty.
-// A non-zero IgnoredModel accepts any device.
-bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name);
-
-// What the dialog does with one status code. Every nullopt means "leave it as it is".
-struct StatusReaction {
-  std::optional<bool> select_enabled;
-  std::optional<bool> connect_enabled;
-  std::optional<bool> update_enabled;
-  std::optional<std::string_view> status_text;
-  std::optional<std::string> device_product;
-  std::optional<std::string> device_version;
-  // Byte 29, the last byte of the dialog's value-2 buffer.
-  bool zero_value2_last_byte = false;
-};
-
-StatusReaction ReactToStatus(uint32_t code, bool saved_select_state, int ignored_model,
-                             const std::optional<std::string>& device_name,
-                             const std::optional<std::string>& device_version, Language language);
+// The same text on one line, for a log line or a table cell: the dialog breaks its texts
+// where its status line is narrow.
+std::string OneLine(std::string_view text);
 
 }  // namespace ostrel

@@ -1,38 +1,21 @@
-// What a run tells its operator about each device, whichever form the output takes.
+// What a run tells whoever presents it, about each device; it knows no terminal, file or window.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
-namespace ostrel::cli {
+#include "controller/engine_events.h"
+#include "fleet/device_result.h"
 
-enum class DeviceOutcome { kCompleted, kFailed, kSkipped };
-
-struct DeviceResult {
-  std::string device;  // "ADDR:PORT"
-  std::string name;    // as the device reported it; empty when it never said
-  std::string version_before;
-  DeviceOutcome outcome = DeviceOutcome::kFailed;
-  int status = 0;    // the status code that ended the work, or the command line's own outcome
-  std::string text;  // for a skipped device: why
-  double seconds = 0;
-};
-
-struct RunCounts {
-  int ok = 0;
-  int failed = 0;
-  int skipped = 0;
-};
-RunCounts CountResults(const std::vector<DeviceResult>& results);
+namespace ostrel {
 
 // Called on the I/O thread only, one call at a time. Each device ends with exactly one
 // Result, a skipped device included.
-class FleetOutput {
+class FleetObserver {
  public:
-  virtual ~FleetOutput() = default;
+  virtual ~FleetObserver() = default;
   // `part` is the firmware part an update writes, empty for an identification.
   virtual void Started(std::string_view device, std::string_view part) = 0;
   virtual void Status(std::string_view device, uint32_t code, std::string_view text) = 0;
@@ -45,4 +28,12 @@ class FleetOutput {
   virtual void Summary(const std::vector<DeviceResult>& results) = 0;
 };
 
-}  // namespace ostrel::cli
+// Every wire frame of every device, for a trace; on the I/O thread, one call at a time.
+class WireTap {
+ public:
+  virtual ~WireTap() = default;
+  virtual void Frame(std::string_view device, WireDirection direction,
+                     std::span<const uint8_t> frame) = 0;
+};
+
+}  // namespace ostrel

@@ -1,11 +1,11 @@
 // The addresses of an IPv4 range written as ADDR/BITS, for a scan.
-#include "cli/cidr.h"
+#include "fleet/cidr.h"
 
 #include <charconv>
 
-#include "cli/device_list.h"
+#include "fleet/device_list.h"
 
-namespace ostrel::cli {
+namespace ostrel {
 
 CidrResult ExpandCidr(std::string_view text, size_t limit) {
   CidrResult result;
@@ -40,4 +40,4 @@ CidrResult ExpandCidr(std::string_view text, size_t limit) {
   return result;
 }
 
-}  // namespace ostrel::cli
+}  // namespace ostrel

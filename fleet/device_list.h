@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::cli {
+namespace ostrel {
 
 struct DeviceTarget {
   uint32_t address = 0;  // IPv4, host order
@@ -34,7 +34,7 @@ struct DeviceListResult {
 };
 
 // "ADDR[:PORT]" as given to --device.
-DeviceListResult ParseDeviceSpec(std::string_view spec, uint16_t default_port);
+DeviceListResult ParseDeviceAddressPort(std::string_view text, uint16_t default_port);
 // A --devices file: "ADDR[:PORT] [MAC]" a line, blank lines and '#' comments ignored. An
 // error names the source and the line number.
 DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
@@ -42,4 +42,4 @@ DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
 // The label of the first device listed twice (same address and port), or empty.
 std::string FindDuplicate(const std::vector<DeviceTarget>& devices);
 
-}  // namespace ostrel::cli
+}  // namespace ostrel

@@ -1,28 +1,9 @@
-// Status-code lookups, the device-model check and the dialog's reaction to a status code.
-#include "ui/status/status_table.h"
-
-#include <algorithm>
+// The dialog's reaction to a status code.
+#include "ui/status/dialog_rules.h"
 
 #include "image/device_models.h"
 
 namespace ostrel {
-
-std::optional<std::string_view> StatusText(uint32_t code, Language language) {
-  const auto entry = std::find_if(kStatusTable.begin(), kStatusTable.end(),
-                                  [code](const StatusEntry& e) { return e.code == code; });
-  if (entry == kStatusTable.end()) {
-    return std::nullopt;
-  }
-  return TextIn(entry->text, language);
-}
-
-bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name) {
-  if (ignored_model != 0) {
-    return true;
-  }
-  const std::string_view name = device_name ? std::string_view(*device_name) : std::string_view();
-  return AcceptedForUpdate(name);
-}
 
 StatusReaction ReactToStatus(uint32_t code, bool saved_select_state, int ignored_model,
                              const std::optional<std::string>& device_name,

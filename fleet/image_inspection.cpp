@@ -1,0 +1,79 @@
+// What the image rules say about a firmware file, and the plans an update with it would follow.
+#include "fleet/image_inspection.h"
+
+#include <cstdio>
+
+#include "image/device_models.h"
+#include "image/firmware_image.h"
+
+namespace ostrel {
+namespace {
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Every size the image rules accept, found by asking them, so that the list in a refusal
+// never drifts from the rules themselves.
+std::string AcceptedSizes(uint8_t part) {
+  std::string sizes;
+  constexpr uint64_t kStep = 0x10000;
+  for (uint64_t size = kStep; size <= 0x1000000; size += kStep) {
+    if (SendSizeLimitFor(size, part)) sizes += (sizes.empty() ? "" : ", ") + Hex(size);
+  }
+  return sizes;
+}
+
+}  // namespace
+
+const char* PartName(uint8_t part) {
+  switch (part) {
+    case kPartBoot:
+      return "boot";
+    case kPartProgram:
+      return "program";
+    case kPartFont:
+      return "font";
+    default:
+      return "unknown";
+  }
+}
+
+InspectReport InspectFirmware(const std::string& path, uint8_t part) {
+  InspectReport report;
+  report.path = path;
+  report.part = part;
+  const ImageLoad load = LoadFirmwareImage(path, part);
+  report.file_size = load.file_size;
+  if (!load.image) {
+    report.reason = ProblemText(load.problem);
+    if (load.problem == ImageProblem::kSizeNotAccepted) {
+      report.reason += " (" + AcceptedSizes(part) + ")";
+    }
+    return report;
+  }
+  report.accepted = true;
+  report.product = load.image->info.product_name;
+  report.version = load.image->info.version_text;
+  report.send_size_limit = load.image->info.send_size_limit;
+  report.image = load.image;
+  for (const DeviceModel& model : kDeviceModels) {
+    if (!model.accepted_for_update) continue;
+    if (auto plan = PlanTransfer(load.image->bytes, part, std::string(model.name))) {
+      report.plans.push_back(std::move(*plan));
+    }
+  }
+  return report;
+}
+
+std::string DescribePlan(const TransferPlan& plan) {
+  std::string text = std::to_string(plan.image_length) + " image bytes in " +
+                     std::to_string(plan.frames) + " link frames (" +
+                     std::to_string(plan.link_frame_bytes) + " bytes), ";
+  text += plan.pieces ? std::to_string(plan.writes.size()) + " pieces" : "one request";
+  return text;
+}
+
+}  // namespace ostrel

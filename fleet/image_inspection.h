@@ -1,0 +1,35 @@
+// What the image rules say about a firmware file, and the plans an update with it would follow.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/loaded_image.h"
+#include "protocol/transfer_plan.h"
+
+namespace ostrel {
+
+struct InspectReport {
+  std::string path;
+  uint8_t part = 1;
+  std::optional<uint64_t> file_size;  // absent when the file cannot be opened
+  bool accepted = false;
+  std::string reason;  // why not, when not accepted
+  std::string product;
+  std::string version;
+  uint32_t send_size_limit = 0;
+  std::vector<TransferPlan> plans;  // one per model accepted for update
+  // The bytes that were checked, for the run that follows; null when not accepted.
+  std::shared_ptr<const FirmwareImage> image;
+};
+
+// Reads the file once; the report's image is what a run sends.
+InspectReport InspectFirmware(const std::string& path, uint8_t part);
+// "3207184 image bytes in 3139 link frames (…), 4 pieces" and the like, for a line of output.
+std::string DescribePlan(const TransferPlan& plan);
+const char* PartName(uint8_t part);
+
+}  // namespace ostrel

@@ -1,0 +1,29 @@
+// The run's own outcomes beside the device's statuses, and the text shown for either.
+#include "fleet/outcome_text.h"
+
+namespace ostrel {
+namespace {
+
+constexpr LocalText kFileRefusedText{"The file is not an accepted firmware image.",
+                                     "ファームウェアファイルとして受け付けられません。"};
+constexpr LocalText kInterruptedText{"Interrupted.", "中断しました。"};
+
+}  // namespace
+
+std::string OutcomeText(int code, Language language) {
+  switch (code) {
+    case kOutcomeFileRefused:
+      return OneLine(TextIn(kFileRefusedText, language));
+    case kOutcomeMismatch:
+      return OneLine(TextIn(kMismatchText, language));
+    case kOutcomeInterrupted:
+      return OneLine(TextIn(kInterruptedText, language));
+    case static_cast<int>(Code(Status::kConnected)):
+      return OneLine(TextIn(kConnectionCompletedText, language));
+    default:
+      if (code < 0) return {};
+      return OneLine(StatusText(static_cast<uint32_t>(code), language).value_or(""));
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,20 @@
+// The run's own outcomes beside the device's statuses, and the text shown for either.
+#pragma once
+
+#include <string>
+
+#include "status/status_texts.h"
+
+namespace ostrel {
+
+// Device status codes all lie below 100; the run's own outcomes lie above, so a script that
+// reads a result's number can tell the two kinds apart.
+inline constexpr int kOutcomeFileRefused = 103;
+inline constexpr int kOutcomeMismatch = 112;
+inline constexpr int kOutcomeInterrupted = 130;
+
+// The operator's text for a status code or one of the run's own outcomes, on one line; empty
+// for a code without a text.
+std::string OutcomeText(int code, Language language);
+
+}  // namespace ostrel

@@ -1,0 +1,64 @@
+// A firmware file read and checked once, then shared read-only by every device of a run.
+#include "image/loaded_image.h"
+
+#include <new>
+
+#include "image/raw_file.h"
+
+namespace ostrel {
+
+ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
+                            std::optional<uint64_t> chosen_size) {
+  ImageLoad load;
+  const auto file = path.empty() ? std::nullopt : RawFile::Open(path);
+  if (!file) {
+    load.problem = ImageProblem::kCannotOpen;
+    return load;
+  }
+  load.file_size = file->size();
+  if (!SendSizeLimitFor(file->size(), part)) {
+    load.problem = ImageProblem::kSizeNotAccepted;
+    return load;
+  }
+  if (chosen_size && *chosen_size != file->size()) {
+    load.problem = ImageProblem::kSizeChanged;
+    return load;
+  }
+  auto image = std::make_shared<FirmwareImage>();
+  image->path = path;
+  image->part = part;
+  try {
+    image->bytes.resize(file->size());
+  } catch (const std::bad_alloc&) {
+    load.problem = ImageProblem::kCannotRead;
+    return load;
+  }
+  // A file that ends early is being changed under us: what was read is not one image.
+  const auto info =
+      file->ReadExactly(0, image->bytes) ? InspectImageBytes(image->bytes, part) : std::nullopt;
+  if (!info) {
+    load.problem = ImageProblem::kCannotRead;
+    return load;
+  }
+  image->info = *info;
+  load.image = std::move(image);
+  return load;
+}
+
+std::string_view ProblemText(ImageProblem problem) {
+  switch (problem) {
+    case ImageProblem::kNone:
+      return "";
+    case ImageProblem::kCannotOpen:
+      return "the file cannot be opened";
+    case ImageProblem::kSizeNotAccepted:
+      return "the size is not an accepted image size";
+    case ImageProblem::kCannotRead:
+      return "the file cannot be read";
+    case ImageProblem::kSizeChanged:
+      return "the file has changed size since it was chosen";
+  }
+  return "";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,143 @@
+// One device's work in a run, driven through the fleet runner on the loop as every front end
+// drives it: the engine alone decides when a device has failed, and a plan is made once per
+// model and shared.
+#include <gtest/gtest.h>
+
+#include <asio/post.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "controller/io_thread.h"
+#include "fleet/fleet_runner.h"
+#include "protocol/requests.h"
+#include "sim/device_simulator.h"
+#include "tests/support/engine_harness.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReplyTimeout = support::Stretched(300ms);
+
+uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
+
+// Keeps what a front end would show: every status and every result.
+class RecordingObserver : public FleetObserver {
+ public:
+  void Started(std::string_view, std::string_view) override {}
+  void Status(std::string_view, uint32_t code, std::string_view) override {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back(code);
+  }
+  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
+  void Identified(std::string_view, std::string_view, std::string_view,
+                  std::span<const uint8_t>) override {}
+  void Result(const DeviceResult& result) override {
+    std::lock_guard lock(mutex_);
+    results_.push_back(result);
+  }
+  void Summary(const std::vector<DeviceResult>&) override {}
+
+  std::vector<uint32_t> Statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  size_t Results() const {
+    std::lock_guard lock(mutex_);
+    return results_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<uint32_t> statuses_;
+  std::vector<DeviceResult> results_;
+};
+
+// Identifies one simulated device through the runner and returns its result.
+DeviceResult Identify(SimOptions sim_options, RecordingObserver& observer) {
+  support::TempDir dir;
+  sim_options.port = 0;
+  sim_options.out_dir = dir.File("device");
+  DeviceSimulator sim(std::move(sim_options));
+  EXPECT_TRUE(sim.Start()) << sim.StartError();
+
+  FleetSettings settings;
+  settings.mode = RunMode::kIdentify;
+  settings.engine = support::TestEngineOptions(dir, kReplyTimeout);
+
+  std::promise<std::vector<DeviceResult>> done;
+  auto finished = done.get_future();
+  IoThread io;
+  std::unique_ptr<FleetRunner> runner;
+  asio::post(io.Context(), [&] {
+    runner = std::make_unique<FleetRunner>(
+        io.Context(), settings, std::vector{DeviceTarget{support::kLoopback, sim.Port(), {}}},
+        observer, nullptr,
+        [&](const std::vector<DeviceResult>& results) { done.set_value(results); });
+    runner->Start();
+  });
+  const bool ended = finished.wait_for(30s) == std::future_status::ready;
+  std::promise<void> torn_down;
+  asio::post(io.Context(), [&] {
+    runner.reset();
+    torn_down.set_value();
+  });
+  torn_down.get_future().wait();
+  if (!ended) {
+    ADD_FAILURE() << "the run did not end";
+    return {};
+  }
+  const auto results = finished.get();
+  EXPECT_EQ(results.size(), 1u);
+  return results.empty() ? DeviceResult{} : results.front();
+}
+
+TEST(DeviceRun, ADeviceThatFallsSilentFailsWithTheCodeOfTheRequestItLeftUnanswered) {
+  SimOptions options;
+  options.faults.push_back({FaultKind::kNoReply, Id(RequestId::REQ_GET_VERSION), 0, 0});
+  RecordingObserver observer;
+  const DeviceResult result = Identify(options, observer);
+  EXPECT_EQ(result.outcome, DeviceOutcome::kFailed);
+  EXPECT_EQ(result.status, 8);
+  EXPECT_NE(result.text.find("[ERROR:104]"), std::string::npos) << result.text;
+  EXPECT_EQ(observer.Statuses(), std::vector<uint32_t>{8});
+  EXPECT_EQ(observer.Results(), 1u);
+}
+
+TEST(DeviceRun, ADeviceThatKeepsAnsweringSlowlyIsNeverCutOff) {
+  // Every answer comes after half the reply time-out: the whole identification takes longer
+  // than twice the time-out, yet no single answer reaches it.
+  SimOptions options;
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(kReplyTimeout / 2);
+  for (const RequestId id :
+       {RequestId::REQ_OPEN_PATHWAY, RequestId::REQ_ACQUIRE_CONTROL, RequestId::REQ_GET_DEVICE_NAME,
+        RequestId::REQ_GET_VERSION, RequestId::REQ_READ_VALUE2, RequestId::REQ_RELEASE_CONTROL}) {
+    options.faults.push_back({FaultKind::kDelay, Id(id), 0, delay.count()});
+  }
+  RecordingObserver observer;
+  const DeviceResult result = Identify(options, observer);
+  EXPECT_EQ(result.outcome, DeviceOutcome::kCompleted);
+  EXPECT_EQ(result.status, 25);
+  EXPECT_EQ(result.name, "Vexo32-K");
+  EXPECT_GT(result.seconds, std::chrono::duration<double>(2 * kReplyTimeout).count());
+}
+
+TEST(PlanCache, OnePlanPerModelSharedByItsDevicesAndNoneForAnImageThatCannotGo) {
+  FirmwareImage image;
+  image.bytes = support::Pattern(0x400000);
+  PlanCache plans;
+  const auto first = plans.For(image, 1, std::string("Vexo32-K"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(plans.For(image, 1, std::string("Vexo32-K")), first);
+  const auto other = plans.For(image, 1, std::string("Q-Family 16"));
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(other->writes.size(), 2u);
+  EXPECT_FALSE(plans.For(image, 3, std::string("Vexo32-K")));
+}
+
+}  // namespace
+}  // namespace ostrel
