@@ -43,6 +43,9 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   void Start(Operation operation, EngineJob job);
   void Close();
   void Detach() { link_->Detach(); }
+  EngineState State() const {
+    return {link_->IsOpen(), reply_timer_armed_ || transfer_.has_value()};
+  }
 
   void OnLinkConnected() override;
   void OnLinkFrame(std::span<const uint8_t> wire_frame) override;
@@ -397,6 +400,8 @@ void UpdateEngine::Core::OnReplyTimer() {
   }
   // The connection stays open and the step stays: a late reply still continues the sequence.
   Report(failure_code_);
+  // A device that has closed its side can send no late reply: the operation is over.
+  if (!link_->IsOpen()) EndOperation(std::nullopt);
 }
 
 void UpdateEngine::Core::Report(Status status) {
@@ -451,6 +456,12 @@ void UpdateEngine::Update(EngineJob job) {
 
 void UpdateEngine::Close() {
   RunOnLoop([this] { core_->Close(); });
+}
+
+EngineState UpdateEngine::State() {
+  EngineState state;
+  RunOnLoop([this, &state] { state = core_->State(); });
+  return state;
 }
 
 // Waits for the loop to run `work`, which never waits for the device. On the loop itself, or

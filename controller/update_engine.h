@@ -33,6 +33,13 @@ struct EngineJob {
   std::optional<std::array<uint8_t, 8>> device_hardware_address;
 };
 
+// What an engine holds between two reports: whether anything more can still come of it.
+struct EngineState {
+  bool connection_open = false;
+  // A reply or an acknowledgement is awaited under the reply timer.
+  bool awaiting_reply = false;
+};
+
 struct EngineOptions {
   std::chrono::milliseconds reply_timeout{10000};
   std::chrono::milliseconds connect_timeout{21000};
@@ -57,6 +64,8 @@ class UpdateEngine {
   // loop has done so (at once when called on the I/O thread); no report follows it. The
   // engine can take requests again afterwards.
   void Close();
+  // Asked on the loop, after every report already made has been delivered.
+  EngineState State();
 
   class Core;
 

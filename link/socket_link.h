@@ -39,6 +39,8 @@ class SocketLink : public std::enable_shared_from_this<SocketLink> {
   bool Send(std::span<const uint8_t> wire_frame);
   // Nothing is reported for the closed connection afterwards.
   void Close();
+  // A connection is being made or is made.
+  bool IsOpen() const { return socket_.is_open(); }
   // The listener is going away: nothing is reported any more.
   void Detach();
 

@@ -12,17 +12,14 @@
 #include "image/loaded_image.h"
 #include "protocol/commands.h"
 #include "protocol/transfer_plan.h"
+#include "support/temp_dir.h"
 
 namespace ostrel::cli {
 namespace {
 
 class InspectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-inspect-XXXXXX");
-    dir_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // A file of `size` bytes whose information block sits where the image of `image_length`
   // bytes ends, as a real image has it.
@@ -39,7 +36,8 @@ class InspectTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  support::TempDir scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(InspectTest, PlansTheRequestsForTheSupportedModel) {

@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace ostrel::cli {
 namespace {
 
 class TargetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-targets-XXXXXX");
-    dir_ = mkdtemp(pattern.data());
+    ASSERT_FALSE(dir_.empty());
     options_.settings_path = dir_ + "/update.ini";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name) << text;
     return dir_ + "/" + name;
@@ -28,7 +28,8 @@ class TargetsTest : public ::testing::Test {
     return labels;
   }
 
-  std::string dir_;
+  support::TempDir scratch_;
+  const std::string dir_ = scratch_.path();
   CliOptions options_;
 };
 

@@ -28,9 +28,6 @@ constexpr int64_t kCutAfterResult = 19;
 // Hang guards only; a healthy run stays far below them.
 constexpr auto kOutcomeGuard = std::chrono::seconds(10 * kTimeScale);
 constexpr auto kDestroyGuard = std::chrono::seconds(5);
-// After the expected outcome of an operation that does not end, long enough for a wrongly
-// armed reply timer to fire; an operation that ends says so at once.
-constexpr auto kQuietPeriod = kReplyTimeout + std::chrono::milliseconds(300 * kTimeScale);
 
 constexpr uint32_t kMiB = 0x100000;
 
@@ -61,6 +58,10 @@ constexpr std::array<const char*, kFaultCount> kFaultNames{
 // once its reply timer runs out, and a late answer then continues the operation; the illegal
 // frame gives 28 and leaves the timer running; a first item that is no integer, or a result
 // cut short, gives 27. Faults of every reply (byte-wise, garbage) have a row of their own.
+// A trailing '.' says that the operation ends by itself, its connection closed (a device that
+// closed its side can send no late reply); without it, the engine keeps the connection for a
+// late reply and awaits nothing more under its timer.
+// Either way the first status that ends the operation is its one outcome.
 struct Row {
   Op op;
   const char* request;
@@ -76,38 +77,38 @@ const std::vector<Row> kConnectRows{
      "OPEN_PATHWAY",
      1,
      1,
-     {"11", "1", "1 25", "1", "", "", "", "28 1", "27", "27", "25"}},
+     {"11.", "1", "1 25.", "1.", "", "", "", "28 1", "27", "27", "25."}},
     {Op::kConnect,
      "ACQUIRE_CONTROL",
      2,
      1,
-     {"12", "2", "2 25", "2", "", "", "", "28 2", "27", "27", "25"}},
+     {"12.", "2", "2 25.", "2.", "", "", "", "28 2", "27", "27", "25."}},
     {Op::kConnect,
      "GET_DEVICE_NAME",
      9,
      1,
-     {"19", "9", "9 25", "9", "", "", "", "28 9", "27", "27", "25"}},
+     {"19.", "9", "9 25.", "9.", "", "", "", "28 9", "27", "27", "25."}},
     {Op::kConnect,
      "GET_VERSION",
      8,
      1,
-     {"18", "8", "8 25", "8", "", "", "", "28 8", "27", "27", "25"}},
+     {"18.", "8", "8 25.", "8.", "", "", "", "28 8", "27", "27", "25."}},
     {Op::kConnect,
      "READ_VALUE2",
      22,
      1,
-     {"38 25", "40", "40 25", "40", "", "", "", "28 40", "27", "27", "25"}},
+     {"38 25.", "40", "40 25.", "40.", "", "", "", "28 40", "27", "27", "25."}},
     {Op::kConnect,
      "RELEASE_CONTROL",
      4,
      1,
-     {"14", "4", "4 25", "4", "", "", "", "28 4", "27", "27", "25"}},
+     {"14.", "4", "4 25.", "4.", "", "", "", "28 4", "27", "27", "25."}},
     {Op::kConnect,
      "CLOSE_PATHWAY",
      13,
      1,
-     {"25", "25", "25", "25", "", "", "", "25", "25", "25", "25"}},
-    {Op::kConnect, "(every reply)", 0, 0, {"", "", "", "", "", "25", "25", "", "", "", ""}},
+     {"25.", "25.", "25.", "25.", "", "", "", "25.", "25.", "25.", "25."}},
+    {Op::kConnect, "(every reply)", 0, 0, {"", "", "", "", "", "25.", "25.", "", "", "", ""}},
 };
 
 const std::vector<Row> kWholeRows{
@@ -115,23 +116,23 @@ const std::vector<Row> kWholeRows{
      "OPEN_PATHWAY",
      1,
      1,
-     {"11", "1", "1 26", "1", "", "", "", "28 1", "27", "27", "26"}},
+     {"11.", "1", "1 26.", "1.", "", "", "", "28 1", "27", "27", "26."}},
     {Op::kWhole,
      "ACQUIRE_CONTROL",
      2,
      1,
-     {"12", "2", "2 26", "2", "", "", "", "28 2", "27", "27", "26"}},
+     {"12.", "2", "2 26.", "2.", "", "", "", "28 2", "27", "27", "26."}},
     {Op::kWhole,
      "UPDATE_CHANGEOVER",
      5,
      1,
-     {"15", "5", "5 26", "5", "", "", "", "28 5", "27", "27", "26"}},
+     {"15.", "5", "5 26.", "5.", "", "", "", "28 5", "27", "27", "26."}},
     {Op::kWhole,
      "WRITE_FIRMWARE",
      6,
      1,
-     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
-    {Op::kWhole, "(every reply)", 0, 0, {"", "", "", "", "", "26", "26", "", "", "", ""}},
+     {"16.", "6", "6 26.", "6.", "6.", "", "", "28 6", "27", "27", "26."}},
+    {Op::kWhole, "(every reply)", 0, 0, {"", "", "", "", "", "26.", "26.", "", "", "", ""}},
 };
 
 // Every piece's answer is awaited under the reply timer, like the whole image's.
@@ -140,33 +141,33 @@ const std::vector<Row> kPieceRows{
      "OPEN_PATHWAY",
      1,
      1,
-     {"11", "1", "1 26", "1", "", "", "", "28 1", "27", "27", "26"}},
+     {"11.", "1", "1 26.", "1.", "", "", "", "28 1", "27", "27", "26."}},
     {Op::kPieces,
      "ACQUIRE_CONTROL",
      2,
      1,
-     {"12", "2", "2 26", "2", "", "", "", "28 2", "27", "27", "26"}},
+     {"12.", "2", "2 26.", "2.", "", "", "", "28 2", "27", "27", "26."}},
     {Op::kPieces,
      "UPDATE_CHANGEOVER",
      5,
      1,
-     {"15", "5", "5 26", "5", "", "", "", "28 5", "27", "27", "26"}},
+     {"15.", "5", "5 26.", "5.", "", "", "", "28 5", "27", "27", "26."}},
     {Op::kPieces,
      "WRITE piece 00",
      6,
      1,
-     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
+     {"16.", "6", "6 26.", "6.", "6.", "", "", "28 6", "27", "27", "26."}},
     {Op::kPieces,
      "WRITE piece 01",
      6,
      2,
-     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
+     {"16.", "6", "6 26.", "6.", "6.", "", "", "28 6", "27", "27", "26."}},
     {Op::kPieces,
      "WRITE piece 02",
      6,
      3,
-     {"16", "6", "6 26", "6", "6", "", "", "28 6", "27", "27", "26"}},
-    {Op::kPieces, "(every reply)", 0, 0, {"", "", "", "", "", "26", "26", "", "", "", ""}},
+     {"16.", "6", "6 26.", "6.", "6.", "", "", "28 6", "27", "27", "26."}},
+    {Op::kPieces, "(every reply)", 0, 0, {"", "", "", "", "", "26.", "26.", "", "", "", ""}},
 };
 
 std::vector<uint32_t> ParseCodes(const std::string& text) {
@@ -260,12 +261,38 @@ SimOptions FaultyDevice(const Row& row, Fault fault) {
   return options;
 }
 
+struct Expected {
+  std::vector<uint32_t> statuses;
+  bool ends = false;
+};
+
+Expected ParseExpected(std::string text) {
+  Expected expected;
+  expected.ends = !text.empty() && text.back() == '.';
+  if (expected.ends) text.pop_back();
+  expected.statuses = ParseCodes(text);
+  return expected;
+}
+
+// The operation's one outcome: the first status that does not let it go on.
+OperationOutcome ExpectedOutcome(Op op, const std::vector<uint32_t>& statuses) {
+  const Status completion = op == Op::kConnect ? Status::kConnected : Status::kUpdated;
+  const Operation operation = op == Op::kConnect ? Operation::kConnect : Operation::kUpdate;
+  for (const uint32_t code : statuses) {
+    const auto status = static_cast<Status>(code);
+    if (!LetsOperationGoOn(status)) return {operation, status == completion, status};
+  }
+  return {operation, false, Status::kConnectFailed};
+}
+
 struct Outcome {
   std::vector<uint32_t> statuses;
+  std::vector<OperationOutcome> outcomes;
+  // Once the expected statuses were in, and the operation had ended if it was to.
+  EngineState state;
   Clock::duration to_outcome{};
   Clock::duration to_destroy{};
   bool reconnected = false;
-  bool ended = false;  // the operation closed its connection by itself
 };
 
 // A clean connect; true when its one status is 25 and the operation has ended.
@@ -281,7 +308,7 @@ bool CleanConnect(EngineHarness& harness) {
 
 // One engine for one case; the device is restarted on the same port whenever its faults
 // change, so that the connect after the fault meets a device without any.
-Outcome RunCase(const Row& row, Fault fault, size_t expected_count) {
+Outcome RunCase(const Row& row, Fault fault, const Expected& expected) {
   Outcome outcome;
   auto harness = std::make_unique<EngineHarness>(SimOptions{}, kReplyTimeout, false);
   EXPECT_TRUE(harness->Started()) << harness->StartError();
@@ -297,6 +324,7 @@ Outcome RunCase(const Row& row, Fault fault, size_t expected_count) {
               : harness->Update(kPartProgram, harness->Image("program.bin", 4 * kMiB));
   }
   const size_t before = events.Statuses().size();
+  const size_t outcomes_before = events.Outcomes().size();
   const size_t idles = events.Idles();
   harness->RestartSimulator(FaultyDevice(row, fault));
   EXPECT_TRUE(harness->Started()) << harness->StartError();
@@ -306,11 +334,16 @@ Outcome RunCase(const Row& row, Fault fault, size_t expected_count) {
   } else {
     harness->engine().Update(job);
   }
-  events.WaitForCount(before + expected_count, kOutcomeGuard);
+  events.WaitForCount(before + expected.statuses.size(), kOutcomeGuard);
   outcome.to_outcome = Clock::now() - start;
-  outcome.ended = events.WaitIdle(idles + 1, kQuietPeriod);
+  // An operation that ends says so by its idle report; one that keeps its connection shows
+  // what it still holds at once, so no cell waits out a quiet period.
+  if (expected.ends) events.WaitIdle(idles + 1, kOutcomeGuard);
+  outcome.state = harness->engine().State();
   const auto statuses = events.Statuses();
   outcome.statuses.assign(statuses.begin() + static_cast<long>(before), statuses.end());
+  const auto outcomes = events.Outcomes();
+  outcome.outcomes.assign(outcomes.begin() + static_cast<long>(outcomes_before), outcomes.end());
 
   harness->RestartSimulator({});
   outcome.reconnected = harness->Started() && CleanConnect(*harness);
@@ -327,7 +360,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // a cell that differs from its expectation is marked with '!'.
 void RunMatrix(const char* title, const std::vector<Row>& rows) {
   size_t cases = 0;
-  size_t ended = 0;
+  size_t ends = 0;
   size_t survived = 0;
   Clock::duration longest_outcome{};
   Clock::duration longest_destroy{};
@@ -351,11 +384,21 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
         continue;
       }
       SCOPED_TRACE(std::string(row.request) + " / " + kFaultNames[f]);
-      const auto expected = ParseCodes(expected_text);
-      const Outcome outcome = RunCase(row, static_cast<Fault>(f), expected.size());
+      const Expected expected = ParseExpected(expected_text);
+      const Outcome outcome = RunCase(row, static_cast<Fault>(f), expected);
       ++cases;
-      if (outcome.ended) ++ended;
-      EXPECT_EQ(outcome.statuses, expected);
+      const bool ended = !outcome.state.connection_open;
+      if (ended) ++ends;
+      EXPECT_EQ(outcome.statuses, expected.statuses);
+      EXPECT_EQ(ended, expected.ends) << "the operation ends by itself";
+      EXPECT_FALSE(outcome.state.awaiting_reply) << "nothing more can come of the operation";
+      const OperationOutcome wanted = ExpectedOutcome(row.op, expected.statuses);
+      EXPECT_EQ(outcome.outcomes.size(), 1u) << "one outcome for the operation";
+      if (!outcome.outcomes.empty()) {
+        EXPECT_EQ(outcome.outcomes[0].operation, wanted.operation);
+        EXPECT_EQ(outcome.outcomes[0].completed, wanted.completed);
+        EXPECT_EQ(Code(outcome.outcomes[0].status), Code(wanted.status));
+      }
       EXPECT_TRUE(outcome.reconnected) << "a clean connect after the fault";
       EXPECT_LT(outcome.to_destroy, kDestroyGuard);
       if (outcome.reconnected && outcome.to_destroy < kDestroyGuard) ++survived;
@@ -363,8 +406,9 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
       longest_destroy = std::max(longest_destroy, outcome.to_destroy);
       // '.' marks an operation that ended by itself; '!' a cell that differs from its
       // expectation.
-      const std::string seen = CodesText(outcome.statuses) + (outcome.ended ? "." : "") +
-                               (outcome.statuses == expected ? "" : "!");
+      const bool as_expected = outcome.statuses == expected.statuses && ended == expected.ends;
+      const std::string seen =
+          CodesText(outcome.statuses) + (ended ? "." : "") + (as_expected ? "" : "!");
       std::snprintf(cell, sizeof(cell), "|%-10s", seen.c_str());
       matrix += cell;
     }
@@ -374,7 +418,7 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
   std::printf(
       "%s: %zu cases, %zu ended by themselves, %zu faults survived (clean connect after, prompt "
       "destruction); longest time to outcome %.3f s, longest destruction %.3f s\n",
-      title, cases, ended, survived, Seconds(longest_outcome), Seconds(longest_destroy));
+      title, cases, ends, survived, Seconds(longest_outcome), Seconds(longest_destroy));
 }
 
 // A front end that takes its time over status 25, as a real one may: by the time the engine

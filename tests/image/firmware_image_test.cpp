@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "image/loaded_image.h"
+#include "support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -24,16 +25,7 @@ constexpr uint64_t kMiB = 0x100000;
 
 class ImageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-image-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
   // A sparse file of `size` bytes, zero except for the given texts at their offsets.
   std::string MakeFile(uint64_t size,
@@ -50,7 +42,8 @@ class ImageFileTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path dir_;
+  support::TempDir scratch_;
+  const std::filesystem::path dir_{scratch_.path()};
   int next_file_ = 0;
 };
 

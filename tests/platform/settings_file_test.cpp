@@ -14,6 +14,7 @@
 
 #include "platform/settings_file.h"
 #include "platform/update_settings.h"
+#include "support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -101,17 +102,9 @@ TEST(FindProfileValue, CutsTextAtLimit) {
   }
 }
 
-class TempDir : public ::testing::Test {
+class SettingsFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Write(std::string_view contents, const std::string& name = "update.ini") {
     const std::string path = dir_ + "/" + name;
@@ -120,10 +113,11 @@ class TempDir : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  support::TempDir scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
-using ReadProfileIntTest = TempDir;
+using ReadProfileIntTest = SettingsFolder;
 
 TEST_F(ReadProfileIntTest, ReadsLikeAtoiAndWrapsOverflow) {
   struct Case {
@@ -168,7 +162,7 @@ TEST_F(ReadProfileIntTest, MissingKeyGivesDefault) {
   EXPECT_EQ(ReadProfileInt(path, "Qan", "BOOT", 4), 4);
 }
 
-using SettingsFileTest = TempDir;
+using SettingsFileTest = SettingsFolder;
 
 TEST_F(SettingsFileTest, ReadsStringsFromFile) {
   const std::string path = Write("\xEF\xBB\xBF; operator's file\r\n[Update]\r\n  boot = 'a b'\r\n");
@@ -209,7 +203,7 @@ TEST_F(SettingsFileTest, BinaryFileGivesDefaultsOrItsKey) {
   EXPECT_EQ(ReadProfileString(path, "UPDATE", "BOOT", "none"), "none");
 }
 
-using UpdateSettingsTest = TempDir;
+using UpdateSettingsTest = SettingsFolder;
 
 TEST_F(UpdateSettingsTest, MissingFileGivesStartupDefaults) {
   const UpdateSettings settings = ReadUpdateSettings(SettingsPathIn(dir_));

@@ -1,6 +1,7 @@
 // SingleInstanceLock: one holder at a time, release with the object or the process, and no
 // trust in a lock file or directory that is not plainly the user's own.
 #include "platform/single_instance.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 class SingleInstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "single-instance-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    runtime_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
     if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
       saved_ = old;
     }
@@ -37,10 +36,10 @@ class SingleInstanceLockTest : public ::testing::Test {
     } else {
       ::unsetenv("XDG_RUNTIME_DIR");
     }
-    fs::remove_all(runtime_);
   }
 
-  fs::path runtime_;
+  support::TempDir scratch_;
+  fs::path runtime_{scratch_.path()};
   std::optional<std::string> saved_;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "status/locale_language.h"
+#include "support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -53,9 +54,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ProgramPath())) << "build the ostrel-update target first";
-    std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
     fs::create_directory(folder_ / "runtime");
     fs::permissions(folder_ / "runtime", fs::perms::owner_all);
     std::ofstream(folder_ / "update.ini") << "[UPDATE]\nIPaddress=127.0.0.1\nPortNumber=9\n";
@@ -67,7 +66,6 @@ class StartupTest : public ::testing::Test {
         ::waitpid(pid, nullptr, 0);
       }
     }
-    fs::remove_all(folder_);
   }
 
   pid_t Start() {
@@ -106,7 +104,8 @@ class StartupTest : public ::testing::Test {
     return false;
   }
 
-  fs::path folder_;
+  support::TempDir scratch_;
+  fs::path folder_{scratch_.path()};
   std::vector<pid_t> started_;
 };
 
