@@ -31,7 +31,7 @@ struct AssembledPacket {
 
 struct FrameResult {
   std::vector<AssembledPacket> finished;  // in the order they ended
-  // The sender of a multi-frame packet waits for a message after each of its frames.
+  // The sender of a multi-frame packet waits for an acknowledgement after each of its frames.
   bool acknowledge = false;
 };
 

@@ -240,7 +240,7 @@ TEST(PacketAssembler, FramesThatFitNoPacketAreReportedAndNotJoined) {
   FrameResult stray = assembler.AddFrame(Wire(frames.second));
   ASSERT_EQ(stray.finished.size(), 1u);
   EXPECT_EQ(stray.finished[0].outcome, PacketOutcome::kStray);
-  EXPECT_TRUE(stray.acknowledge);  // its sender still waits for one message
+  EXPECT_TRUE(stray.acknowledge);  // its sender still waits for an acknowledgement
 
   assembler.AddFrame(Wire(frames.first));
   FrameResult restart = assembler.AddFrame(Wire(frames.first));

@@ -1,5 +1,5 @@
 // The update dialog: initialisation, enabling rules, file and part choice, the status
-// reaction through the controller-side adapter, captions and closing.
+// reaction through the engine-side adapter, captions and closing.
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -480,7 +480,7 @@ TEST_F(UpdateDialog, JapaneseRefusalOfAnEmptyFileField) {
   EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111] ファイルが見つかりません。"));
 }
 
-// ---- The controller's side ----
+// ---- The engine's side ----
 
 TEST_F(UpdateDialog, ProgressAndStatusTextFromTheIoThreadArriveInOrder) {
   ShowDialog(LoopbackSettings());
