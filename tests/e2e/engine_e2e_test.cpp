@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 #include <future>
+#include <thread>
 
 #include "image/firmware_image.h"
 #include "protocol/commands.h"
@@ -449,6 +453,43 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"MidTransfer", {}, true},
                       CloseCase{"DelayedReply", {{FaultKind::kDelay, 8, 1, 1500}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A peer that answers the first request with a lone acknowledgement and then says nothing:
+// the wake-up that finds no frame (64) means nothing to a front end and never reaches one,
+// and the operation ends once, with the code of the unanswered request.
+TEST(EngineOutcome, ALoneAcknowledgementIsNoReportAndTheSilenceEndsTheOperationOnce) {
+  asio::io_context peer_io;
+  asio::ip::tcp::acceptor acceptor(peer_io, {asio::ip::address_v4::loopback(), 0});
+  std::thread peer([&] {
+    asio::ip::tcp::socket socket(peer_io);
+    acceptor.accept(socket);
+    // The first frame ends at its second delimiter.
+    std::vector<uint8_t> seen;
+    uint8_t byte = 0;
+    asio::error_code error;
+    while (std::count(seen.begin(), seen.end(), uint8_t{0xC0}) < 2 &&
+           asio::read(socket, asio::buffer(&byte, 1), error) == 1) {
+      seen.push_back(byte);
+    }
+    const uint8_t lone_ack[] = {0xC0, 0xC0};
+    asio::write(socket, asio::buffer(lone_ack), error);
+    // Held open and silent until the engine lets go.
+    asio::read(socket, asio::buffer(&byte, 1), error);
+  });
+  TempDir dir;
+  RecordingEvents events;
+  IoThread io;
+  UpdateEngine engine(io.Context(), events,
+                      TestEngineOptions(dir, Stretched(std::chrono::milliseconds(300))));
+  engine.Connect(ConnectJob(acceptor.local_endpoint().port()));
+  ASSERT_TRUE(events.WaitForOutcomes(1));
+  engine.Close();
+  peer.join();
+  EXPECT_EQ(events.Statuses(), std::vector<uint32_t>{1});
+  ASSERT_EQ(events.Outcomes().size(), 1u);
+  EXPECT_FALSE(events.Outcomes()[0].completed);
+  EXPECT_EQ(events.Outcomes()[0].status, Status::kOpenPathwayNotSent);
+}
 
 }  // namespace
 }  // namespace ostrel::support
