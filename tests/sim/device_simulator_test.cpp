@@ -391,6 +391,57 @@ TEST_F(DeviceSimulatorTest, DelayHoldsTheReplyBackAtLeastThatLong) {
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 200ms);
 }
 
+// A device on a network: every acknowledgement and every reply comes no sooner than the
+// frame delay after what it answers, and a scripted reply delay comes on top.
+TEST_F(DeviceSimulatorTest, FrameDelayHoldsEveryAcknowledgementAndReplyBack) {
+  const struct {
+    const char* what;
+    std::vector<std::string_view> args;
+    std::chrono::milliseconds reply_at_least;
+    std::chrono::milliseconds acknowledgement_at_least;
+  } cases[] = {
+      {"delay", {"--frame-delay-us", "120000"}, 120ms, 120ms},
+      {"delay and jitter", {"--frame-delay-us", "60000", "--frame-jitter-us", "40000"}, 60ms, 60ms},
+      {"scripted reply delay on top",
+       {"--frame-delay-us", "80000", "--delay", "REQ_WRITE_FIRMWARE=100"},
+       180ms,
+       80ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.args);
+    auto client = Connect();
+    const auto timed = [](auto exchange) {
+      const auto sent = std::chrono::steady_clock::now();
+      exchange();
+      return std::chrono::steady_clock::now() - sent;
+    };
+    EXPECT_GE(timed([&] { EXPECT_EQ(Ask(*client, kOpenPathwayRequest), kOpenPathwayReply); }),
+              c.acknowledgement_at_least);
+    EXPECT_EQ(ResultOf(Ask(*client, Joined(RequestFrames(RequestId::REQ_ACQUIRE_CONTROL,
+                                                         ByteItems({1}), 1)))),
+              kResultOk);
+    EXPECT_EQ(ResultOf(Ask(*client, Joined(RequestFrames(RequestId::REQ_UPDATE_CHANGEOVER,
+                                                         ByteItems({1}), 1)))),
+              kResultOk);
+    const auto frames = RequestFrames(RequestId::REQ_WRITE_FIRMWARE,
+                                      WriteFirmwareItems("FIRM:PROG", Bytes(2500, 0x3C)), 2);
+    ASSERT_EQ(frames.size(), 3u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const auto sent = std::chrono::steady_clock::now();
+      EXPECT_EQ(Ask(*client, frames[i]), kAck);
+      EXPECT_GE(std::chrono::steady_clock::now() - sent, c.acknowledgement_at_least) << i;
+      if (i + 1 == frames.size()) {
+        EXPECT_EQ(ResultOf(client->ReadFrame()), kResultOk);
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, c.reply_at_least);
+      }
+    }
+    EXPECT_TRUE(sim_->Violations().empty());
+    client.reset();
+    sim_.reset();
+  }
+}
+
 TEST_F(DeviceSimulatorTest, StopEndsALongDelayPromptly) {
   Start({"--delay", "9=600000"});
   auto client = Connect();
