@@ -79,6 +79,9 @@ bool DeviceSession::OnFrame(std::span<const uint8_t> wire_frame) {
     Queue(std::move(acknowledgement), FrameDelay());
   }
   for (AssembledPacket& packet : result.finished) {
+    if (ended_ || ending_) {
+      break;
+    }
     Respond(packet);
   }
   return !ended_ && !ending_;
@@ -87,7 +90,7 @@ bool DeviceSession::OnFrame(std::span<const uint8_t> wire_frame) {
 void DeviceSession::OnStrayBytes(std::string problem) {
   Outgoing note;
   note.kind = Kind::kRecordOnly;
-  note.record.emplace();
+  note.record = std::make_unique<RequestRecord>();
   note.record->time = std::chrono::system_clock::now();
   note.record->connection = number_;
   note.record->name = "none";
@@ -100,7 +103,7 @@ void DeviceSession::Respond(AssembledPacket& packet) {
   PacketResponse response =
       RespondTo(packet, number_, silent_, device_.options, {state_, device_.occurrences});
   Outgoing answer;
-  answer.record = std::move(response.record);
+  answer.record = std::make_unique<RequestRecord>(std::move(response.record));
   std::chrono::microseconds delay = response.delay;
   if (response.wire_frame.empty()) {
     answer.kind = Kind::kRecordOnly;

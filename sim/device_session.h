@@ -42,9 +42,11 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   struct Outgoing {
     Kind kind = Kind::kAcknowledge;
     Clock::time_point due;
-    std::vector<uint8_t> bytes;           // a reply's, stray bytes included
-    size_t written = 0;                   // of a reply written one byte at a time
-    std::optional<RequestRecord> record;  // logged when it comes due, before its bytes
+    std::vector<uint8_t> bytes;  // a reply's, stray bytes included
+    size_t written = 0;          // of a reply written one byte at a time
+    // Logged when it comes due, before its bytes; held apart so that an acknowledgement,
+    // which has none, stays small in the queue.
+    std::unique_ptr<RequestRecord> record;
   };
 
   void Read();
