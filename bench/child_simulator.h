@@ -13,9 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bench/process_usage.h"
 
 extern char** environ;
 
@@ -31,7 +34,10 @@ inline std::string DefaultSimulatorPath() {
 
 class ChildSimulator {
  public:
-  ChildSimulator(const std::string& program, const std::string& out_dir) {
+  // `devices` devices in the one process, each on a port the system chooses; `extra` options
+  // after the simulator's own.
+  ChildSimulator(const std::string& program, const std::string& out_dir, size_t devices = 1,
+                 const std::vector<std::string>& extra = {}) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -39,7 +45,9 @@ class ChildSimulator {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::vector<std::string> args{program, "--listen", "127.0.0.1:0", "--out", out_dir};
+    std::vector<std::string> args{program, "--listen",  "127.0.0.1:0",          "--out",
+                                  out_dir, "--devices", std::to_string(devices)};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -53,17 +61,18 @@ class ChildSimulator {
       Stop();
       throw std::runtime_error("cannot start " + program);
     }
-    port_ = ReadPort();
-    if (port_ == 0) {
+    ReadPorts(devices);
+    if (ports_.size() != devices) {
       Stop();
-      throw std::runtime_error("the simulator did not say where it listens");
+      throw std::runtime_error("the simulator did not say where its devices listen");
     }
   }
   ~ChildSimulator() { Stop(); }
   ChildSimulator(const ChildSimulator&) = delete;
   ChildSimulator& operator=(const ChildSimulator&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return ports_.front(); }
+  const std::vector<uint16_t>& ports() const { return ports_; }
 
   // Time on a CPU of all the simulator's threads so far, from the scheduler's nanosecond
   // counts.
@@ -79,18 +88,49 @@ class ChildSimulator {
     return static_cast<double>(nanoseconds) * 1e-9;
   }
 
+  // User and system time of the whole process so far, from its stat line.
+  ProcessTimes Times() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    ProcessTimes times;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+      if (index == 14) times.user = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+      if (index == 15) times.system = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return times;
+  }
+
+  size_t Threads() const {
+    size_t threads = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task")) {
+      ++threads;
+    }
+    return threads;
+  }
+
+  // The most memory the process has held resident.
+  uint64_t PeakResidentBytes() const {
+    return StatusBytes("/proc/" + std::to_string(pid_) + "/status", "VmHWM");
+  }
+
  private:
-  // The simulator says "listening on 127.0.0.1:PORT" once it serves; 0 when it never does.
-  uint16_t ReadPort() {
+  // The simulator says "listening on 127.0.0.1:PORT" for each device once all serve.
+  void ReadPorts(size_t devices) {
     const std::string marker = "listening on 127.0.0.1:";
     char line[256];
-    while (output_ != nullptr && fgets(line, sizeof(line), output_) != nullptr) {
+    while (ports_.size() < devices && output_ != nullptr &&
+           fgets(line, sizeof(line), output_) != nullptr) {
       const std::string text(line);
       if (const size_t at = text.find(marker); at != std::string::npos) {
-        return static_cast<uint16_t>(std::strtoul(text.c_str() + at + marker.size(), nullptr, 10));
+        ports_.push_back(
+            static_cast<uint16_t>(std::strtoul(text.c_str() + at + marker.size(), nullptr, 10)));
       }
     }
-    return 0;
   }
 
   void Stop() {
@@ -108,7 +148,7 @@ class ChildSimulator {
 
   pid_t pid_ = 0;
   FILE* output_ = nullptr;
-  uint16_t port_ = 0;
+  std::vector<uint16_t> ports_;
 };
 
 }  // namespace ostrel::bench

@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/fleet_round.h"
 #include "bench/process_usage.h"
-#include "fleet/image_inspection.h"
-#include "tests/support/engine_harness.h"
 
 extern char** environ;
 
@@ -111,13 +110,7 @@ int Run(const std::string& simulator_path) {
   const char* asked = std::getenv("OSTREL_BENCH_DEVICES");
   const size_t devices = asked != nullptr ? std::strtoul(asked, nullptr, 10) : 1000;
   support::TempDir dir;
-  const std::string image = dir.File("image.bin");
-  support::WriteFile(image, support::Pattern(kImageSize));
-  const auto report = InspectFirmware(image, kPartProgram);
-  const auto plan = report.accepted
-                        ? PlanTransfer(report.image->bytes, kPartProgram, std::string("Vexo32-K"))
-                        : std::nullopt;
-  if (!plan) throw std::runtime_error("the image was not accepted");
+  const FleetJob job = FleetJob::Make(dir, kImageSize);
 
   // The settings file the run reads, so that none of the current folder's is taken.
   support::WriteFile(dir.File("update.ini"), {});
@@ -131,7 +124,7 @@ int Run(const std::string& simulator_path) {
   const pid_t cli =
       Spawn({SiblingProgram("cli", "ostrel-update-cli"), "--devices", dir.File("devices.txt"),
              "--parallel", std::to_string(devices), "--settings", dir.File("update.ini"), "update",
-             "--part", "program", "--file", image},
+             "--part", "program", "--file", job.image},
             sink);
   close(sink);
   int status = 0;
@@ -142,7 +135,7 @@ int Run(const std::string& simulator_path) {
 
   const uint64_t peak = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   const uint64_t budget = kImageSize + kBudgetPerDevice * devices;
-  const uint64_t frames = devices * (plan->frames + kRequestFrames);
+  const uint64_t frames = devices * (job.frames_per_device + kRequestFrames);
   std::printf("%zu devices x %.0f MiB program image, one ostrel-update-cli --parallel %zu\n",
               devices, kImageSize / 1048576.0, devices);
   std::printf("exit status      %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/blocking_socket.h"
 #include "bench/process_usage.h"
-#include "sim/tcp_connection.h"
 
 namespace ostrel::bench {
 
@@ -36,7 +36,7 @@ class LoopbackPingPong {
   static constexpr size_t kAnswerBytes = 2;
 
   LoopbackPingPong() {
-    TcpConnection listener(Socket());
+    BlockingSocket listener(Socket());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -46,12 +46,12 @@ class LoopbackPingPong {
         getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::system_error(errno, std::generic_category(), "loopback listener");
     }
-    client_ = std::make_unique<TcpConnection>(Socket());
+    client_ = std::make_unique<BlockingSocket>(Socket());
     if (connect(client_->fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
       throw std::system_error(errno, std::generic_category(), "loopback connect");
     }
     server_ =
-        std::make_unique<TcpConnection>(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::make_unique<BlockingSocket>(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (server_->fd() < 0) {
       throw std::system_error(errno, std::generic_category(), "loopback accept");
     }
@@ -119,8 +119,8 @@ class LoopbackPingPong {
     return true;
   }
 
-  std::unique_ptr<TcpConnection> client_;
-  std::unique_ptr<TcpConnection> server_;
+  std::unique_ptr<BlockingSocket> client_;
+  std::unique_ptr<BlockingSocket> server_;
 };
 
 }  // namespace ostrel::bench

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -50,9 +51,32 @@ inline size_t ThreadCount() {
   return threads;
 }
 
-// One line of /proc/self/status such as "VmHWM:  1234 kB", in bytes.
-inline uint64_t StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
+// Time every CPU of the machine has spent busy so far, whoever it was for, from /proc/stat.
+inline double MachineBusySeconds() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  return static_cast<double>(user + nice + system + irq + softirq + steal) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct ProcessTimes {
+  double user = 0;
+  double system = 0;
+  double Total() const { return user + system; }
+};
+
+// This process's, every thread's alike, ended ones included.
+inline ProcessTimes OwnTimes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {Seconds(usage.ru_utime), Seconds(usage.ru_stime)};
+}
+
+// One line of a status file such as "VmHWM:  1234 kB", in bytes.
+inline uint64_t StatusBytes(const std::string& path, const std::string& key) {
+  std::ifstream status(path);
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with(key + ":")) {
@@ -62,7 +86,11 @@ inline uint64_t StatusBytes(const std::string& key) {
       return kib * 1024;
     }
   }
-  throw std::runtime_error("no " + key + " in /proc/self/status");
+  throw std::runtime_error("no " + key + " in " + path);
+}
+
+inline uint64_t StatusBytes(const std::string& key) {
+  return StatusBytes("/proc/self/status", key);
 }
 
 }  // namespace ostrel::bench

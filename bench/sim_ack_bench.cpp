@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/blocking_socket.h"
 #include "bench/loopback_ping_pong.h"
 #include "link/slip.h"
 #include "protocol/link_frame.h"
 #include "protocol/packet.h"
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
-#include "sim/tcp_connection.h"
 #include "tests/sim/sim_client.h"
 #include "tests/support/engine_harness.h"
 
@@ -110,7 +110,7 @@ class RawClient {
     return true;
   }
 
-  TcpConnection connection_;
+  BlockingSocket connection_;
   Bytes buffer_;
 };
 

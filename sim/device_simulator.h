@@ -1,29 +1,32 @@
-// The simulated device: a TCP server on its own thread answering one connection at a time.
+// The simulated device: a TCP server on an event loop, answering one connection at a time.
 #pragma once
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sim/firmware_store.h"
+#include "sim/device_core.h"
+#include "sim/loop_thread.h"
 #include "sim/request_log.h"
 #include "sim/sim_options.h"
-#include "sim/tcp_connection.h"
 
 namespace ostrel {
 
-struct AssembledPacket;
+class DeviceSession;
 
 class DeviceSimulator {
  public:
+  // Alone: on a loop of its own, with its own thread.
   explicit DeviceSimulator(SimOptions options);
+  // One device of many on `io`, which one other thread runs (SimFleet): that loop must have
+  // run dry before the device is destroyed.
+  DeviceSimulator(SimOptions options, asio::io_context& io);
   ~DeviceSimulator();  // stops
   DeviceSimulator(const DeviceSimulator&) = delete;
   DeviceSimulator& operator=(const DeviceSimulator&) = delete;
@@ -31,54 +34,42 @@ class DeviceSimulator {
   // Prepares the output folder and the log, binds and starts serving. False, with
   // StartError() saying why, when any of that fails.
   bool Start();
-  // Ends the connection in progress and the thread; prompt even during a reply delay.
+  // Ends the connection in progress and stops listening; prompt even during a delay. Not on
+  // the loop's thread.
   void Stop();
 
-  const std::string& Address() const { return options_.listen_address; }
+  const std::string& Address() const { return core_.options.listen_address; }
   uint16_t Port() const { return port_; }
-  const std::string& OutputDir() const { return store_.directory(); }
+  const std::string& OutputDir() const { return core_.store.directory(); }
   const std::string& StartError() const { return start_error_; }
 
-  std::vector<RequestRecord> Requests() const;
-  std::vector<std::string> Violations() const;
-  uint64_t FramesReceived() const;
-  uint32_t Connections() const;
+  std::vector<RequestRecord> Requests() const { return core_.journal.Requests(); }
+  std::vector<std::string> Violations() const { return core_.journal.Violations(); }
+  uint64_t FramesReceived() const { return core_.frames_received.load(); }
+  uint32_t Connections() const { return core_.connections.load(); }
   // Blocks until `count` requests have been recorded or the timeout passes; false then.
-  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+    return core_.journal.WaitFor(count, timeout);
+  }
 
  private:
-  struct Session;
-
   bool Listen();
-  void Run();
-  void Serve(int fd);
-  bool HandleFrame(Session& session, std::span<const uint8_t> wire_frame);
-  bool Answer(Session& session, AssembledPacket& packet);
-  // Records what the request got and sends it, unless the connection has fallen silent.
-  bool Reply(Session& session, RequestRecord record, std::span<const uint8_t> wire_frame);
-  bool SendFrame(Session& session, std::span<const uint8_t> wire_frame, bool reply);
-  bool Sleep(std::chrono::milliseconds duration);
-  void Record(RequestRecord record);
-  bool Stopping() const;
+  void Accept();
+  void OnAccept(const std::error_code& error, asio::ip::tcp::socket socket);
+  void OnSessionEnded();
+  void Close();
 
-  SimOptions options_;
-  FirmwareStore store_;
-  std::unique_ptr<RequestLogFile> log_;
+  // Declared before everything that lives on its loop, so that it goes last.
+  std::unique_ptr<LoopThread> own_loop_;
+  asio::io_context& io_;
+  DeviceCore core_;
   std::string start_error_;
   uint16_t port_ = 0;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;  // an eventfd that Stop signals
-  std::thread thread_;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool stopping_ = false;
-  std::vector<RequestRecord> requests_;
-  std::vector<std::string> violations_;
-  std::atomic<uint64_t> frames_received_{0};
-  uint32_t connections_ = 0;
-  TcpConnection* active_ = nullptr;           // the connection being served, for Stop to end
-  std::map<uint16_t, uint32_t> occurrences_;  // requests seen per command_id; server thread only
+  bool started_ = false;
+  std::atomic<bool> closed_{false};
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retry_;                // after an accept failed, as when descriptors run out
+  std::shared_ptr<DeviceSession> session_;  // the connection being served, if any
 };
 
 }  // namespace ostrel

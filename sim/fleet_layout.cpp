@@ -22,6 +22,7 @@ std::optional<std::vector<SimOptions>> FleetOptions(const SimOptions& base, size
   }
   std::vector<SimOptions> devices(count, base);
   for (size_t i = 0; i < count; ++i) {
+    devices[i].seed = base.seed + i;
     if (layout == FleetLayout::kAddresses) {
       in_addr address{htonl(static_cast<uint32_t>(ntohl(first.s_addr) + i))};
       char text[INET_ADDRSTRLEN];

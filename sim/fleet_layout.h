@@ -14,11 +14,11 @@ enum class FleetLayout {
   kAddresses,  // consecutive addresses (127.0.0.1, 127.0.0.2, ...), each on the same port
 };
 
-// Enough devices in a process to stand for a large installation, few enough that each
-// keeps its thread and descriptors within an ordinary process's limits.
-inline constexpr size_t kMaxFleetDevices = 1024;
+// As many devices as one address has ports. Whether the process may open that many
+// descriptors is told when the fleet starts (descriptor_budget.h).
+inline constexpr size_t kMaxFleetDevices = 65535;
 
-// `count` copies of `base`, counted up from its address and port; nullopt when `count` is 0
+// `count` copies of `base`, counted up from its address, port and seed; nullopt when `count` is 0
 // or above kMaxFleetDevices, the address is unreadable, or the ports or addresses run out.
 std::optional<std::vector<SimOptions>> FleetOptions(const SimOptions& base, size_t count,
                                                     FleetLayout layout);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Blocked before any server thread exists, so only sigwait below ever sees them.
+  // Blocked before the loop's thread exists, so only sigwait below ever sees them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

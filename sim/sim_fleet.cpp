@@ -1,7 +1,9 @@
-// Starting and stopping a fleet of simulated devices together.
+// Starting and stopping a fleet of simulated devices together on one loop.
 #include "sim/sim_fleet.h"
 
 #include <utility>
+
+#include "sim/descriptor_budget.h"
 
 namespace ostrel {
 
@@ -16,15 +18,24 @@ bool SimFleet::Start(std::vector<SimOptions> devices) {
     start_error_ = "a fleet has 1 to " + std::to_string(kMaxFleetDevices) + " devices";
     return false;
   }
+  if (std::string shortage = DescriptorShortage(RaiseDescriptorLimit(), devices);
+      !shortage.empty()) {
+    start_error_ = std::move(shortage);
+    return false;
+  }
+  loop_ = std::make_unique<LoopThread>();
+  loop_->Start();
   const bool several = devices.size() > 1;
   for (SimOptions& options : devices) {
     options.per_device_paths = options.per_device_paths || several;
-    auto device = std::make_unique<DeviceSimulator>(std::move(options));
+    auto device = std::make_unique<DeviceSimulator>(std::move(options), loop_->Context());
     if (!device->Start()) {
       start_error_ = several ? "device " + std::to_string(devices_.size() + 1) + " of " +
                                    std::to_string(devices.size()) + ": " + device->StartError()
                              : device->StartError();
+      Stop();
       devices_.clear();
+      loop_.reset();
       return false;
     }
     devices_.push_back(std::move(device));
@@ -45,6 +56,9 @@ bool SimFleet::Start(const SimOptions& base, size_t count, FleetLayout layout) {
 void SimFleet::Stop() {
   for (const auto& device : devices_) {
     device->Stop();
+  }
+  if (loop_) {
+    loop_->Finish();
   }
 }
 

@@ -16,6 +16,7 @@ namespace ostrel {
 namespace {
 
 constexpr int64_t kMaxDelayMs = 600000;
+constexpr int64_t kMaxFrameDelayUs = kMaxDelayMs * 1000;
 
 // Decimal or 0x hexadecimal, with an optional minus sign; the whole text must be the number.
 std::optional<int64_t> ParseInteger(std::string_view text) {
@@ -127,13 +128,13 @@ bool ParseVersion(std::string_view text, SimOptions& options) {
 
 enum class ValueKind { kNone, kTarget, kTargetNumber, kText };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   ValueKind value;
   std::string_view usage;
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionRow kOptionTable[] = {
     {"--listen", ValueKind::kText,
      "ADDR:PORT  listen there (default 127.0.0.1:12302; port 0 picks one); repeat it for "
      "one device on each"},
@@ -167,13 +168,20 @@ constexpr OptionSpec kOptionSpecs[] = {
      "N  answer a connection's first N frames, then stay silent but read on"},
     {"--byte-by-byte", ValueKind::kNone, "write every byte with its own send call"},
     {"--garbage", ValueKind::kNone, "write a few stray bytes before every reply frame"},
+    {"--frame-delay-us", ValueKind::kText,
+     "N  hold every acknowledgement and reply back N microseconds, as a device's write time "
+     "and its network's round trip would (every device; not a fault)"},
+    {"--frame-jitter-us", ValueKind::kText,
+     "J  add a uniform random 0 to J microseconds to each of those delays"},
+    {"--seed", ValueKind::kText,
+     "N  seed of the jitter (default 1); the same seed repeats the same delays"},
     {"--help", ValueKind::kNone, "show this text"},
 };
 
-const OptionSpec* FindSpec(std::string_view name) {
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (spec.name == name) {
-      return &spec;
+const OptionRow* FindOption(std::string_view name) {
+  for (const OptionRow& row : kOptionTable) {
+    if (row.name == name) {
+      return &row;
     }
   }
   return nullptr;
@@ -285,6 +293,17 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
     options.garbage = true;
     return true;
   }
+  if (name == "--frame-delay-us" || name == "--frame-jitter-us") {
+    const auto microseconds = ParseInRange(value, 0, kMaxFrameDelayUs);
+    (name == "--frame-delay-us" ? options.frame_delay : options.frame_jitter) =
+        std::chrono::microseconds(microseconds.value_or(0));
+    return microseconds.has_value();
+  }
+  if (name == "--seed") {
+    const auto seed = ParseInRange(value, 0, std::numeric_limits<int64_t>::max());
+    options.seed = static_cast<uint64_t>(seed.value_or(0));
+    return seed.has_value();
+  }
   return false;
 }
 
@@ -307,6 +326,11 @@ std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
   if (listen.empty()) {
     listen.push_back({options.listen_address, AddressNumber(options.listen_address), options.port});
   }
+  // Checked before any device is laid out, so that no count can make the plan itself huge.
+  if (listen.size() * fleet.per_listen > kMaxFleetDevices) {
+    return "at most " + std::to_string(kMaxFleetDevices) + " devices, not " +
+           std::to_string(listen.size() * fleet.per_listen);
+  }
   for (const Endpoint& endpoint : listen) {
     SimOptions base = options;
     base.listen_address = endpoint.address;
@@ -318,9 +342,9 @@ std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
     }
     devices.insert(devices.end(), group->begin(), group->end());
   }
-  if (devices.size() > kMaxFleetDevices) {
-    return "at most " + std::to_string(kMaxFleetDevices) + " devices, not " +
-           std::to_string(devices.size());
+  // Each device draws its own jitter, the same in every run with this seed.
+  for (size_t i = 0; i < devices.size(); ++i) {
+    devices[i].seed = options.seed + i;
   }
   std::set<std::pair<uint32_t, uint16_t>> taken;
   for (const SimOptions& device : devices) {
@@ -405,16 +429,16 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    const OptionSpec* spec = FindSpec(name);
-    if (spec == nullptr) {
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) {
       parsed.error = "unknown option '" + std::string(args[i]) + "'";
       return parsed;
     }
-    if (spec->name == "--help") {
+    if (row->name == "--help") {
       parsed.help = true;
       return parsed;
     }
-    if (spec->value == ValueKind::kNone) {
+    if (row->value == ValueKind::kNone) {
       if (value) {
         parsed.error = std::string(name) + " takes no value";
         return parsed;
@@ -429,7 +453,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
     if (!ApplyOption(name, value.value_or(""), options, fleet)) {
       parsed.error = "bad value '" + std::string(value.value_or("")) + "' for " +
                      std::string(name) + " (expected " +
-                     std::string(spec->usage.substr(0, spec->usage.find("  "))) + ")";
+                     std::string(row->usage.substr(0, row->usage.find("  "))) + ")";
       return parsed;
     }
   }
@@ -453,13 +477,13 @@ std::string UsageText() {
       "and a 'listening on ADDR:PORT' line comes for each once all serve.\n"
       "REQ is a request name (REQ_WRITE_FIRMWARE) or number (6); REQ@n hits only the n-th\n"
       "such request. Fault options may be given more than once.\n\n";
-  for (const OptionSpec& spec : kOptionSpecs) {
-    std::string line = "  " + std::string(spec.name);
-    std::string_view description = spec.usage;
-    const size_t gap = spec.usage.find("  ");
-    if (spec.value != ValueKind::kNone && gap != std::string_view::npos) {
-      line += " " + std::string(spec.usage.substr(0, gap));
-      description = spec.usage.substr(gap + 2);
+  for (const OptionRow& row : kOptionTable) {
+    std::string line = "  " + std::string(row.name);
+    std::string_view description = row.usage;
+    const size_t gap = row.usage.find("  ");
+    if (row.value != ValueKind::kNone && gap != std::string_view::npos) {
+      line += " " + std::string(row.usage.substr(0, gap));
+      description = row.usage.substr(gap + 2);
     }
     line.resize(std::max(line.size() + 2, kColumn), ' ');
     // Long descriptions go on under themselves, broken between words.

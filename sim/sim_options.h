@@ -1,6 +1,7 @@
 // What the simulated device is and does, and reading that from the command line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,6 +34,11 @@ struct SimOptions {
   uint32_t stop_ack_after = 0;
   bool byte_by_byte = false;
   bool garbage = false;
+  // Before every acknowledgement and reply, as a device's write time and the round trip of its
+  // network would hold it up: the delay plus a uniform draw from 0 to the jitter.
+  std::chrono::microseconds frame_delay{0};
+  std::chrono::microseconds frame_jitter{0};
+  uint64_t seed = 1;  // of the jitter's draws; each device of a fleet gets its own
   // One device of several: out_dir and log_path are split per device (device_paths.h).
   bool per_device_paths = false;
 };

@@ -13,10 +13,12 @@ if ! command -v ansible-playbook >/dev/null; then
 fi
 
 work=$(mktemp -d /tmp/ostrel-ansible-XXXXXX)
-pids=()
+# start_device runs in a command substitution, a subshell of its own, so each simulator's
+# process id goes to a file that the cleanup reads.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
+  if [ -f "$work/pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null; done <"$work/pids"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,7 +35,7 @@ start_device() {
   shift 2
   mkdir -p "$work/$name"
   "$devsim" --listen "$address:0" --out "$work/$name/out" "$@" >"$work/$name/sim.log" 2>&1 &
-  pids+=($!)
+  echo $! >>"$work/pids"
   for _ in $(seq 100); do
     local listening
     listening=$(sed -n 's/^listening on //p' "$work/$name/sim.log")

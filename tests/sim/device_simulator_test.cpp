@@ -14,6 +14,8 @@
 #include "sim/result_codes.h"
 #include "sim_client.h"
 
+#include "support/temp_dir.h"
+
 namespace ostrel {
 namespace {
 
@@ -72,15 +74,9 @@ const Bytes kIllegal{0xC0, 0x00, 0x00, 0xC0};
 
 class DeviceSimulatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "devsim-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    sim_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
+  // The device stops before its folder goes.
+  void TearDown() override { sim_.reset(); }
 
   // Starts on a free loopback port with the given command-line options.
   DeviceSimulator& Start(std::vector<std::string_view> args = {}) {
@@ -118,7 +114,8 @@ class DeviceSimulatorTest : public ::testing::Test {
               kResultOk);
   }
 
-  std::filesystem::path dir_;
+  support::TempDir scratch_;
+  const std::filesystem::path dir_{scratch_.path()};
   std::unique_ptr<DeviceSimulator> sim_;
 };
 
@@ -389,6 +386,57 @@ TEST_F(DeviceSimulatorTest, DelayHoldsTheReplyBackAtLeastThatLong) {
   const auto sent = std::chrono::steady_clock::now();
   EXPECT_EQ(Ask(*client, kGetDeviceNameRequest), kDeviceNameReply);
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 200ms);
+}
+
+// A device on a network: every acknowledgement and every reply comes no sooner than the
+// frame delay after what it answers, and a scripted reply delay comes on top.
+TEST_F(DeviceSimulatorTest, FrameDelayHoldsEveryAcknowledgementAndReplyBack) {
+  const struct {
+    const char* what;
+    std::vector<std::string_view> args;
+    std::chrono::milliseconds reply_at_least;
+    std::chrono::milliseconds acknowledgement_at_least;
+  } cases[] = {
+      {"delay", {"--frame-delay-us", "120000"}, 120ms, 120ms},
+      {"delay and jitter", {"--frame-delay-us", "60000", "--frame-jitter-us", "40000"}, 60ms, 60ms},
+      {"scripted reply delay on top",
+       {"--frame-delay-us", "80000", "--delay", "REQ_WRITE_FIRMWARE=100"},
+       180ms,
+       80ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.args);
+    auto client = Connect();
+    const auto timed = [](auto exchange) {
+      const auto sent = std::chrono::steady_clock::now();
+      exchange();
+      return std::chrono::steady_clock::now() - sent;
+    };
+    EXPECT_GE(timed([&] { EXPECT_EQ(Ask(*client, kOpenPathwayRequest), kOpenPathwayReply); }),
+              c.acknowledgement_at_least);
+    EXPECT_EQ(ResultOf(Ask(*client, Joined(RequestFrames(RequestId::REQ_ACQUIRE_CONTROL,
+                                                         ByteItems({1}), 1)))),
+              kResultOk);
+    EXPECT_EQ(ResultOf(Ask(*client, Joined(RequestFrames(RequestId::REQ_UPDATE_CHANGEOVER,
+                                                         ByteItems({1}), 1)))),
+              kResultOk);
+    const auto frames = RequestFrames(RequestId::REQ_WRITE_FIRMWARE,
+                                      WriteFirmwareItems("FIRM:PROG", Bytes(2500, 0x3C)), 2);
+    ASSERT_EQ(frames.size(), 3u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const auto sent = std::chrono::steady_clock::now();
+      EXPECT_EQ(Ask(*client, frames[i]), kAck);
+      EXPECT_GE(std::chrono::steady_clock::now() - sent, c.acknowledgement_at_least) << i;
+      if (i + 1 == frames.size()) {
+        EXPECT_EQ(ResultOf(client->ReadFrame()), kResultOk);
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, c.reply_at_least);
+      }
+    }
+    EXPECT_TRUE(sim_->Violations().empty());
+    client.reset();
+    sim_.reset();
+  }
 }
 
 TEST_F(DeviceSimulatorTest, StopEndsALongDelayPromptly) {

@@ -4,23 +4,42 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/device_paths.h"
 #include "sim/result_codes.h"
 #include "sim_client.h"
 
+#include "support/temp_dir.h"
+
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace sim_test;
+
+#ifdef OSTREL_SANITIZED
+// ThreadSanitizer's runtime starts a thread of its own beside the first one a program starts.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+size_t Threads() {
+  size_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  return threads;
+}
 
 TEST(FleetOptions, CountsPortsOrAddressesUp) {
   const struct {
@@ -97,15 +116,9 @@ TEST(DevicePaths, TagGoesIntoTheFolderAndBeforeTheLogExtension) {
 
 class SimFleetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "devsim-fleet-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fleet_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
+  // The devices stop before their folders go.
+  void TearDown() override { fleet_.reset(); }
 
   SimOptions Base(const std::string& address = "127.0.0.1") const {
     SimOptions options;
@@ -144,7 +157,8 @@ class SimFleetTest : public ::testing::Test {
     return lines;
   }
 
-  std::filesystem::path dir_;
+  support::TempDir scratch_;
+  const std::filesystem::path dir_{scratch_.path()};
   std::unique_ptr<SimFleet> fleet_ = std::make_unique<SimFleet>();
 };
 
@@ -246,6 +260,76 @@ TEST_F(SimFleetTest, CommandLineFaultsHitOnlyTheFaultyDevice) {
     EXPECT_EQ(Ask(*client, RequestId::REQ_OPEN_PATHWAY, OpenPathwayItems(), 3), kResultOk);
     EXPECT_EQ(Ask(*client, RequestId::REQ_GET_DEVICE_NAME, name, 1), expected[i]) << i;
   }
+}
+
+// Every device of the fleet has a connection open and a request answered at the same time,
+// and the fleet holds one thread for all of them.
+TEST_F(SimFleetTest, TwoThousandDevicesAnswerOnOneThread) {
+  constexpr size_t kDevices = 2000;
+  // Per device a listening socket, its connection and its log, and this test's client.
+  constexpr rlim_t kNeeded = 4 * kDevices + 64;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kNeeded) {
+    GTEST_SKIP() << "the hard open-file limit " << limit.rlim_max << " is below the " << kNeeded
+                 << " descriptors this test holds";
+  }
+  const size_t before = Threads();
+  ASSERT_TRUE(fleet_->Start(Base(), kDevices)) << fleet_->StartError();
+  const size_t serving = Threads();
+  if (!kSanitized) {
+    EXPECT_EQ(serving, before + 1);
+  }
+  std::vector<std::unique_ptr<SimClient>> clients;
+  for (size_t i = 0; i < kDevices; ++i) {
+    clients.push_back(Connect(i));
+    ASSERT_TRUE(clients.back()->connected()) << i;
+  }
+  const Bytes open = Joined(RequestFrames(RequestId::REQ_OPEN_PATHWAY, OpenPathwayItems(), 3));
+  for (const auto& client : clients) {
+    ASSERT_TRUE(client->Send(open));
+  }
+  for (size_t i = 0; i < kDevices; ++i) {
+    ASSERT_EQ(ResultOf(clients[i]->ReadFrame()), kResultOk) << fleet_->Endpoint(i);
+  }
+  EXPECT_EQ(Threads(), serving);
+  for (size_t i = 0; i < kDevices; ++i) {
+    ASSERT_EQ(fleet_->Device(i).Connections(), 1u) << i;
+    ASSERT_EQ(fleet_->Device(i).Requests().size(), 1u) << i;
+  }
+  fleet_->Stop();
+  for (const size_t i : {size_t{0}, kDevices / 2, kDevices - 1}) {
+    EXPECT_EQ(LogLines(i), 1u) << i;
+    EXPECT_TRUE(clients[i]->PeerClosed()) << i;
+  }
+}
+
+// The delays are timers on the one loop: a device that holds its answer back holds no other
+// device up, and stopping does not wait for it.
+TEST_F(SimFleetTest, ADelayedDeviceHoldsNoOtherDeviceBack) {
+  std::vector<SimOptions> devices(2, Base());
+  devices[0].frame_delay = 60s;
+  ASSERT_TRUE(fleet_->Start(devices)) << fleet_->StartError();
+  auto slow = Connect(0);
+  auto quick = Connect(1);
+  const Bytes open = Joined(RequestFrames(RequestId::REQ_OPEN_PATHWAY, OpenPathwayItems(), 3));
+  ASSERT_TRUE(slow->Send(open));
+  ASSERT_TRUE(quick->Send(open));
+  EXPECT_EQ(ResultOf(quick->ReadFrame()), kResultOk);
+  EXPECT_EQ(fleet_->Device(1).Requests().size(), 1u);
+  // The slow device has the request too; its reply, and its record, wait for their time.
+  const auto guard = std::chrono::steady_clock::now() + 5s;
+  while (fleet_->Device(0).FramesReceived() == 0 && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(fleet_->Device(0).FramesReceived(), 1u);
+  EXPECT_TRUE(fleet_->Device(0).Requests().empty());
+
+  const auto stopping = std::chrono::steady_clock::now();
+  fleet_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 30s);
+  EXPECT_TRUE(slow->PeerClosed());  // closed, and nothing was ever sent
+  EXPECT_TRUE(fleet_->Device(0).Requests().empty());
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "sim/firmware_store.h"
+#include "sim/fleet_layout.h"
 #include "sim/request_log.h"
 
 namespace ostrel {
@@ -54,7 +58,12 @@ TEST(ParseCommandLine, ReadsEveryOption) {
                                           "--stop-ack-after",
                                           "12",
                                           "--byte-by-byte",
-                                          "--garbage"});
+                                          "--garbage",
+                                          "--frame-delay-us",
+                                          "2000",
+                                          "--frame-jitter-us=500",
+                                          "--seed",
+                                          "42"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const SimOptions& o = *parsed.options;
   EXPECT_EQ(o.port, 0);
@@ -68,6 +77,9 @@ TEST(ParseCommandLine, ReadsEveryOption) {
   EXPECT_EQ(o.stop_ack_after, 12u);
   EXPECT_TRUE(o.byte_by_byte);
   EXPECT_TRUE(o.garbage);
+  EXPECT_EQ(o.frame_delay, std::chrono::microseconds(2000));
+  EXPECT_EQ(o.frame_jitter, std::chrono::microseconds(500));
+  EXPECT_EQ(o.seed, 42u);
   EXPECT_EQ(FindFault(o.faults, FaultKind::kResult, 5, 1), int32_t(0x800000FFu));
   EXPECT_EQ(FindFault(o.faults, FaultKind::kResult, 6, 3), int32_t(0x8000020Au));
   EXPECT_EQ(FindFault(o.faults, FaultKind::kDelay, 9, 1), 250);
@@ -81,6 +93,8 @@ TEST(ParseCommandLine, ReadsEveryOption) {
 
 TEST(ParseCommandLine, RefusesBadInputWithAReason) {
   const std::string long_name(kMaxDeviceText + 1, 'x');
+  const std::string too_many = std::to_string(kMaxFleetDevices + 1);
+  const std::string over_half = std::to_string(kMaxFleetDevices / 2 + 1);
   const std::vector<std::vector<std::string_view>> bad{
       {"--bogus"},
       {"--listen"},
@@ -104,12 +118,11 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--truncate", "9=-1"},
       {"--close-after-frames", "0"},
       {"--devices", "0"},
-      {"--devices", "1025"},
+      {"--devices", too_many},
       {"--listen", "127.0.0.1:65535", "--devices", "2"},
       {"--listen", "127.0.0.1:5000", "--listen", "127.0.0.1:5000"},
       {"--listen", "127.0.0.1:5000", "--devices", "2", "--listen", "127.0.0.1:5001"},
-      {"--listen", "127.0.0.1:5000", "--devices", "600", "--listen", "127.0.0.2:5000", "--devices",
-       "600"},
+      {"--listen", "127.0.0.1:0", "--devices", over_half, "--listen", "127.0.0.2:0"},
       {"--faulty", "127.0.0.9"},
       {"--faulty", "127.0.0.1:12303"},
       {"--faulty", "somewhere"},
@@ -117,6 +130,12 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--stop-ack-after", "-3"},
       {"--stop-ack-after", "4294967296"},
       {"--byte-by-byte=1"},
+      {"--frame-delay-us", "-1"},
+      {"--frame-delay-us", "600000001"},
+      {"--frame-jitter-us", "1ms"},
+      {"--frame-jitter-us"},
+      {"--seed", "-1"},
+      {"--seed", "9223372036854775808"},
       {"--version", "=V1"},
       {"--version", "pver=V1"},
       {"--name", long_name},
@@ -188,6 +207,23 @@ TEST(ParseCommandLine, FaultyLimitsEveryFaultToTheDevicesItNames) {
   }
 }
 
+// The delay stands for the network and the device's write time, so it is no fault: every
+// device has it. Each device draws its jitter from its own seed.
+TEST(ParseCommandLine, FrameDelayHoldsForEveryDeviceEachWithItsOwnSeed) {
+  const ParsedCommandLine parsed =
+      Parse({"--listen", "127.0.0.1:5000", "--listen", "127.0.0.2:5000", "--devices", "2",
+             "--frame-delay-us", "2000", "--frame-jitter-us", "300", "--seed", "7", "--faulty",
+             "127.0.0.2:5001", "--garbage"});
+  ASSERT_EQ(parsed.devices.size(), 4u) << parsed.error;
+  for (size_t i = 0; i < 4; ++i) {
+    const SimOptions& device = parsed.devices[i];
+    EXPECT_EQ(device.frame_delay, std::chrono::microseconds(2000)) << i;
+    EXPECT_EQ(device.frame_jitter, std::chrono::microseconds(300)) << i;
+    EXPECT_EQ(device.seed, 7u + i) << i;
+    EXPECT_EQ(device.garbage, i == 3) << i;
+  }
+}
+
 TEST(ParseCommandLine, HelpListsEveryOption) {
   EXPECT_TRUE(Parse({"--name", "x", "--help"}).help);
   const std::string usage = UsageText();
@@ -210,6 +246,9 @@ TEST(ParseCommandLine, HelpListsEveryOption) {
                              "--stop-ack-after",
                              "--byte-by-byte",
                              "--garbage",
+                             "--frame-delay-us",
+                             "--frame-jitter-us",
+                             "--seed",
                              "--help"}) {
     EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
