@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/termination_signals.h"
 #include "controller/device_address.h"
 #include "fleet/device_list.h"
 #include "fleet_window/fleet_window.h"
@@ -137,6 +138,8 @@ int RunFleetApp(int argc, char** argv) {
   std::string file = startup.file.value_or("");
   if (file.empty()) file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
   if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
+  // Ends the run at once, as Stop twice, writes its record and closes, without asking.
+  const TerminationSignals termination([&window] { window.CloseForTermination(); });
   window.show();
   if (!devices.empty()) window.SetList(devices);
   return application.exec();

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -268,8 +269,9 @@ void FleetWindow::BuildWidgets() {
   details_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   splitter->addWidget(table_);
   splitter->addWidget(details_);
-  splitter->setStretchFactor(0, 4);
+  splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({420, 170});
   layout->addWidget(splitter, 1);
   setCentralWidget(central);
 
@@ -409,9 +411,10 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
       firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
   if (firmware_.accepted) {
     run_file_ = records::DescribeRunFile(*firmware_.image);
+    // The version's trailing blank is part of how the file spells it, not of what it says.
     file_info_->setText(Text(text::kFileAccepted)
                             .arg(FleetTableModel::DeviceText(firmware_.product),
-                                 FleetTableModel::DeviceText(firmware_.version), size));
+                                 FleetTableModel::DeviceText(firmware_.version).trimmed(), size));
   } else if (firmware_.file_size) {
     file_info_->setText(Text(text::kFileRefused).arg(size, FromUtf8(firmware_.reason)));
   } else {
@@ -760,6 +763,16 @@ void FleetWindow::RememberList() const {
 void FleetWindow::ShowMessage(const QString& shown) { message_->setText(shown); }
 
 QString FleetWindow::Message() const { return message_->text(); }
+
+void FleetWindow::CloseForTermination() {
+  // A file dialog or question open on top holds its own loop, and with it the window.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog != nullptr && dialog->isVisible()) dialog->reject();
+  }
+  closing_ = true;
+  close();
+}
 
 void FleetWindow::closeEvent(QCloseEvent* event) {
   if (!Running()) {

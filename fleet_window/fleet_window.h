@@ -86,6 +86,8 @@ class FleetWindow final : public QMainWindow {
   void Stop();
   void Export();
   void OpenReportsFolder();
+  // SIGTERM or Ctrl+C: as Stop twice, then closes once the run's record is written; never asks.
+  void CloseForTermination();
 
   // What tests and the benchmark read.
   FleetTableModel& Model() { return *model_; }
