@@ -53,12 +53,13 @@ class SimulatorFleetProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> args{program, "--listen", "127.0.0.1:0", "--devices",
-                                  std::to_string(count), "--out", out_dir};
+    std::vector<std::string> args{
+        program, "--listen", "127.0.0.1:0", "--devices", std::to_string(count), "--out", out_dir};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     FILE* out = fdopen(fds[0], "r");
@@ -72,7 +73,8 @@ class SimulatorFleetProcess {
     while (ports_.size() < count && fgets(line, sizeof line, out) != nullptr) {
       const std::string text(line);
       if (const size_t at = text.find(marker); at != std::string::npos) {
-        ports_.push_back(static_cast<uint16_t>(std::strtoul(text.c_str() + at + marker.size(), nullptr, 10)));
+        ports_.push_back(
+            static_cast<uint16_t>(std::strtoul(text.c_str() + at + marker.size(), nullptr, 10)));
       }
     }
     fclose(out);
@@ -98,7 +100,8 @@ class SimulatorFleetProcess {
 
 std::string WriteFirmware(const QTemporaryDir& dir) {
   auto bytes = support::Pattern(kImageSize);
-  const uint32_t end = ImageLength(kImageSize, SendSizeLimitFor(kImageSize, kPartProgram).value_or(0));
+  const uint32_t end =
+      ImageLength(kImageSize, SendSizeLimitFor(kImageSize, kPartProgram).value_or(0));
   std::memcpy(bytes.data() + end - 245, "V3002", 5);
   std::memset(bytes.data() + end - 225, 0, 16);
   std::memcpy(bytes.data() + end - 225, "Vexo32-K", 8);
@@ -146,7 +149,8 @@ int Run(const std::string& simulator_path) {
   window.SetParallel(static_cast<int>(kDevices));
   window.show();
   window.SetList(targets);
-  if (!PumpUntil([&] { return !window.Running(); }, 120000)) throw std::runtime_error("identify hung");
+  if (!PumpUntil([&] { return !window.Running(); }, 120000))
+    throw std::runtime_error("identify hung");
   if (window.Model().CheckedCount() != static_cast<int>(kDevices)) {
     throw std::runtime_error("not every device was identified and checked");
   }
@@ -167,9 +171,11 @@ int Run(const std::string& simulator_path) {
   });
   qint64 awake_at = -1;
   auto* dispatcher = QAbstractEventDispatcher::instance();
-  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { awake_at = clock.nsecsElapsed(); });
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
+                   [&] { awake_at = clock.nsecsElapsed(); });
   QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-    if (awake_at >= 0) longest_busy_ms = std::max(longest_busy_ms, (clock.nsecsElapsed() - awake_at) / 1e6);
+    if (awake_at >= 0)
+      longest_busy_ms = std::max(longest_busy_ms, (clock.nsecsElapsed() - awake_at) / 1e6);
     awake_at = -1;
   });
   PaintCounter counter;
@@ -181,13 +187,16 @@ int Run(const std::string& simulator_path) {
   const auto start = std::chrono::steady_clock::now();
   heartbeat.start();
   window.UpdateChecked();
-  if (!PumpUntil([&] { return !window.Running(); }, 600000)) throw std::runtime_error("update hung");
+  if (!PumpUntil([&] { return !window.Running(); }, 600000))
+    throw std::runtime_error("update hung");
   heartbeat.stop();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;
 
   int updated = 0;
-  for (int i = 0; i < window.Model().Rows(); ++i) updated += window.Model().Row(i).state == RowState::kUpdated;
+  for (int i = 0; i < window.Model().Rows(); ++i)
+    updated += window.Model().Row(i).state == RowState::kUpdated;
   const uint64_t batches = window.Batches() - batches_before;
   const uint64_t reports = window.Reports() - reports_before;
   std::printf("fleet window: %zu simulated devices updating at once, %u bytes each\n", kDevices,
@@ -196,7 +205,8 @@ int Run(const std::string& simulator_path) {
   std::printf("  reports from the run     %llu, taken in %llu batches (%.1f a second)\n",
               static_cast<unsigned long long>(reports), static_cast<unsigned long long>(batches),
               static_cast<double>(batches) / seconds);
-  std::printf("  table repaints           %d (%.1f a second)\n", counter.paints, counter.paints / seconds);
+  std::printf("  table repaints           %d (%.1f a second)\n", counter.paints,
+              counter.paints / seconds);
   std::printf("  GUI thread CPU           %.3f s, %.1f ms a second\n", cpu, cpu / seconds * 1000.0);
   std::printf("  longest heartbeat gap    %.1f ms (a 5 ms timer)\n", longest_gap_ms);
   std::printf("  longest loop turn        %.1f ms (awake to about to block)\n", longest_busy_ms);

@@ -24,8 +24,8 @@ size_t Width(const std::string& utf8) {
 
 std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
   std::vector<Row> rows{{records::kSummaryColumns[0], records::kSummaryColumns[1],
-                        records::kSummaryColumns[2], records::kSummaryColumns[3],
-                        records::kSummaryColumns[4]}};
+                         records::kSummaryColumns[2], records::kSummaryColumns[3],
+                         records::kSummaryColumns[4]}};
   for (const auto& result : results) {
     // The same cells as the CSV beside each of the fleet window's reports.
     rows.push_back(records::SummaryCells(result));

@@ -75,7 +75,8 @@ CidrResult ExpandAddressRange(std::string_view text, size_t limit) {
     return result;
   }
   result.addresses.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) result.addresses.push_back(*first + static_cast<uint32_t>(i));
+  for (uint64_t i = 0; i < count; ++i)
+    result.addresses.push_back(*first + static_cast<uint32_t>(i));
   return result;
 }
 

@@ -51,8 +51,8 @@ std::optional<std::vector<DeviceTarget>> ReadList(const std::string& path, uint1
     return std::nullopt;
   }
   const QByteArray bytes = file.readAll();
-  auto list = ParseDeviceList(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-                              path, port);
+  auto list = ParseDeviceList(
+      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), path, port);
   if (list.error.empty()) {
     const std::string duplicate = FindDuplicate(list.devices);
     if (!duplicate.empty()) list.error = path + ": " + duplicate + " is listed twice";
@@ -133,10 +133,13 @@ int RunFleetApp(int argc, char** argv) {
   window.SetLanguage(
       LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
   if (startup.parallel) window.SetParallel(*startup.parallel);
-  const uint8_t part = startup.part.value_or(static_cast<uint8_t>(
-      settings.type == kPartBoot ? kPartBoot : settings.type == kPartFont ? kPartFont : kPartProgram));
+  const uint8_t part =
+      startup.part.value_or(static_cast<uint8_t>(settings.type == kPartBoot   ? kPartBoot
+                                                 : settings.type == kPartFont ? kPartFont
+                                                                              : kPartProgram));
   std::string file = startup.file.value_or("");
-  if (file.empty()) file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
+  if (file.empty())
+    file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
   if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
   // Ends the run at once, as Stop twice, writes its record and closes, without asking.
   const TerminationSignals termination([&window] { window.CloseForTermination(); });

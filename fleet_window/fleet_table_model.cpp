@@ -41,7 +41,8 @@ QString Duration(double seconds) {
 }
 
 QString Rate(double bytes_per_second) {
-  if (bytes_per_second >= 1e6) return QStringLiteral("%1 MB/s").arg(bytes_per_second / 1e6, 0, 'f', 1);
+  if (bytes_per_second >= 1e6)
+    return QStringLiteral("%1 MB/s").arg(bytes_per_second / 1e6, 0, 'f', 1);
   return QStringLiteral("%1 kB/s").arg(bytes_per_second / 1e3, 0, 'f', 0);
 }
 
@@ -171,6 +172,8 @@ void FleetTableModel::SetFile(FileFacts facts) {
 
 void FleetTableModel::BeginRun(RunKind kind, const std::vector<DeviceTarget>& devices) {
   run_ = kind;
+  // A scan reports only the addresses that answer: a listed device keeps its state until it does.
+  if (kind == RunKind::kScan) return;
   for (const auto& device : devices) {
     const int at = RowOf(device.Label());
     if (at < 0) continue;
@@ -357,8 +360,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
                   : QString::number(row.result->status) + QStringLiteral("  ") + Utf8(text);
         if (row.result->outcome != DeviceOutcome::kSkipped) {
           // The whole text with its line breaks, as the dialog's status line shows it.
-          const auto whole = StatusText(static_cast<uint32_t>(std::max(0, row.result->status)),
-                                        language_);
+          const auto whole =
+              StatusText(static_cast<uint32_t>(std::max(0, row.result->status)), language_);
           if (whole) {
             tip = QString::number(row.result->status) + QStringLiteral("  ") +
                   QString::fromUtf8(whole->data(), static_cast<qsizetype>(whole->size()));

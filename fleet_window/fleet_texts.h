@@ -36,7 +36,8 @@ inline constexpr LocalText kChooseFile{"Choose...", "選択..."};
 inline constexpr LocalText kNoFile{"No file chosen.", "ファイルが選択されていません。"};
 inline constexpr LocalText kFileAccepted{"product %1, version %2, %3 bytes: accepted",
                                          "プロダクト %1、バージョン %2、%3 バイト: 使用できます"};
-inline constexpr LocalText kFileRefused{"%1 bytes: not accepted: %2", "%1 バイト: 使用できません: %2"};
+inline constexpr LocalText kFileRefused{"%1 bytes: not accepted: %2",
+                                        "%1 バイト: 使用できません: %2"};
 inline constexpr LocalText kFileUnreadable{"not accepted: %1", "使用できません: %1"};
 
 // Filters and the run.
@@ -78,7 +79,8 @@ inline constexpr LocalText kDetailsNone{"Select a device to see its details.",
 // Status bar and questions.
 inline constexpr LocalText kCounts{"%1 devices, %2 checked", "機器 %1 台、チェック %2 台"};
 inline constexpr LocalText kStopping{
-    "Stopping: no further device starts; those in flight finish. Press Esc again to close them all now.",
+    "Stopping: no further device starts; those in flight finish. Press Esc again to close them all "
+    "now.",
     "停止中: 新しい機器は開始しません。実行中の機器は最後まで続けます。もう一度 Esc "
     "ですべてを直ちに閉じます。"};
 inline constexpr LocalText kStoppingNow{"Stopping every device now.",
@@ -91,8 +93,10 @@ inline constexpr LocalText kCloseQuestion{
     "in its update mode.\nStop them and close?",
     "機器に書き込み中です。閉じるとすべての機器を直ちに停止し、機器が更新モードのまま残る"
     "ことがあります。\n停止して閉じますか?"};
-inline constexpr LocalText kListError{"The device list cannot be used", "機器リストを使用できません"};
-inline constexpr LocalText kExportFilter{"CSV (*.csv);;JSON (*.json)", "CSV (*.csv);;JSON (*.json)"};
+inline constexpr LocalText kListError{"The device list cannot be used",
+                                      "機器リストを使用できません"};
+inline constexpr LocalText kExportFilter{"CSV (*.csv);;JSON (*.json)",
+                                         "CSV (*.csv);;JSON (*.json)"};
 inline constexpr LocalText kListFilter{"Device lists (*.txt *.list);;All files (*)",
                                        "機器リスト (*.txt *.list);;すべてのファイル (*)"};
 inline constexpr LocalText kWriteFailed{"Cannot write %1", "%1 に書き込めません"};

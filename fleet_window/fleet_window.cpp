@@ -109,9 +109,8 @@ FleetWindow::FleetWindow(FleetWindowOptions options, QWidget* parent)
       tick_(new QTimer(this)),
       choose_file_(DefaultChooser),
       confirm_(DefaultConfirmer),
-      open_folder_([](const QString& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-      }) {
+      open_folder_(
+          [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
   setWindowIcon(FleetApplicationIcon());
   filter_->setSourceModel(model_);
   tick_->setInterval(options_.tick);
@@ -132,7 +131,9 @@ FleetWindow::~FleetWindow() {
   host_.Shutdown();
 }
 
-QString FleetWindow::Text(const LocalText& local) const { return FromUtf8(TextIn(local, language_)); }
+QString FleetWindow::Text(const LocalText& local) const {
+  return FromUtf8(TextIn(local, language_));
+}
 
 void FleetWindow::BuildWidgets() {
   auto* central = new QWidget(this);
@@ -239,8 +240,8 @@ void FleetWindow::BuildWidgets() {
     filter_->SetModelFilter(index <= 0 ? QString() : model_filter_->itemData(index).toString());
   });
   connect(state_filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    filter_->SetStateFilter(index <= 0 ? std::nullopt
-                                       : std::optional<int>(state_filter_->itemData(index).toInt()));
+    filter_->SetStateFilter(
+        index <= 0 ? std::nullopt : std::optional<int>(state_filter_->itemData(index).toInt()));
   });
 
   // The table and the details of the current device.
@@ -378,16 +379,37 @@ void FleetWindow::ApplyTexts() {
   label(export_action_, text::kExport);
   label(reports_action_, text::kOpenReports);
   RefreshModelFilter();
-  if (firmware_path_.isEmpty()) {
-    file_info_->setText(Text(text::kNoFile));
-  } else {
-    ChooseFirmware(ChosenPart(), firmware_path_);
-  }
+  ShowFileInfo();
   UpdateControls();
   ShowDetails();
 }
 
-uint8_t FleetWindow::ChosenPart() const { return static_cast<uint8_t>(part_field_->currentIndex()); }
+uint8_t FleetWindow::ChosenPart() const {
+  return static_cast<uint8_t>(part_field_->currentIndex());
+}
+
+void FleetWindow::ShowFileInfo() {
+  if (firmware_path_.isEmpty()) {
+    file_info_->setText(Text(text::kNoFile));
+    file_info_->setToolTip({});
+    return;
+  }
+  const QString size =
+      firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
+  if (firmware_.accepted) {
+    // The version's trailing blank is part of how the file spells it, not of what it says.
+    file_info_->setText(Text(text::kFileAccepted)
+                            .arg(FleetTableModel::DeviceText(firmware_.product),
+                                 FleetTableModel::DeviceText(firmware_.version).trimmed(), size));
+  } else if (firmware_.file_size) {
+    file_info_->setText(Text(text::kFileRefused).arg(size, FromUtf8(firmware_.reason)));
+  } else {
+    file_info_->setText(Text(text::kFileUnreadable).arg(FromUtf8(firmware_.reason)));
+  }
+  file_info_->setToolTip(run_file_ ? QStringLiteral("SHA-256 ") +
+                                         QString::fromStdString(run_file_->sha256)
+                                   : QString());
+}
 
 void FleetWindow::SetParallel(int parallel) { parallel_field_->setValue(parallel); }
 
@@ -407,20 +429,8 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
   file_field_->setText(path);
   firmware_ = InspectFirmware(path.toStdString(), part);
   run_file_.reset();
-  const QString size =
-      firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
-  if (firmware_.accepted) {
-    run_file_ = records::DescribeRunFile(*firmware_.image);
-    // The version's trailing blank is part of how the file spells it, not of what it says.
-    file_info_->setText(Text(text::kFileAccepted)
-                            .arg(FleetTableModel::DeviceText(firmware_.product),
-                                 FleetTableModel::DeviceText(firmware_.version).trimmed(), size));
-  } else if (firmware_.file_size) {
-    file_info_->setText(Text(text::kFileRefused).arg(size, FromUtf8(firmware_.reason)));
-  } else {
-    file_info_->setText(Text(text::kFileUnreadable).arg(FromUtf8(firmware_.reason)));
-  }
-  if (run_file_) file_info_->setToolTip(QStringLiteral("SHA-256 ") + QString::fromStdString(run_file_->sha256));
+  if (firmware_.accepted) run_file_ = records::DescribeRunFile(*firmware_.image);
+  ShowFileInfo();
   FileFacts facts;
   facts.accepted = firmware_.accepted;
   facts.version = firmware_.version;
@@ -452,8 +462,8 @@ bool FleetWindow::OpenListFile(const QString& path, QString* error) {
     *error = path + QStringLiteral(": cannot be read");
     return false;
   }
-  auto list = ParseDeviceList(*content, path.toStdString(),
-                              static_cast<uint16_t>(port_field_->value()));
+  auto list =
+      ParseDeviceList(*content, path.toStdString(), static_cast<uint16_t>(port_field_->value()));
   if (list.error.empty()) {
     const std::string duplicate = FindDuplicate(list.devices);
     if (!duplicate.empty()) list.error = path.toStdString() + ": " + duplicate + " is listed twice";
@@ -561,7 +571,8 @@ void FleetWindow::Export() {
   const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
                     (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) &&
                      filter.contains(QStringLiteral("json"), Qt::CaseInsensitive));
-  if (!path.contains(QLatin1Char('.'))) path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+  if (!path.contains(QLatin1Char('.')))
+    path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
   const auto rows = model_->ExportRows();
   if (!WriteText(path, json ? records::TableJson(rows) : records::TableCsv(rows))) {
     ShowMessage(Text(text::kWriteFailed).arg(path));
@@ -641,9 +652,9 @@ void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
     RememberList();
   }
   // The record of every run, written without asking.
-  const auto written = records::WriteRunReport(
-      options_.reports_folder, std::chrono::system_clock::now(), results,
-      kind == RunKind::kUpdate ? run_file_ : std::nullopt);
+  const auto written =
+      records::WriteRunReport(options_.reports_folder, std::chrono::system_clock::now(), results,
+                              kind == RunKind::kUpdate ? run_file_ : std::nullopt);
   if (written.error.empty()) {
     last_report_ = QString::fromStdString(written.jsonl_path);
     ShowMessage(Text(text::kReportWritten).arg(last_report_));
@@ -701,7 +712,8 @@ void FleetWindow::ShowDetails() {
     line(text::kDetailsValue2, Hex(row.value2));
   }
   QString state = FromUtf8(StateText(row.state, language_));
-  if (row.state == RowState::kOtherModel) state += QStringLiteral(" (") + Text(text::kDoesNotFit) + QStringLiteral(")");
+  if (row.state == RowState::kOtherModel)
+    state += QStringLiteral(" (") + Text(text::kDoesNotFit) + QStringLiteral(")");
   const QString progress = model_->ProgressText(row);
   if (!progress.isEmpty()) state += QStringLiteral("    ") + progress;
   line(text::kDetailsState, state);
@@ -714,11 +726,10 @@ void FleetWindow::ShowDetails() {
       }
     }
     if (whole.isEmpty()) whole = QString::fromStdString(ResultText(*row.result, language_));
-    line(text::kDetailsResult,
-         (row.result->outcome == DeviceOutcome::kSkipped ? QString()
-                                                         : QString::number(row.result->status) +
-                                                               QStringLiteral("  ")) +
-             whole);
+    line(text::kDetailsResult, (row.result->outcome == DeviceOutcome::kSkipped
+                                    ? QString()
+                                    : QString::number(row.result->status) + QStringLiteral("  ")) +
+                                   whole);
   }
   if (!row.recent.empty()) {
     lines << Text(text::kDetailsRecent) + QStringLiteral(":");

@@ -52,8 +52,7 @@ class FleetWindow final : public QMainWindow {
  public:
   // Returns the chosen path, empty when cancelled; `filter` as QFileDialog takes it, and the
   // filter chosen written back to it.
-  using FileChooser =
-      std::function<QString(QWidget* owner, FileDialogKind kind, QString* filter)>;
+  using FileChooser = std::function<QString(QWidget* owner, FileDialogKind kind, QString* filter)>;
   // Whether to go on; asked before closing while devices are being written.
   using Confirmer = std::function<bool(QWidget* owner, const QString& question)>;
   using FolderOpener = std::function<void(const QString& folder)>;
@@ -127,6 +126,7 @@ class FleetWindow final : public QMainWindow {
   void RunEnded(const std::vector<DeviceResult>& results);
   void UpdateControls();
   void ShowDetails();
+  void ShowFileInfo();
   void RefreshModelFilter();
   void RememberList() const;
   void ShowMessage(const QString& text);

@@ -78,7 +78,8 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
 std::string ResultText(const DeviceResult& result, Language language) {
   if (result.outcome == DeviceOutcome::kSkipped) {
     // The runner's own words for a device a stopped run never started.
-    if (result.text == "not started: interrupted") return std::string(TextIn(kNotStartedText, language));
+    if (result.text == "not started: interrupted")
+      return std::string(TextIn(kNotStartedText, language));
     return result.text;
   }
   const std::string text = OutcomeText(result.status, language);

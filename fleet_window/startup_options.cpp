@@ -10,7 +10,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
-    if (const size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+    if (const size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }
@@ -50,7 +51,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       }
     } else {
       int parallel = 0;
-      const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parallel);
+      const auto [end, error] =
+          std::from_chars(value->data(), value->data() + value->size(), parallel);
       if (error != std::errc() || end != value->data() + value->size() || parallel < 1 ||
           parallel > kMaxParallel) {
         startup.error = "--parallel: \"" + *value + "\" is not a number from 1 to " +

@@ -32,12 +32,15 @@ TEST(CompareVersions, OrdersByNumbersAndAgreesWithSkipCurrent) {
 TEST(ExpandAddressRange, TakesCidrAndFirstToLast) {
   auto range = ExpandAddressRange("127.0.0.8/30");
   EXPECT_EQ(range.error, "");
-  EXPECT_EQ(range.addresses, (std::vector<uint32_t>{0x7F000008, 0x7F000009, 0x7F00000A, 0x7F00000B}));
+  EXPECT_EQ(range.addresses,
+            (std::vector<uint32_t>{0x7F000008, 0x7F000009, 0x7F00000A, 0x7F00000B}));
   range = ExpandAddressRange(" 127.0.0.250 - 127.0.1.2 ");
   EXPECT_EQ(range.error, "");
   EXPECT_EQ(range.addresses.size(), 9u);
   EXPECT_EQ(range.addresses.front(), 0x7F0000FAu);
-  range = ExpandAddressRange("127.0.0.1\xE2\x80\x93" "127.0.0.3");
+  range = ExpandAddressRange(
+      "127.0.0.1\xE2\x80\x93"
+      "127.0.0.3");
   EXPECT_EQ(range.addresses.size(), 3u);
   EXPECT_NE(ExpandAddressRange("127.0.0.3-127.0.0.1").error, "");
   EXPECT_NE(ExpandAddressRange("10.0.0.0-10.1.0.0").error, "");  // more than a scan takes
@@ -46,8 +49,9 @@ TEST(ExpandAddressRange, TakesCidrAndFirstToLast) {
 }
 
 TEST(FormatDeviceList, ReadsBackAsTheSameList) {
-  std::vector<DeviceTarget> devices{{0x7F000001, 12302, std::nullopt},
-                                    {0x0A000015, 40000, std::array<uint8_t, 8>{0x00, 0x1d, 0xc1, 0x0e, 0x32, 0x4b}}};
+  std::vector<DeviceTarget> devices{
+      {0x7F000001, 12302, std::nullopt},
+      {0x0A000015, 40000, std::array<uint8_t, 8>{0x00, 0x1d, 0xc1, 0x0e, 0x32, 0x4b}}};
   const std::string text = FormatDeviceList(devices, {"a comment"});
   EXPECT_EQ(text, "# a comment\n127.0.0.1:12302\n10.0.0.21:40000 00-1d-c1-0e-32-4b\n");
   const auto read = ParseDeviceList(text, "list", 1);

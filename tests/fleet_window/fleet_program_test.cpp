@@ -116,7 +116,8 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
   while (!report && std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(reports, error)) {
-      if (entry.path().extension() == ".jsonl" && fs::file_size(entry.path()) > 0) report = entry.path();
+      if (entry.path().extension() == ".jsonl" && fs::file_size(entry.path()) > 0)
+        report = entry.path();
     }
     std::this_thread::sleep_for(50ms);
   }
@@ -133,7 +134,8 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
   EXPECT_TRUE(fs::exists(csv.replace_extension(".csv")));
   // The list is remembered where XDG_CONFIG_HOME says.
   const auto remembered = support::ReadFile(dir_.File("config/ostrel-update/fleet-devices.txt"));
-  EXPECT_NE(std::string(remembered.begin(), remembered.end()).find("127.0.0.1:" + std::to_string(sim.Port())),
+  EXPECT_NE(std::string(remembered.begin(), remembered.end())
+                .find("127.0.0.1:" + std::to_string(sim.Port())),
             std::string::npos);
 
   ::kill(pid_, SIGTERM);

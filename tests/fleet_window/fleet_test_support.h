@@ -145,8 +145,7 @@ class FleetWindowFixture : public ::testing::Test {
   std::vector<std::filesystem::path> Reports(const std::string& extension) const {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(Options().reports_folder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(Options().reports_folder, error)) {
       if (entry.path().extension() == extension) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -161,9 +160,7 @@ class FleetWindowFixture : public ::testing::Test {
   }
 
   // The lines of the report that window_->LastReport() names.
-  std::vector<json> LastReport() const {
-    return JsonLines(window_->LastReport().toStdString());
-  }
+  std::vector<json> LastReport() const { return JsonLines(window_->LastReport().toStdString()); }
 
   void TearDown() override {
     window_.reset();

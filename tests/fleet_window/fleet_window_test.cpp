@@ -1,6 +1,7 @@
 // The fleet window against simulated fleets on loopback, offscreen: finding a range, updating
 // the checked rows, Stop once and twice, closing while writing, the reports, the model rules
 // and device texts that stay text.
+#include <unistd.h>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableView>
-#include <unistd.h>
 
 #include <regex>
 
@@ -87,8 +87,8 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
     if (i == 3) {
       EXPECT_EQ(row.state, RowState::kFailed);
       EXPECT_EQ(row.result->status, 16);
-      const QModelIndex cell = window_->Model().index(window_->Model().RowOf(row.label),
-                                                      FleetTableModel::kResult);
+      const QModelIndex cell =
+          window_->Model().index(window_->Model().RowOf(row.label), FleetTableModel::kResult);
       EXPECT_TRUE(cell.data().toString().startsWith(QStringLiteral("16  [ERROR:107]")))
           << cell.data().toString().toStdString();
       EXPECT_TRUE(row.checked);  // left for another try
@@ -124,7 +124,8 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
   // Named by the UTC time, a CSV beside it with the summary table's columns.
   const std::string name = std::filesystem::path(window_->LastReport().toStdString()).stem();
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}T\d{6}Z(-\d+)?)"))) << name;
-  std::ifstream csv(std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
+  std::ifstream csv(
+      std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
   std::vector<std::string> rows;
   for (std::string row; std::getline(csv, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 9u);
@@ -153,7 +154,8 @@ class FleetStop : public Fleet {
   }
   int Count(RowState state) const {
     int count = 0;
-    for (int i = 0; i < window_->Model().Rows(); ++i) count += window_->Model().Row(i).state == state;
+    for (int i = 0; i < window_->Model().Rows(); ++i)
+      count += window_->Model().Row(i).state == state;
     return count;
   }
 };
@@ -180,7 +182,9 @@ TEST_F(FleetStop, TwiceClosesEveryDeviceAtOnce) {
   EXPECT_EQ(Count(RowState::kSkipped), 4);
   for (int i = 0; i < window_->Model().Rows(); ++i) {
     const FleetRow& row = window_->Model().Row(i);
-    if (row.state == RowState::kFailed) EXPECT_EQ(row.result->status, 130);
+    if (row.state == RowState::kFailed) {
+      EXPECT_EQ(row.result->status, 130);
+    }
   }
   EXPECT_EQ(LastReport().back()["failed"], 2);
 }
@@ -232,16 +236,16 @@ TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {
   EXPECT_TRUE(model.setData(cell(2), Qt::Checked, Qt::CheckStateRole));
   const auto checked = model.CheckedTargets();
   EXPECT_EQ(checked.size(), 2u);
-  EXPECT_TRUE(std::none_of(checked.begin(), checked.end(), [&](const DeviceTarget& t) {
-    return t.Label() == site_.Endpoint(1);
-  }));
+  EXPECT_TRUE(std::none_of(checked.begin(), checked.end(),
+                           [&](const DeviceTarget& t) { return t.Label() == site_.Endpoint(1); }));
   // The state filter shows only the other model's row.
   window_->StateFilter()->setCurrentIndex(static_cast<int>(RowState::kOtherModel) + 1);
   ASSERT_EQ(window_->Filter().rowCount(), 1);
   EXPECT_EQ(window_->Filter().index(0, FleetTableModel::kModel).data().toString(),
             QStringLiteral("M-Family 16"));
   window_->StateFilter()->setCurrentIndex(0);
-  window_->ModelFilter()->setCurrentIndex(window_->ModelFilter()->findText(QStringLiteral("Vexo32-K")));
+  window_->ModelFilter()->setCurrentIndex(
+      window_->ModelFilter()->findText(QStringLiteral("Vexo32-K")));
   EXPECT_EQ(window_->Filter().rowCount(), 3);
 }
 
@@ -270,14 +274,17 @@ TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
   const FleetTableModel& model = window_->Model();
   const QModelIndex name = model.index(0, FleetTableModel::kModel);
   EXPECT_EQ(name.data().toString(), QStringLiteral("<b>Vexo</b>&amp;<img src=x>\uFFFD"));
-  EXPECT_EQ(model.index(0, FleetTableModel::kFirmware).data().toString(), QStringLiteral("<i>V9</i>"));
+  EXPECT_EQ(model.index(0, FleetTableModel::kFirmware).data().toString(),
+            QStringLiteral("<i>V9</i>"));
   // The tooltip is rich text made from the plain text: the markup is escaped.
   const QString tip = name.data(Qt::ToolTipRole).toString();
-  EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Vexo&lt;/b&gt;&amp;amp;&lt;img"))) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Vexo&lt;/b&gt;&amp;amp;&lt;img")))
+      << tip.toStdString();
   EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
   window_->Table()->selectionModel()->setCurrentIndex(window_->Filter().index(0, 0),
                                                       QItemSelectionModel::Select);
-  EXPECT_TRUE(window_->Details()->toPlainText().contains(QStringLiteral("<b>Vexo</b>&amp;<img src=x>")));
+  EXPECT_TRUE(
+      window_->Details()->toPlainText().contains(QStringLiteral("<b>Vexo</b>&amp;<img src=x>")));
   EXPECT_EQ(window_->FileInfo()->textFormat(), Qt::PlainText);
   EXPECT_TRUE(window_->FileInfo()->text().contains(QStringLiteral("<u>P</u>")));
 }
@@ -296,7 +303,8 @@ TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
   const auto start = std::chrono::steady_clock::now();
   window_->UpdateChecked();
   ASSERT_TRUE(WaitIdle());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const uint64_t run_batches = window_->Batches() - batches;
   const uint64_t run_reports = window_->Reports() - reports;
   EXPECT_GT(run_reports, 16u * 20);  // statuses and progress of sixteen devices
@@ -337,8 +345,10 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   EXPECT_TRUE(window_->Model().Row(0).identified);
 
   const std::string list = dir_.File("site.txt");
-  std::ofstream(list) << "# three\n" << site_.Endpoint(0) << "\n" << site_.Endpoint(1)
-                      << " 00-1d-c1-0e-32-4b\n" << site_.Endpoint(2) << "\n";
+  std::ofstream(list) << "# three\n"
+                      << site_.Endpoint(0) << "\n"
+                      << site_.Endpoint(1) << " 00-1d-c1-0e-32-4b\n"
+                      << site_.Endpoint(2) << "\n";
   next_choice_ = list;
   window_->OpenList();
   ASSERT_TRUE(WaitIdle());
@@ -359,7 +369,8 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   std::ofstream(list) << site_.Endpoint(0) << "\nnot-an-address\n";
   window_->OpenList();
   EXPECT_FALSE(window_->Running());
-  EXPECT_TRUE(window_->Message().contains(QStringLiteral("site.txt:2"))) << window_->Message().toStdString();
+  EXPECT_TRUE(window_->Message().contains(QStringLiteral("site.txt:2")))
+      << window_->Message().toStdString();
   EXPECT_EQ(window_->Model().Rows(), 3);
 }
 
@@ -372,11 +383,15 @@ TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
   IdentifySite();
   EXPECT_EQ(window_->Model().headerData(FleetTableModel::kState, Qt::Horizontal, Qt::DisplayRole),
             QStringLiteral("状態"));
-  EXPECT_EQ(window_->Model().index(0, FleetTableModel::kState).data().toString(), QStringLiteral("旧版"));
+  EXPECT_EQ(window_->Model().index(0, FleetTableModel::kState).data().toString(),
+            QStringLiteral("旧版"));
   window_->UpdateChecked();
   ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(window_->Model().index(0, FleetTableModel::kResult).data().toString().contains(
-      QStringLiteral("ファイル書き込みができませんでした")));
+  EXPECT_TRUE(window_->Model()
+                  .index(0, FleetTableModel::kResult)
+                  .data()
+                  .toString()
+                  .contains(QStringLiteral("ファイル書き込みができませんでした")));
   // The record stays in English, as the command line's.
   std::string record;
   for (const auto& line : LastReport()) record += line.dump();

@@ -21,13 +21,25 @@ namespace {
 using nlohmann::json;
 
 std::vector<DeviceResult> Results() {
-  DeviceResult updated{"127.0.0.1:1", "Vexo32-K", "V2.105", {1, 2, 0}, DeviceOutcome::kCompleted,
-                       26, "Update was completed. Close this Update Program.", 12.34};
-  DeviceResult failed{"127.0.0.1:2", "Vexo\xe9", "V2.105", {}, DeviceOutcome::kFailed, 16,
-                      "[ERROR:107]  File writing was failed.", 3.0};
+  DeviceResult updated{"127.0.0.1:1",
+                       "Vexo32-K",
+                       "V2.105",
+                       {1, 2, 0},
+                       DeviceOutcome::kCompleted,
+                       26,
+                       "Update was completed. Close this Update Program.",
+                       12.34};
+  DeviceResult failed{"127.0.0.1:2",
+                      "Vexo\xe9",
+                      "V2.105",
+                      {},
+                      DeviceOutcome::kFailed,
+                      16,
+                      "[ERROR:107]  File writing was failed.",
+                      3.0};
   DeviceResult silent{"127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed, 11, "[ERROR:005] x", 1.0};
-  DeviceResult skipped{"127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0,
-                       "not started: interrupted", 0};
+  DeviceResult skipped{
+      "127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0, "not started: interrupted", 0};
   return {updated, failed, silent, skipped};
 }
 
@@ -93,7 +105,9 @@ TEST(RunReport, CsvHasTheSummaryTablesColumns) {
   EXPECT_EQ(first,
             "127.0.0.1:1,Vexo32-K,V2.105,ok 26 Update was completed. Close this Update "
             "Program.,12.3 s\r");
-  EXPECT_EQ(second, "127.0.0.1:2,Vexo\u00e9,V2.105,FAILED 16 [ERROR:107]  File writing was failed.,3.0 s\r");
+  EXPECT_EQ(
+      second,
+      "127.0.0.1:2,Vexo\u00e9,V2.105,FAILED 16 [ERROR:107]  File writing was failed.,3.0 s\r");
   EXPECT_NE(csv.find("skipped: not started: interrupted"), std::string::npos);
 }
 
@@ -127,11 +141,19 @@ TEST(Csv, QuotesWhatNeedsItAndNeverLetsASpreadsheetEvaluateADeviceText) {
 }
 
 TEST(TableExport, CsvAndJsonCarryEveryColumn) {
-  TableRow row{"127.0.0.1:1", "00-1d-c1-0e-32-4b", "<b>Vexo</b>", "V2.105", "failed", true, 24,
-               16, "[ERROR:107]  File writing was failed."};
+  TableRow row{"127.0.0.1:1",
+               "00-1d-c1-0e-32-4b",
+               "<b>Vexo</b>",
+               "V2.105",
+               "failed",
+               true,
+               24,
+               16,
+               "[ERROR:107]  File writing was failed."};
   TableRow fresh{"127.0.0.1:2", "", "", "", "identifying", false, 0, std::nullopt, ""};
   const std::string csv = TableCsv({row, fresh});
-  EXPECT_EQ(csv.substr(0, csv.find('\n')), "device,mac,name,version,state,checked,percent,status,text\r");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "device,mac,name,version,state,checked,percent,status,text\r");
   EXPECT_NE(csv.find("127.0.0.1:1,00-1d-c1-0e-32-4b,<b>Vexo</b>,V2.105,failed,yes,24,16,"),
             std::string::npos);
   const json table = json::parse(TableJson({row, fresh}));
