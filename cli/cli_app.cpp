@@ -43,8 +43,13 @@ int Inspect(const CliOptions& options) {
   return report.accepted ? kExitOk : kExitFileRefused;
 }
 
-std::unique_ptr<FleetObserver> MakeOutput(bool json) {
-  if (json) return std::make_unique<JsonOutput>(stdout);
+std::unique_ptr<FleetObserver> MakeOutput(bool json, const FleetSettings& settings) {
+  if (json) {
+    // The summary names the file an update writes, as the fleet window's reports do.
+    std::optional<records::RunFile> file;
+    if (settings.image) file = records::DescribeRunFile(*settings.image);
+    return std::make_unique<JsonOutput>(stdout, std::move(file));
+  }
   if (isatty(fileno(stdout))) return std::make_unique<TerminalOutput>(stdout);
   return std::make_unique<PlainOutput>(stdout);
 }
@@ -95,7 +100,7 @@ int RunFleet(const FleetSettings& settings, std::vector<DeviceTarget> devices,
     return Usage("--trace " + trace.Error());
   }
   const bool single = devices.size() == 1 && settings.mode != RunMode::kScan;
-  const auto output = MakeOutput(options.json);
+  const auto output = MakeOutput(options.json, settings);
   std::promise<std::vector<DeviceResult>> done;
   auto finished = done.get_future();
   bool interrupted = false;

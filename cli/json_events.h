@@ -1,32 +1,19 @@
-// The --json event stream: one object a line, each with "event" and "device".
+// The --json event stream: its writers live in records/, shared with the fleet window's
+// reports so that both records agree; the command line names them here as it always has.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-
-#include "cli/inspect.h"
+#include "records/json_events.h"
 
 namespace ostrel::cli {
 
-// Each returns one line without its newline. Texts the device reported are Latin-1, as the
-// dialog shows them, and go out as UTF-8.
-std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text);
-std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
-                          uint64_t bytes_total);
-std::string IdentifiedEvent(std::string_view device, std::string_view name,
-                            std::string_view version, std::span<const uint8_t> value2);
-std::string SkippedEvent(std::string_view device, std::string_view reason);
-std::string ResultEvent(std::string_view device, bool ok, int status, std::string_view text,
-                        double seconds);
-// "device" is null: the summary is the run's, not one device's.
-std::string SummaryEvent(int ok, int failed, int skipped);
-
-// inspect's one object: what the image rules say, with "device" null.
-std::string InspectedEvent(const InspectReport& report);
-
-std::string Latin1ToUtf8(std::string_view bytes);
-std::string HexBytes(std::span<const uint8_t> bytes);
+using records::HexBytes;
+using records::IdentifiedEvent;
+using records::InspectedEvent;
+using records::Latin1ToUtf8;
+using records::ProgressEvent;
+using records::ResultEvent;
+using records::SkippedEvent;
+using records::StatusEvent;
+using records::SummaryEvent;
 
 }  // namespace ostrel::cli

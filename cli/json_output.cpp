@@ -37,7 +37,7 @@ void JsonOutput::Result(const DeviceResult& result) {
 
 void JsonOutput::Summary(const std::vector<DeviceResult>& results) {
   const RunCounts counts = CountResults(results);
-  Emit(SummaryEvent(counts.ok, counts.failed, counts.skipped));
+  Emit(SummaryEvent(counts.ok, counts.failed, counts.skipped, file_));
 }
 
 }  // namespace ostrel::cli

@@ -2,14 +2,18 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 #include "fleet/fleet_observer.h"
+#include "records/run_file.h"
 
 namespace ostrel::cli {
 
 class JsonOutput : public FleetObserver {
  public:
-  explicit JsonOutput(std::FILE* out) : out_(out) {}
+  // `file`: the firmware an update run writes, named in the summary.
+  explicit JsonOutput(std::FILE* out, std::optional<records::RunFile> file = std::nullopt)
+      : out_(out), file_(std::move(file)) {}
   void Started(std::string_view, std::string_view) override {}
   void Status(std::string_view device, uint32_t code, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
@@ -22,6 +26,7 @@ class JsonOutput : public FleetObserver {
  private:
   void Emit(const std::string& line);
   std::FILE* out_;
+  std::optional<records::RunFile> file_;
 };
 
 }  // namespace ostrel::cli

@@ -5,31 +5,13 @@
 #include <array>
 #include <cstdio>
 
-#include "cli/json_events.h"
+#include "records/run_report.h"
 
 namespace ostrel::cli {
 namespace {
 
 constexpr size_t kColumns = 5;
 using Row = std::array<std::string, kColumns>;
-
-std::string ResultCell(const DeviceResult& result) {
-  switch (result.outcome) {
-    case DeviceOutcome::kCompleted:
-      return "ok " + std::to_string(result.status) + " " + result.text;
-    case DeviceOutcome::kSkipped:
-      return "skipped: " + result.text;
-    case DeviceOutcome::kFailed:
-      break;
-  }
-  return "FAILED " + std::to_string(result.status) + " " + result.text;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
 
 // Width in characters, so that names with Latin-1 letters line up too.
 size_t Width(const std::string& utf8) {
@@ -41,10 +23,12 @@ size_t Width(const std::string& utf8) {
 }  // namespace
 
 std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
-  std::vector<Row> rows{{"device", "name", "version before", "result", "time"}};
+  std::vector<Row> rows{{records::kSummaryColumns[0], records::kSummaryColumns[1],
+                         records::kSummaryColumns[2], records::kSummaryColumns[3],
+                         records::kSummaryColumns[4]}};
   for (const auto& result : results) {
-    rows.push_back({result.device, Latin1ToUtf8(result.name), Latin1ToUtf8(result.version_before),
-                    ResultCell(result), Seconds(result.seconds)});
+    // The same cells as the CSV beside each of the fleet window's reports.
+    rows.push_back(records::SummaryCells(result));
   }
   std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {

@@ -1,4 +1,4 @@
-# The Debian package: the three programs, the desktop entry, the icon and the README.
+# The Debian package: the four programs, the desktop entries, the icons and the README.
 # cpack --config <build>/CPackConfig.cmake makes ostrel-update_<version>_<arch>.deb.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/ostrel-update)
 
@@ -18,8 +18,10 @@ set(CPACK_PACKAGE_VENDOR "Ostrel Audio Systems")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware update program for Ostrel networked audio I/O devices")
 set(CPACK_PACKAGE_DESCRIPTION
     "An operator's dialog (ostrel-update) and a headless front end (ostrel-update-cli)
-that write new boot or program firmware into an Ostrel device over TCP, and a
-device simulator (ostrel-devsim) to try them without hardware.")
+that write new boot or program firmware into an Ostrel device over TCP, a fleet
+window (ostrel-fleet) that finds, chooses and updates many devices at once and
+keeps a record of every run, and a device simulator (ostrel-devsim) to try them
+without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME ${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${OSTREL_DEB_ARCH}.deb)

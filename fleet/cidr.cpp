@@ -40,4 +40,44 @@ CidrResult ExpandCidr(std::string_view text, size_t limit) {
   return result;
 }
 
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+CidrResult ExpandAddressRange(std::string_view text, size_t limit) {
+  text = TrimBlanks(text);
+  constexpr std::string_view kEnDash = "\xE2\x80\x93";
+  size_t split = text.find('-');
+  size_t width = 1;
+  if (split == std::string_view::npos) {
+    split = text.find(kEnDash);
+    width = kEnDash.size();
+  }
+  if (split == std::string_view::npos) return ExpandCidr(text, limit);
+  CidrResult result;
+  const auto first = ParseStrictAddress(TrimBlanks(text.substr(0, split)));
+  const auto last = ParseStrictAddress(TrimBlanks(text.substr(split + width)));
+  if (!first || !last || *last < *first) {
+    result.error = "\"" + std::string(text) +
+                   "\" is not an IPv4 range (ADDR/BITS, or FIRST-LAST with FIRST not after LAST)";
+    return result;
+  }
+  const uint64_t count = uint64_t{*last} - *first + 1;
+  if (count > limit) {
+    result.error = std::string(text) + " holds " + std::to_string(count) +
+                   " addresses; a scan takes at most " + std::to_string(limit);
+    return result;
+  }
+  result.addresses.reserve(count);
+  for (uint64_t i = 0; i < count; ++i)
+    result.addresses.push_back(*first + static_cast<uint32_t>(i));
+  return result;
+}
+
 }  // namespace ostrel

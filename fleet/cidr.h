@@ -20,5 +20,8 @@ struct CidrResult {
 // ADDR are ignored, and a bare address is a range of one. A range of more than `limit`
 // addresses is refused.
 CidrResult ExpandCidr(std::string_view text, size_t limit = kMaxScanAddresses);
+// ADDR/BITS as ExpandCidr reads it, or FIRST-LAST (a hyphen or an en dash between two
+// addresses, blanks around it allowed): every address from the first to the last.
+CidrResult ExpandAddressRange(std::string_view text, size_t limit = kMaxScanAddresses);
 
 }  // namespace ostrel

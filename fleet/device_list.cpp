@@ -151,6 +151,26 @@ DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
   return result;
 }
 
+std::string FormatDeviceList(const std::vector<DeviceTarget>& devices,
+                             const std::vector<std::string>& comments) {
+  std::string text;
+  for (const auto& comment : comments) text += "# " + comment + "\n";
+  for (const auto& device : devices) {
+    text += device.Label();
+    if (device.hardware_address) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      text += ' ';
+      for (size_t i = 0; i < 6; ++i) {
+        if (i > 0) text += '-';
+        text += kDigits[(*device.hardware_address)[i] >> 4];
+        text += kDigits[(*device.hardware_address)[i] & 0x0F];
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::string FindDuplicate(const std::vector<DeviceTarget>& devices) {
   std::set<std::pair<uint32_t, uint16_t>> seen;
   for (const auto& device : devices) {

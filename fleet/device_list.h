@@ -39,6 +39,10 @@ DeviceListResult ParseDeviceAddressPort(std::string_view text, uint16_t default_
 // error names the source and the line number.
 DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
                                  uint16_t default_port);
+// The inverse of ParseDeviceList: one "ADDR:PORT" a line, with the device's own MAC when it
+// has one, after the given comment lines (each written with "# " before it).
+std::string FormatDeviceList(const std::vector<DeviceTarget>& devices,
+                             const std::vector<std::string>& comments = {});
 // The label of the first device listed twice (same address and port), or empty.
 std::string FindDuplicate(const std::vector<DeviceTarget>& devices);
 

@@ -88,6 +88,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
   std::vector<uint8_t> value2 = device.value2;
   // The dialog ends value 2 with a zero byte where the device's text ends.
   if (!value2.empty()) value2.back() = 0;
+  result_.value2 = value2;
   observer_.Identified(label_, result_.name, result_.version_before, value2);
 
   const int connected = static_cast<int>(Code(Status::kConnected));

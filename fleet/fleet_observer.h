@@ -26,6 +26,9 @@ class FleetObserver {
   virtual void Result(const DeviceResult& result) = 0;
   // After the last device, with every result in the order the devices were listed.
   virtual void Summary(const std::vector<DeviceResult>& results) = 0;
+  // The run is done with this device, answered or not, after its Result if it had one; a
+  // scan's addresses that never answered have only this. Nothing by default.
+  virtual void Tried(std::string_view /*device*/) {}
 };
 
 // Every wire frame of every device, for a trace; on the I/O thread, one call at a time.

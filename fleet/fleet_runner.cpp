@@ -41,6 +41,7 @@ void FleetRunner::DeviceDone(size_t index) {
   if (settings_.mode != RunMode::kScan || found->second->Answered()) {
     results_[index] = found->second->Result();
   }
+  observer_.Tried(found->second->Result().device);
   // The run reported this from its own handler; it is destroyed after that has returned.
   asio::post(io_, [this, index] {
     running_.erase(index);

@@ -9,4 +9,12 @@ namespace ostrel {
 // them side by side: blanks and zero bytes at either end do not show.
 bool ShowsSameVersion(std::string_view device_version, std::string_view image_version);
 
+enum class VersionOrder { kSame, kOlder, kNewer, kUnordered };
+
+// Where the device's version stands against the image's, for a window that marks a device
+// older or newer. The same as ShowsSameVersion says is kSame; otherwise two texts of one
+// letter prefix and dot-separated numbers ("V2.105", "V3.002") are ordered by their numbers
+// in turn; anything else is kUnordered.
+VersionOrder CompareVersions(std::string_view device_version, std::string_view image_version);
+
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli_e2e/cli_process.h"
+#include "image/sha256.h"
 #include "sim/device_simulator.h"
 #include "sim/sim_options.h"
 #include "support/engine_harness.h"
@@ -251,6 +252,18 @@ TEST_F(CliRuns, FleetsAndSingleDevicesEndAsTheirDevicesDo) {
     EXPECT_EQ(summary["ok"], ok);
     EXPECT_EQ(summary["failed"], failed);
     EXPECT_EQ(summary["skipped"], skipped);
+    // An update names the file it wrote, as the fleet window's reports do; other runs none.
+    if (std::find(c.args.begin(), c.args.end(), "update") != c.args.end()) {
+      EXPECT_EQ(summary["part"], "program");
+      EXPECT_EQ(summary["file"], image_path_);
+      EXPECT_EQ(summary["size"], image_.size());
+      EXPECT_EQ(summary["version"], "V3.002 ");
+      EXPECT_EQ(summary["sha256"], Sha256Hex(image_));
+    } else {
+      for (const char* field : {"part", "file", "size", "version", "sha256"}) {
+        EXPECT_TRUE(summary[field].is_null()) << field;
+      }
+    }
   }
 }
 

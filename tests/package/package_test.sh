@@ -30,13 +30,16 @@ done
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 for file in usr/bin/ostrel-update usr/bin/ostrel-update-cli usr/bin/ostrel-devsim \
+  usr/bin/ostrel-fleet usr/share/applications/ostrel-fleet.desktop \
+  usr/share/icons/hicolor/32x32/apps/ostrel-fleet.png \
+  usr/share/icons/hicolor/64x64/apps/ostrel-fleet.png \
   usr/share/applications/ostrel-update.desktop \
   usr/share/icons/hicolor/32x32/apps/ostrel-update.png \
   usr/share/doc/ostrel-update/README.md; do
   [ -s "$root/$file" ] || fail "missing /$file"
 done
 
-for program in ostrel-update-cli ostrel-devsim; do
+for program in ostrel-update-cli ostrel-devsim ostrel-fleet; do
   help=$("$root/usr/bin/$program" --help) || fail "$program --help failed"
   grep -qi usage <<<"$help" || fail "$program --help printed no usage"
 done

@@ -18,7 +18,8 @@ inline const std::map<std::string, std::set<std::string>> kJsonEventFields{
     {"identified", {"name", "version", "value2"}},
     {"skipped", {"reason"}},
     {"result", {"ok", "status", "text", "seconds"}},
-    {"summary", {"ok", "failed", "skipped"}},
+    // The run's file: null for a run without one.
+    {"summary", {"ok", "failed", "skipped", "part", "file", "size", "version", "sha256"}},
 };
 
 // Whether `event` is one object of the schema: a known event with exactly its fields, the

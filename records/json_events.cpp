@@ -1,10 +1,10 @@
 // The --json event stream: one object a line, each with "event" and "device".
-#include "cli/json_events.h"
+#include "records/json_events.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace ostrel::cli {
+namespace ostrel::records {
 namespace {
 
 // Ordered, so that "event" and "device" lead every line where a person reads them.
@@ -89,11 +89,16 @@ std::string ResultEvent(std::string_view device, bool ok, int status, std::strin
   return Line(event);
 }
 
-std::string SummaryEvent(int ok, int failed, int skipped) {
+std::string SummaryEvent(int ok, int failed, int skipped, const std::optional<RunFile>& file) {
   json event{{"event", "summary"}, {"device", nullptr}};
   event["ok"] = ok;
   event["failed"] = failed;
   event["skipped"] = skipped;
+  event["part"] = file ? json(PartName(file->part)) : json(nullptr);
+  event["file"] = file ? json(file->path) : json(nullptr);
+  event["size"] = file ? json(file->size) : json(nullptr);
+  event["version"] = file ? json(Latin1ToUtf8(file->version)) : json(nullptr);
+  event["sha256"] = file ? json(file->sha256) : json(nullptr);
   return Line(event);
 }
 
@@ -127,4 +132,4 @@ std::string InspectedEvent(const InspectReport& report) {
   return Line(event);
 }
 
-}  // namespace ostrel::cli
+}  // namespace ostrel::records

@@ -1,0 +1,151 @@
+// ostrel-fleet's start: options, update.ini, the folders of its records and its last list.
+#include "fleet_window/fleet_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/termination_signals.h"
+#include "controller/device_address.h"
+#include "fleet/device_list.h"
+#include "fleet_window/fleet_window.h"
+#include "fleet_window/scan_range.h"
+#include "fleet_window/startup_options.h"
+#include "image/firmware_image.h"
+#include "platform/update_settings.h"
+#include "status/locale_language.h"
+#include "version_info.h"
+
+namespace ostrel {
+namespace {
+
+std::string AppFolder(QStandardPaths::StandardLocation location) {
+  // Generic locations follow XDG_DATA_HOME and XDG_CONFIG_HOME; the folder is the one the
+  // whole program family shares.
+  return (QStandardPaths::writableLocation(location) + QStringLiteral("/ostrel-update"))
+      .toStdString();
+}
+
+std::string CurrentDirectory() {
+  std::error_code error;
+  const auto directory = std::filesystem::current_path(error);
+  return error ? std::string(".") : directory.string();
+}
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "ostrel-fleet: %s\nRun with --help for more information.\n",
+               problem.c_str());
+  return kFleetUsageExit;
+}
+
+std::optional<std::vector<DeviceTarget>> ReadList(const std::string& path, uint16_t port,
+                                                  std::string* error) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = path + ": cannot be read";
+    return std::nullopt;
+  }
+  const QByteArray bytes = file.readAll();
+  auto list = ParseDeviceList(
+      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), path, port);
+  if (list.error.empty()) {
+    const std::string duplicate = FindDuplicate(list.devices);
+    if (!duplicate.empty()) list.error = path + ": " + duplicate + " is listed twice";
+  }
+  if (!list.error.empty()) {
+    *error = list.error;
+    return std::nullopt;
+  }
+  return list.devices;
+}
+
+}  // namespace
+
+std::string ReportsFolder() { return AppFolder(QStandardPaths::GenericDataLocation) + "/reports"; }
+
+std::string RememberedListPath() {
+  return AppFolder(QStandardPaths::GenericConfigLocation) + "/fleet-devices.txt";
+}
+
+QString GuessScanRange() {
+  for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+    const auto flags = interface.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) {
+      continue;
+    }
+    for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+      if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
+      return QString::fromStdString(ScanRangeFor(entry.ip().toIPv4Address(), entry.prefixLength()));
+    }
+  }
+  return {};
+}
+
+int RunFleetApp(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const FleetStartup startup = ParseFleetStartup(args);
+  if (startup.help) {
+    std::fputs(FleetUsage().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
+  if (startup.version) {
+    std::printf("ostrel-fleet %s\n", version::kFileVersion);
+    return EXIT_SUCCESS;
+  }
+  if (!startup.error.empty()) return UsageError(startup.error);
+
+  const std::string settings_path = SettingsPathIn(CurrentDirectory());
+  const UpdateSettings settings = ReadUpdateSettings(settings_path);
+  const uint16_t port = ParseDevicePort(settings.port_number);
+
+  // The list is checked before any window opens: a script that names a wrong one learns so.
+  std::vector<DeviceTarget> devices;
+  if (startup.devices_file) {
+    std::string error;
+    auto list = ReadList(*startup.devices_file, port, &error);
+    if (!list) return UsageError(error);
+    devices = std::move(*list);
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ostrel-fleet"));
+  QApplication::setDesktopFileName(QStringLiteral("ostrel-fleet"));
+
+  FleetWindowOptions options;
+  options.engine.settings_path = settings_path;
+  options.ignored_model = settings.ignored_model;
+  options.default_port = port;
+  options.reports_folder = ReportsFolder();
+  options.remembered_list = RememberedListPath();
+  options.range = GuessScanRange();
+  if (!startup.devices_file && std::filesystem::exists(options.remembered_list)) {
+    std::string ignored;
+    if (auto list = ReadList(options.remembered_list, port, &ignored)) devices = std::move(*list);
+  }
+
+  FleetWindow window(std::move(options));
+  window.SetLanguage(
+      LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+  if (startup.parallel) window.SetParallel(*startup.parallel);
+  const uint8_t part =
+      startup.part.value_or(static_cast<uint8_t>(settings.type == kPartBoot   ? kPartBoot
+                                                 : settings.type == kPartFont ? kPartFont
+                                                                              : kPartProgram));
+  std::string file = startup.file.value_or("");
+  if (file.empty())
+    file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
+  if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
+  // Ends the run at once, as Stop twice, writes its record and closes, without asking.
+  const TerminationSignals termination([&window] { window.CloseForTermination(); });
+  window.show();
+  if (!devices.empty()) window.SetList(devices);
+  return application.exec();
+}
+
+}  // namespace ostrel

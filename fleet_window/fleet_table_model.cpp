@@ -1,0 +1,451 @@
+// The fleet window's table: one row per device, fed in batches from the run on the I/O thread.
+#include "fleet_window/fleet_table_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+
+#include "fleet/outcome_text.h"
+#include "fleet_window/fleet_texts.h"
+#include "records/json_events.h"
+
+namespace ostrel {
+namespace {
+
+QString Local(const LocalText& text, Language language) {
+  const std::string_view shown = TextIn(text, language);
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+bool Classifiable(RowState state) {
+  switch (state) {
+    case RowState::kIdentified:
+    case RowState::kCurrent:
+    case RowState::kOlder:
+    case RowState::kNewer:
+    case RowState::kDiffers:
+    case RowState::kOtherModel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString Duration(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(seconds));
+  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Rate(double bytes_per_second) {
+  if (bytes_per_second >= 1e6)
+    return QStringLiteral("%1 MB/s").arg(bytes_per_second / 1e6, 0, 'f', 1);
+  return QStringLiteral("%1 kB/s").arg(bytes_per_second / 1e3, 0, 'f', 0);
+}
+
+std::string MacText(const DeviceTarget& target) {
+  if (!target.hardware_address) return {};
+  char text[18];
+  const auto& a = *target.hardware_address;
+  std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", a[0], a[1], a[2], a[3], a[4],
+                a[5]);
+  return text;
+}
+
+}  // namespace
+
+FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString FleetTableModel::DeviceText(std::string_view bytes) {
+  QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) c = QChar(0xFFFD);
+  }
+  return text;
+}
+
+void FleetTableModel::SetLanguage(Language language) {
+  language_ = language;
+  emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+  if (!rows_.empty()) ChangedRows(0, Rows() - 1);
+}
+
+bool FleetTableModel::Add(const DeviceTarget& target) {
+  const std::string label = target.Label();
+  if (index_.contains(label)) return false;
+  const int at = Rows();
+  beginInsertRows({}, at, at);
+  FleetRow row;
+  row.target = target;
+  row.label = label;
+  rows_.push_back(std::move(row));
+  index_.emplace(label, at);
+  endInsertRows();
+  return true;
+}
+
+void FleetTableModel::Replace(const std::vector<DeviceTarget>& targets) {
+  beginResetModel();
+  rows_.clear();
+  index_.clear();
+  for (const auto& target : targets) {
+    const std::string label = target.Label();
+    if (index_.contains(label)) continue;
+    FleetRow row;
+    row.target = target;
+    row.label = label;
+    index_.emplace(label, Rows());
+    rows_.push_back(std::move(row));
+  }
+  endResetModel();
+  emit checksChanged();
+}
+
+void FleetTableModel::RemoveRows(std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (const int row : rows) {
+    if (row < 0 || row >= Rows()) continue;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+  }
+  index_.clear();
+  for (int i = 0; i < Rows(); ++i) index_.emplace(rows_[static_cast<size_t>(i)].label, i);
+  emit checksChanged();
+}
+
+std::vector<DeviceTarget> FleetTableModel::Targets() const {
+  std::vector<DeviceTarget> targets;
+  for (const auto& row : rows_) targets.push_back(row.target);
+  return targets;
+}
+
+std::vector<DeviceTarget> FleetTableModel::CheckedTargets() const {
+  std::vector<DeviceTarget> targets;
+  for (const auto& row : rows_) {
+    if (row.checked && Checkable(row)) targets.push_back(row.target);
+  }
+  return targets;
+}
+
+int FleetTableModel::CheckedCount() const { return static_cast<int>(CheckedTargets().size()); }
+
+int FleetTableModel::RowOf(std::string_view label) const {
+  const auto found = index_.find(label);
+  return found == index_.end() ? -1 : found->second;
+}
+
+bool FleetTableModel::Checkable(const FleetRow& row) const {
+  return file_.accepted && row.identified && row.fits && run_ == RunKind::kNone;
+}
+
+void FleetTableModel::Reclassify(FleetRow& row) {
+  if (!row.identified) return;
+  if (!fits_cache_.contains(row.name)) {
+    fits_cache_[row.name] = file_.accepted && file_.fits && file_.fits(row.name);
+  }
+  row.fits = fits_cache_[row.name];
+  row.state = Classify(file_.accepted, row.fits, row.version, file_.version);
+  row.checked = row.fits && file_.accepted && CheckedByDefault(row.state);
+}
+
+void FleetTableModel::SetFile(FileFacts facts) {
+  file_ = std::move(facts);
+  fits_cache_.clear();
+  for (auto& row : rows_) {
+    if (Classifiable(row.state)) {
+      Reclassify(row);
+    } else if (row.identified) {
+      fits_cache_.try_emplace(row.name, file_.accepted && file_.fits && file_.fits(row.name));
+      row.fits = fits_cache_[row.name];
+      if (!row.fits) row.checked = false;
+    }
+  }
+  if (!rows_.empty()) ChangedRows(0, Rows() - 1);
+  emit checksChanged();
+}
+
+void FleetTableModel::BeginRun(RunKind kind, const std::vector<DeviceTarget>& devices) {
+  run_ = kind;
+  // A scan reports only the addresses that answer: a listed device keeps its state until it does.
+  if (kind == RunKind::kScan) return;
+  for (const auto& device : devices) {
+    const int at = RowOf(device.Label());
+    if (at < 0) continue;
+    FleetRow& row = rows_[static_cast<size_t>(at)];
+    row.state = kind == RunKind::kUpdate ? RowState::kWaiting : RowState::kIdentifying;
+    if (kind == RunKind::kUpdate) {
+      row.percent = 0;
+      row.bytes = 0;
+      row.bytes_total = 0;
+      row.rate = 0;
+      row.write_started.reset();
+    }
+  }
+  if (!rows_.empty()) ChangedRows(0, Rows() - 1);
+}
+
+void FleetTableModel::EndRun() {
+  run_ = RunKind::kNone;
+  if (!rows_.empty()) ChangedRows(0, Rows() - 1);
+  emit checksChanged();
+}
+
+void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
+                                  std::chrono::steady_clock::time_point now) {
+  const bool writing_run = run_ == RunKind::kUpdate;
+  if (update.started) {
+    if (update.started->empty()) {
+      row.state = RowState::kIdentifying;
+    } else {
+      row.state = RowState::kUpdating;
+      row.write_started = now;
+      row.percent = 0;
+      row.bytes = 0;
+    }
+  }
+  for (const auto& status : update.statuses) {
+    if (row.recent.size() == kRecentStatuses) row.recent.pop_front();
+    row.recent.push_back(status);
+  }
+  if (update.identified) {
+    row.identified = true;
+    row.name = update.identified->name;
+    row.version = update.identified->version;
+    row.value2 = update.identified->value2;
+    if (!writing_run) {
+      Reclassify(row);
+    } else {
+      if (!fits_cache_.contains(row.name)) {
+        fits_cache_[row.name] = file_.accepted && file_.fits && file_.fits(row.name);
+      }
+      row.fits = fits_cache_[row.name];
+    }
+  }
+  if (update.progress) {
+    row.percent = update.progress->percent;
+    row.bytes = update.progress->bytes;
+    row.bytes_total = update.progress->bytes_total;
+    if (row.write_started) {
+      const double seconds = std::chrono::duration<double>(now - *row.write_started).count();
+      if (seconds > 0.05) row.rate = static_cast<double>(row.bytes) / seconds;
+    }
+  }
+  if (update.result) {
+    row.result = update.result;
+    const auto after = StateAfter(*update.result, writing_run);
+    if (after) {
+      row.state = *after;
+    } else if (row.identified) {
+      Reclassify(row);
+    }
+    if (row.state == RowState::kUpdated) {
+      row.percent = 100;
+      row.checked = false;
+    }
+    if (row.state == RowState::kOtherModel) row.checked = false;
+  }
+}
+
+void FleetTableModel::Apply(const FeedBatch& batch, std::chrono::steady_clock::time_point now) {
+  int first = Rows();
+  int last = -1;
+  for (const auto& update : batch.devices) {
+    int at = RowOf(update.device);
+    if (at < 0) {
+      // A scan's find, or a device the operator removed while it ran.
+      if (run_ != RunKind::kScan || !(update.identified || update.result)) continue;
+      const auto parsed = ParseDeviceAddressPort(update.device, 0);
+      if (parsed.devices.empty()) continue;
+      Add(parsed.devices.front());
+      at = RowOf(update.device);
+    }
+    ApplyUpdate(rows_[static_cast<size_t>(at)], update, now);
+    first = std::min(first, at);
+    last = std::max(last, at);
+  }
+  if (last >= first) ChangedRows(first, last);
+}
+
+void FleetTableModel::ChangedRows(int first, int last) {
+  emit dataChanged(index(first, 0), index(last, kColumns - 1));
+}
+
+QString FleetTableModel::ProgressText(const FleetRow& row) const {
+  if (row.state == RowState::kUpdated) return QStringLiteral("100 %");
+  if (row.state != RowState::kUpdating && !(row.state == RowState::kFailed && row.percent > 0)) {
+    return {};
+  }
+  QString text = QStringLiteral("%1 %").arg(row.percent);
+  if (row.state == RowState::kUpdating && row.rate > 0) {
+    text += QStringLiteral("  ") + Rate(row.rate);
+    if (row.bytes_total > row.bytes) {
+      const double left = static_cast<double>(row.bytes_total - row.bytes) / row.rate;
+      text += QStringLiteral("  ") + Local(fleet_text::kTimeLeft, language_).arg(Duration(left));
+    }
+  }
+  return text;
+}
+
+QString FleetTableModel::ResultCell(const FleetRow& row) const {
+  if (!row.result) return {};
+  const std::string text = ResultText(*row.result, language_);
+  if (row.result->outcome == DeviceOutcome::kSkipped) return Utf8(text);
+  return QString::number(row.result->status) + QStringLiteral("  ") + Utf8(text);
+}
+
+std::vector<records::TableRow> FleetTableModel::ExportRows() const {
+  std::vector<records::TableRow> rows;
+  for (const auto& row : rows_) {
+    records::TableRow out;
+    out.device = row.label;
+    out.mac = MacText(row.target);
+    out.name = records::Latin1ToUtf8(row.name);
+    out.version = records::Latin1ToUtf8(row.version);
+    out.state = std::string(StateKey(row.state));
+    out.checked = row.checked && Checkable(row);
+    out.percent = row.percent;
+    if (row.result) {
+      out.status = row.result->status;
+      out.text = row.result->text;
+    }
+    rows.push_back(std::move(out));
+  }
+  return rows;
+}
+
+int FleetTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : Rows();
+}
+
+int FleetTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= Rows()) return {};
+  const FleetRow& row = rows_[static_cast<size_t>(index.row())];
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (column) {
+        case kDevice:
+          return QString::fromStdString(row.label);
+        case kModel:
+          return DeviceText(row.name);
+        case kFirmware:
+          return DeviceText(row.version);
+        case kState:
+          return Utf8(std::string(StateText(row.state, language_)));
+        case kProgress:
+          return ProgressText(row);
+        case kResult:
+          return ResultCell(row);
+      }
+      return {};
+    case Qt::ToolTipRole: {
+      // Rich text made from plain text: whatever a device sends is escaped, never markup.
+      QString tip;
+      if (column == kModel || column == kFirmware) {
+        tip = column == kModel ? DeviceText(row.name) : DeviceText(row.version);
+      } else if (column == kResult && row.result) {
+        const std::string text = ResultText(*row.result, language_);
+        tip = row.result->outcome == DeviceOutcome::kSkipped
+                  ? Utf8(text)
+                  : QString::number(row.result->status) + QStringLiteral("  ") + Utf8(text);
+        if (row.result->outcome != DeviceOutcome::kSkipped) {
+          // The whole text with its line breaks, as the dialog's status line shows it.
+          const auto whole =
+              StatusText(static_cast<uint32_t>(std::max(0, row.result->status)), language_);
+          if (whole) {
+            tip = QString::number(row.result->status) + QStringLiteral("  ") +
+                  QString::fromUtf8(whole->data(), static_cast<qsizetype>(whole->size()));
+          }
+        }
+      }
+      if (row.state == RowState::kOtherModel && (column == kModel || column == kState)) {
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) +
+               Local(fleet_text::kDoesNotFit, language_);
+      }
+      if (tip.isEmpty()) return {};
+      return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
+    }
+    case Qt::CheckStateRole:
+      if (column != kDevice) return {};
+      return row.checked && Checkable(row) ? Qt::Checked : Qt::Unchecked;
+    case Qt::ForegroundRole:
+      if (column != kState && column != kResult) return {};
+      if (row.state == RowState::kFailed) return QBrush(QColor(0xB0, 0x00, 0x20));
+      if (row.state == RowState::kUpdated) return QBrush(QColor(0x00, 0x70, 0x20));
+      if (row.state == RowState::kOtherModel) return QBrush(QColor(0x70, 0x70, 0x70));
+      return {};
+    case kSortRole:
+      switch (column) {
+        case kDevice:
+          return QVariant::fromValue<qulonglong>((qulonglong{row.target.address} << 16) |
+                                                 row.target.port);
+        case kState:
+          return static_cast<int>(row.state);
+        case kProgress:
+          return row.percent;
+        case kResult:
+          return row.result ? row.result->status : -1;
+        default:
+          return data(index, Qt::DisplayRole);
+      }
+    case kPercentRole:
+      return row.percent;
+    case kStateRole:
+      return static_cast<int>(row.state);
+    case kShowsBarRole:
+      return row.state == RowState::kUpdating || row.state == RowState::kUpdated ||
+             (row.state == RowState::kFailed && row.percent > 0);
+    default:
+      return {};
+  }
+}
+
+QVariant FleetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case kDevice:
+      return Local(fleet_text::kColumnDevice, language_);
+    case kModel:
+      return Local(fleet_text::kColumnModel, language_);
+    case kFirmware:
+      return Local(fleet_text::kColumnFirmware, language_);
+    case kState:
+      return Local(fleet_text::kColumnState, language_);
+    case kProgress:
+      return Local(fleet_text::kColumnProgress, language_);
+    case kResult:
+      return Local(fleet_text::kColumnResult, language_);
+  }
+  return {};
+}
+
+Qt::ItemFlags FleetTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == kDevice && Checkable(rows_[static_cast<size_t>(index.row())])) {
+    flags |= Qt::ItemIsUserCheckable;
+  }
+  return flags;
+}
+
+bool FleetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || index.column() != kDevice) return false;
+  FleetRow& row = rows_[static_cast<size_t>(index.row())];
+  if (!Checkable(row)) return false;
+  row.checked = value.toInt() == static_cast<int>(Qt::Checked);
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  emit checksChanged();
+  return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,127 @@
+// The fleet window's table: one row per device, fed in batches from the run on the I/O thread.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fleet/device_list.h"
+#include "fleet/device_result.h"
+#include "fleet_window/fleet_feed.h"
+#include "fleet_window/row_state.h"
+#include "records/table_export.h"
+
+namespace ostrel {
+
+struct FleetRow {
+  DeviceTarget target;
+  std::string label;  // "ADDR:PORT"
+  bool identified = false;
+  std::string name;     // Latin-1, as the device sent it
+  std::string version;  // Latin-1, as the device sent it
+  std::vector<uint8_t> value2;
+  bool fits = false;  // whether the chosen file may go to its model
+  RowState state = RowState::kIdentifying;
+  bool checked = false;
+  // The write under way or last done.
+  int percent = 0;
+  uint64_t bytes = 0;
+  uint64_t bytes_total = 0;
+  std::optional<std::chrono::steady_clock::time_point> write_started;
+  double rate = 0;  // image bytes a second since the write started
+  std::optional<DeviceResult> result;
+  std::deque<std::pair<uint32_t, std::string>> recent;  // (code, English text), oldest first
+};
+
+// What the chosen file says about the devices; `fits` is asked once per device name.
+struct FileFacts {
+  bool accepted = false;
+  std::string version;  // Latin-1
+  std::function<bool(const std::string& name)> fits;
+};
+
+enum class RunKind { kNone, kScan, kIdentify, kUpdate };
+
+class FleetTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { kDevice, kModel, kFirmware, kState, kProgress, kResult, kColumns };
+  // What sorting and filtering read, and what the progress column's painter reads.
+  static constexpr int kSortRole = Qt::UserRole + 1;
+  static constexpr int kPercentRole = Qt::UserRole + 2;
+  static constexpr int kStateRole = Qt::UserRole + 3;
+  static constexpr int kShowsBarRole = Qt::UserRole + 4;
+
+  explicit FleetTableModel(QObject* parent = nullptr);
+
+  void SetLanguage(Language language);
+  Language CurrentLanguage() const { return language_; }
+
+  // The list. A device already listed (same address and port) is not added twice.
+  bool Add(const DeviceTarget& target);
+  void Replace(const std::vector<DeviceTarget>& targets);
+  void RemoveRows(std::vector<int> rows);
+  std::vector<DeviceTarget> Targets() const;
+  std::vector<DeviceTarget> CheckedTargets() const;
+  int CheckedCount() const;
+  int RowOf(std::string_view label) const;
+  const FleetRow& Row(int row) const { return rows_.at(static_cast<size_t>(row)); }
+  int Rows() const { return static_cast<int>(rows_.size()); }
+
+  // The chosen file: every identified row not in a run is classified again, and checked as
+  // CheckedByDefault says.
+  void SetFile(FileFacts facts);
+  bool Checkable(const FleetRow& row) const;
+
+  // A run begins for these devices: they show identifying (or waiting, for an update) and
+  // cannot be checked or unchecked until it ends.
+  void BeginRun(RunKind kind, const std::vector<DeviceTarget>& devices);
+  // Applies one batch; a scan's devices that answered and are not listed become rows. One
+  // dataChanged for all the rows touched.
+  void Apply(const FeedBatch& batch, std::chrono::steady_clock::time_point now);
+  void EndRun();
+  RunKind Running() const { return run_; }
+
+  std::vector<records::TableRow> ExportRows() const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // The text shown for a device's name or version: one character per byte, and control
+  // characters as U+FFFD, so nothing a device sends is hidden, merged or taken as markup.
+  static QString DeviceText(std::string_view bytes);
+  // "42 %  1.8 MB/s  0:12 left" while writing, "100 %" when done.
+  QString ProgressText(const FleetRow& row) const;
+  QString ResultCell(const FleetRow& row) const;
+
+ signals:
+  void checksChanged();
+
+ private:
+  void Reclassify(FleetRow& row);
+  void ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
+                   std::chrono::steady_clock::time_point now);
+  void ChangedRows(int first, int last);
+
+  std::vector<FleetRow> rows_;
+  std::map<std::string, int, std::less<>> index_;
+  FileFacts file_;
+  std::map<std::string, bool> fits_cache_;
+  Language language_ = Language::kEnglish;
+  RunKind run_ = RunKind::kNone;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,104 @@
+// Every text of the fleet window in English and Japanese, as the dialog keeps its own.
+#pragma once
+
+#include "status/status_texts.h"
+
+namespace ostrel::fleet_text {
+
+// Window and groups.
+inline constexpr LocalText kTitle{"Fleet Update Program", "一括更新プログラム"};
+inline constexpr LocalText kDevicesGroup{"Devices", "機器"};
+inline constexpr LocalText kFirmwareGroup{"Firmware", "ファームウェア"};
+inline constexpr LocalText kRunGroup{"Update", "更新"};
+
+// Finding devices.
+inline constexpr LocalText kRangeLabel{"Range:", "範囲:"};
+inline constexpr LocalText kRangeHint{"CIDR (10.0.0.0/24) or first-last address",
+                                      "CIDR (10.0.0.0/24) または 先頭-末尾 アドレス"};
+inline constexpr LocalText kPortLabel{"Port:", "ポート:"};
+inline constexpr LocalText kFind{"Find", "検索"};
+inline constexpr LocalText kAddLabel{"Device:", "機器:"};
+inline constexpr LocalText kAddHint{"address[:port]", "アドレス[:ポート]"};
+inline constexpr LocalText kAdd{"Add", "追加"};
+inline constexpr LocalText kOpenList{"Open list...", "リストを開く..."};
+inline constexpr LocalText kSaveList{"Save list...", "リストを保存..."};
+inline constexpr LocalText kRemove{"Remove selected", "選択を削除"};
+inline constexpr LocalText kScanProgress{"%1 of %2 addresses tried, %3 found",
+                                         "%2 アドレス中 %1 確認済み、%3 台検出"};
+
+// Firmware.
+inline constexpr LocalText kPartLabel{"Part:", "ファーム:"};
+inline constexpr LocalText kPartBoot{"boot", "ブート部"};
+inline constexpr LocalText kPartProgram{"program", "プログラム部"};
+inline constexpr LocalText kPartFont{"font", "フォント部"};
+inline constexpr LocalText kFileLabel{"File:", "ファイル:"};
+inline constexpr LocalText kChooseFile{"Choose...", "選択..."};
+inline constexpr LocalText kNoFile{"No file chosen.", "ファイルが選択されていません。"};
+inline constexpr LocalText kFileAccepted{"product %1, version %2, %3 bytes: accepted",
+                                         "プロダクト %1、バージョン %2、%3 バイト: 使用できます"};
+inline constexpr LocalText kFileRefused{"%1 bytes: not accepted: %2",
+                                        "%1 バイト: 使用できません: %2"};
+inline constexpr LocalText kFileUnreadable{"not accepted: %1", "使用できません: %1"};
+
+// Filters and the run.
+inline constexpr LocalText kModelFilter{"Model:", "機種:"};
+inline constexpr LocalText kStateFilter{"State:", "状態:"};
+inline constexpr LocalText kAll{"all", "すべて"};
+inline constexpr LocalText kParallel{"At most", "同時に最大"};
+inline constexpr LocalText kParallelSuffix{"at once", "台"};
+inline constexpr LocalText kUpdateChecked{"Update checked", "チェックした機器を更新"};
+inline constexpr LocalText kIdentifyAgain{"Identify again", "再確認"};
+inline constexpr LocalText kStop{"Stop", "停止"};
+inline constexpr LocalText kExport{"Export...", "書き出し..."};
+inline constexpr LocalText kOpenReports{"Open reports folder", "レポートフォルダを開く"};
+
+// Table columns.
+inline constexpr LocalText kColumnDevice{"Device", "機器"};
+inline constexpr LocalText kColumnModel{"Model", "機種"};
+inline constexpr LocalText kColumnFirmware{"Firmware", "ファームウェア"};
+inline constexpr LocalText kColumnState{"State", "状態"};
+inline constexpr LocalText kColumnProgress{"Progress", "進捗"};
+inline constexpr LocalText kColumnResult{"Result", "結果"};
+
+// Cells and the details pane.
+inline constexpr LocalText kTimeLeft{"%1 left", "残り %1"};
+inline constexpr LocalText kDoesNotFit{"The chosen file does not fit this model.",
+                                       "選択したファイルはこの機種に合いません。"};
+inline constexpr LocalText kDetailsDevice{"Device", "機器"};
+inline constexpr LocalText kDetailsMac{"MAC address", "MACアドレス"};
+inline constexpr LocalText kDetailsMacDefault{"(the settings' MACaddress)", "(設定の MACaddress)"};
+inline constexpr LocalText kDetailsModel{"Model", "機種"};
+inline constexpr LocalText kDetailsVersion{"Firmware", "ファームウェア"};
+inline constexpr LocalText kDetailsValue2{"Value 2", "値2"};
+inline constexpr LocalText kDetailsState{"State", "状態"};
+inline constexpr LocalText kDetailsResult{"Result", "結果"};
+inline constexpr LocalText kDetailsRecent{"Recent statuses", "最近の状態"};
+inline constexpr LocalText kDetailsNone{"Select a device to see its details.",
+                                        "機器を選択すると詳細が表示されます。"};
+
+// Status bar and questions.
+inline constexpr LocalText kCounts{"%1 devices, %2 checked", "機器 %1 台、チェック %2 台"};
+inline constexpr LocalText kStopping{
+    "Stopping: no further device starts; those in flight finish. Press Esc again to close them all "
+    "now.",
+    "停止中: 新しい機器は開始しません。実行中の機器は最後まで続けます。もう一度 Esc "
+    "ですべてを直ちに閉じます。"};
+inline constexpr LocalText kStoppingNow{"Stopping every device now.",
+                                        "すべての機器を直ちに停止しています。"};
+inline constexpr LocalText kReportWritten{"Report written: %1", "レポートを書きました: %1"};
+inline constexpr LocalText kReportFailed{"The report could not be written: %1",
+                                         "レポートを書けませんでした: %1"};
+inline constexpr LocalText kCloseQuestion{
+    "Devices are being written. Closing stops every device at once, which can leave a device "
+    "in its update mode.\nStop them and close?",
+    "機器に書き込み中です。閉じるとすべての機器を直ちに停止し、機器が更新モードのまま残る"
+    "ことがあります。\n停止して閉じますか?"};
+inline constexpr LocalText kListError{"The device list cannot be used",
+                                      "機器リストを使用できません"};
+inline constexpr LocalText kExportFilter{"CSV (*.csv);;JSON (*.json)",
+                                         "CSV (*.csv);;JSON (*.json)"};
+inline constexpr LocalText kListFilter{"Device lists (*.txt *.list);;All files (*)",
+                                       "機器リスト (*.txt *.list);;すべてのファイル (*)"};
+inline constexpr LocalText kWriteFailed{"Cannot write %1", "%1 に書き込めません"};
+
+}  // namespace ostrel::fleet_text

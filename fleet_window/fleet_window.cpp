@@ -1,0 +1,806 @@
+// The fleet window: find devices, choose the firmware, update the checked devices at once,
+// and keep a record of every run.
+#include "fleet_window/fleet_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "fleet/cidr.h"
+#include "fleet/device_list.h"
+#include "fleet/outcome_text.h"
+#include "fleet_window/fleet_app_icon.h"
+#include "fleet_window/fleet_texts.h"
+#include "image/device_models.h"
+#include "image/firmware_image.h"
+#include "protocol/transfer_plan.h"
+#include "records/json_events.h"
+#include "records/run_report.h"
+#include "records/table_export.h"
+#include "version_info.h"
+
+namespace ostrel {
+namespace {
+
+namespace text = fleet_text;
+
+// An identification or a scan costs each device only the connect sequence.
+constexpr int kIdentifyParallel = 64;
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString DefaultChooser(QWidget* owner, FileDialogKind kind, QString* filter) {
+  switch (kind) {
+    case FileDialogKind::kFirmware:
+      return QFileDialog::getOpenFileName(owner, {}, {}, *filter, filter);
+    case FileDialogKind::kOpenList:
+      return QFileDialog::getOpenFileName(owner, {}, {}, *filter, filter);
+    case FileDialogKind::kSaveList:
+    case FileDialogKind::kExport:
+      return QFileDialog::getSaveFileName(owner, {}, {}, *filter, filter);
+  }
+  return {};
+}
+
+bool DefaultConfirmer(QWidget* owner, const QString& question) {
+  // Plain text: the question names no device, but a message box guesses at markup otherwise.
+  QMessageBox box(QMessageBox::Warning, owner->windowTitle(), question,
+                  QMessageBox::Yes | QMessageBox::No, owner);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool WriteText(const QString& path, const std::string& content) {
+  std::ofstream out(std::filesystem::path(path.toStdString()), std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::optional<std::string> ReadText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString Hex(std::span<const uint8_t> bytes) {
+  return QString::fromStdString(records::HexBytes(bytes));
+}
+
+}  // namespace
+
+FleetWindow::FleetWindow(FleetWindowOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      options_(std::move(options)),
+      model_(new FleetTableModel(this)),
+      filter_(new FleetFilterModel(this)),
+      tick_(new QTimer(this)),
+      choose_file_(DefaultChooser),
+      confirm_(DefaultConfirmer),
+      open_folder_(
+          [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
+  setWindowIcon(FleetApplicationIcon());
+  filter_->setSourceModel(model_);
+  tick_->setInterval(options_.tick);
+  connect(tick_, &QTimer::timeout, this, &FleetWindow::Tick);
+  BuildWidgets();
+  BuildActions();
+  connect(model_, &FleetTableModel::checksChanged, this, &FleetWindow::UpdateControls);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &FleetWindow::UpdateControls);
+  connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &FleetWindow::ShowDetails);
+  ApplyTexts();
+  UpdateControls();
+  resize(1180, 720);
+}
+
+FleetWindow::~FleetWindow() {
+  tick_->stop();
+  host_.Shutdown();
+}
+
+QString FleetWindow::Text(const LocalText& local) const {
+  return FromUtf8(TextIn(local, language_));
+}
+
+void FleetWindow::BuildWidgets() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+
+  // Finding devices.
+  auto* devices = new QGroupBox(central);
+  captions_.emplace_back(devices, &text::kDevicesGroup);
+  auto* devices_layout = new QVBoxLayout(devices);
+  auto* find_row = new QHBoxLayout;
+  auto* range_label = new QLabel(devices);
+  captions_.emplace_back(range_label, &text::kRangeLabel);
+  range_field_ = new QLineEdit(options_.range, devices);
+  range_field_->setMinimumWidth(200);
+  auto* port_label = new QLabel(devices);
+  captions_.emplace_back(port_label, &text::kPortLabel);
+  port_field_ = new QSpinBox(devices);
+  port_field_->setRange(1, 65535);
+  port_field_->setValue(options_.default_port == 0 ? 12302 : options_.default_port);
+  auto* add_label = new QLabel(devices);
+  captions_.emplace_back(add_label, &text::kAddLabel);
+  add_field_ = new QLineEdit(devices);
+  add_field_->setMinimumWidth(160);
+  find_row->addWidget(range_label);
+  find_row->addWidget(range_field_, 2);
+  find_row->addWidget(port_label);
+  find_row->addWidget(port_field_);
+  find_row->addSpacing(4);
+  find_row->setObjectName(QStringLiteral("find_row"));
+  devices_layout->addLayout(find_row);
+  auto* add_row = new QHBoxLayout;
+  add_row->addWidget(add_label);
+  add_row->addWidget(add_field_, 2);
+  add_row->setObjectName(QStringLiteral("add_row"));
+  devices_layout->addLayout(add_row);
+  scan_bar_ = new QProgressBar(devices);
+  scan_bar_->setVisible(false);
+  scan_bar_->setTextVisible(true);
+  devices_layout->addWidget(scan_bar_);
+
+  // Firmware.
+  auto* firmware = new QGroupBox(central);
+  captions_.emplace_back(firmware, &text::kFirmwareGroup);
+  auto* firmware_layout = new QVBoxLayout(firmware);
+  auto* file_row = new QHBoxLayout;
+  auto* part_label = new QLabel(firmware);
+  captions_.emplace_back(part_label, &text::kPartLabel);
+  part_field_ = new QComboBox(firmware);
+  part_field_->addItems({QString(), QString(), QString()});
+  part_field_->setCurrentIndex(kPartProgram);
+  auto* file_label = new QLabel(firmware);
+  captions_.emplace_back(file_label, &text::kFileLabel);
+  file_field_ = new QLineEdit(firmware);
+  file_field_->setReadOnly(true);
+  file_row->addWidget(part_label);
+  file_row->addWidget(part_field_);
+  file_row->addWidget(file_label);
+  file_row->addWidget(file_field_, 1);
+  file_row->setObjectName(QStringLiteral("file_row"));
+  firmware_layout->addLayout(file_row);
+  file_info_ = new QLabel(firmware);
+  file_info_->setTextFormat(Qt::PlainText);
+  file_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  firmware_layout->addWidget(file_info_);
+  connect(part_field_, &QComboBox::currentIndexChanged, this, [this](int) {
+    if (!firmware_path_.isEmpty()) ChooseFirmware(ChosenPart(), firmware_path_);
+  });
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(devices, 1);
+  top->addWidget(firmware, 1);
+  layout->addLayout(top);
+
+  // Filters and the run's commands.
+  auto* run_row = new QHBoxLayout;
+  auto* model_label = new QLabel(central);
+  captions_.emplace_back(model_label, &text::kModelFilter);
+  model_filter_ = new QComboBox(central);
+  model_filter_->setMinimumContentsLength(12);
+  model_filter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  auto* state_label = new QLabel(central);
+  captions_.emplace_back(state_label, &text::kStateFilter);
+  state_filter_ = new QComboBox(central);
+  state_filter_->addItem(QString());
+  for (int state = 0; state < kRowStates; ++state) state_filter_->addItem(QString(), state);
+  auto* parallel_label = new QLabel(central);
+  captions_.emplace_back(parallel_label, &text::kParallel);
+  parallel_field_ = new QSpinBox(central);
+  parallel_field_->setRange(1, 256);
+  parallel_field_->setValue(8);
+  auto* parallel_suffix = new QLabel(central);
+  captions_.emplace_back(parallel_suffix, &text::kParallelSuffix);
+  run_row->addWidget(model_label);
+  run_row->addWidget(model_filter_);
+  run_row->addWidget(state_label);
+  run_row->addWidget(state_filter_);
+  run_row->addStretch(1);
+  run_row->addWidget(parallel_label);
+  run_row->addWidget(parallel_field_);
+  run_row->addWidget(parallel_suffix);
+  run_row->setObjectName(QStringLiteral("run_row"));
+  layout->addLayout(run_row);
+  connect(model_filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    filter_->SetModelFilter(index <= 0 ? QString() : model_filter_->itemData(index).toString());
+  });
+  connect(state_filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    filter_->SetStateFilter(
+        index <= 0 ? std::nullopt : std::optional<int>(state_filter_->itemData(index).toInt()));
+  });
+
+  // The table and the details of the current device.
+  auto* splitter = new QSplitter(Qt::Vertical, central);
+  table_ = new QTableView(splitter);
+  table_->setModel(filter_);
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(FleetTableModel::kDevice, Qt::AscendingOrder);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setItemDelegateForColumn(FleetTableModel::kProgress, new ProgressDelegate(table_));
+  table_->verticalHeader()->setVisible(false);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideRight);
+  table_->setAlternatingRowColors(true);
+  auto* header = table_->horizontalHeader();
+  header->setStretchLastSection(true);
+  header->resizeSection(FleetTableModel::kDevice, 170);
+  header->resizeSection(FleetTableModel::kModel, 120);
+  header->resizeSection(FleetTableModel::kFirmware, 100);
+  header->resizeSection(FleetTableModel::kState, 110);
+  header->resizeSection(FleetTableModel::kProgress, 250);
+  details_ = new QPlainTextEdit(splitter);
+  details_->setReadOnly(true);
+  details_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  splitter->addWidget(table_);
+  splitter->addWidget(details_);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({420, 170});
+  layout->addWidget(splitter, 1);
+  setCentralWidget(central);
+
+  counts_ = new QLabel(this);
+  message_ = new QLabel(this);
+  message_->setTextFormat(Qt::PlainText);
+  statusBar()->addWidget(counts_);
+  statusBar()->addWidget(message_, 1);
+}
+
+void FleetWindow::BuildActions() {
+  const auto make = [this](QKeySequence key, void (FleetWindow::*command)()) {
+    auto* action = new QAction(this);
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, command);
+    addAction(action);
+    return action;
+  };
+  find_action_ = make({}, &FleetWindow::Find);
+  add_action_ = make({}, &FleetWindow::AddDevice);
+  open_list_action_ = make(QKeySequence::Open, &FleetWindow::OpenList);
+  save_list_action_ = make(QKeySequence::Save, &FleetWindow::SaveList);
+  remove_action_ = make(QKeySequence::Delete, &FleetWindow::RemoveSelected);
+  choose_file_action_ = make({}, &FleetWindow::ChooseFile);
+  update_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_U), &FleetWindow::UpdateChecked);
+  identify_action_ = make(QKeySequence(Qt::Key_F5), &FleetWindow::IdentifyAgain);
+  stop_action_ = make(QKeySequence(Qt::Key_Escape), &FleetWindow::Stop);
+  export_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_E), &FleetWindow::Export);
+  reports_action_ = make({}, &FleetWindow::OpenReportsFolder);
+  connect(range_field_, &QLineEdit::returnPressed, find_action_, &QAction::trigger);
+  connect(add_field_, &QLineEdit::returnPressed, add_action_, &QAction::trigger);
+
+  // Buttons that show the actions, so each command has one enabled state.
+  const auto button = [this](QAction* action, const char* name) {
+    auto* tool = new QToolButton(this);
+    tool->setDefaultAction(action);
+    tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tool->setObjectName(QString::fromLatin1(name));
+    return tool;
+  };
+  auto* find_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("find_row"));
+  find_row->addWidget(button(find_action_, "find"));
+  auto* add_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("add_row"));
+  add_row->addWidget(button(add_action_, "add"));
+  add_row->addWidget(button(open_list_action_, "open_list"));
+  add_row->addWidget(button(save_list_action_, "save_list"));
+  add_row->addWidget(button(remove_action_, "remove"));
+  auto* file_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("file_row"));
+  file_row->addWidget(button(choose_file_action_, "choose_file"));
+  auto* run_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("run_row"));
+  run_row->addWidget(button(update_action_, "update"));
+  run_row->addWidget(button(identify_action_, "identify"));
+  run_row->addWidget(button(stop_action_, "stop"));
+  run_row->addSpacing(12);
+  run_row->addWidget(button(export_action_, "export"));
+  run_row->addWidget(button(reports_action_, "reports"));
+}
+
+void FleetWindow::SetLanguage(Language language) {
+  language_ = language;
+  model_->SetLanguage(language);
+  ApplyTexts();
+}
+
+void FleetWindow::ApplyTexts() {
+  setWindowTitle(QStringLiteral("%1 %2 V%3")
+                     .arg(FromUtf8(TitleModelName()), Text(text::kTitle),
+                          QString::fromLatin1(version::kFileVersion)));
+  for (const auto& [widget, caption] : captions_) {
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+      group->setTitle(Text(*caption));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setText(Text(*caption));
+    }
+  }
+  range_field_->setPlaceholderText(Text(text::kRangeHint));
+  add_field_->setPlaceholderText(Text(text::kAddHint));
+  part_field_->setItemText(kPartBoot, Text(text::kPartBoot));
+  part_field_->setItemText(kPartProgram, Text(text::kPartProgram));
+  part_field_->setItemText(kPartFont, Text(text::kPartFont));
+  state_filter_->setItemText(0, Text(text::kAll));
+  for (int state = 0; state < kRowStates; ++state) {
+    state_filter_->setItemText(state + 1,
+                               FromUtf8(StateText(static_cast<RowState>(state), language_)));
+  }
+  const auto label = [this](QAction* action, const LocalText& caption) {
+    action->setText(Text(caption));
+    if (!action->shortcut().isEmpty()) {
+      action->setToolTip(Text(caption) + QStringLiteral(" (") +
+                         action->shortcut().toString(QKeySequence::NativeText) +
+                         QStringLiteral(")"));
+    }
+  };
+  label(find_action_, text::kFind);
+  label(add_action_, text::kAdd);
+  label(open_list_action_, text::kOpenList);
+  label(save_list_action_, text::kSaveList);
+  label(remove_action_, text::kRemove);
+  label(choose_file_action_, text::kChooseFile);
+  label(update_action_, text::kUpdateChecked);
+  label(identify_action_, text::kIdentifyAgain);
+  label(stop_action_, text::kStop);
+  label(export_action_, text::kExport);
+  label(reports_action_, text::kOpenReports);
+  RefreshModelFilter();
+  ShowFileInfo();
+  UpdateControls();
+  ShowDetails();
+}
+
+uint8_t FleetWindow::ChosenPart() const {
+  return static_cast<uint8_t>(part_field_->currentIndex());
+}
+
+void FleetWindow::ShowFileInfo() {
+  if (firmware_path_.isEmpty()) {
+    file_info_->setText(Text(text::kNoFile));
+    file_info_->setToolTip({});
+    return;
+  }
+  const QString size =
+      firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
+  if (firmware_.accepted) {
+    // The version's trailing blank is part of how the file spells it, not of what it says.
+    file_info_->setText(Text(text::kFileAccepted)
+                            .arg(FleetTableModel::DeviceText(firmware_.product),
+                                 FleetTableModel::DeviceText(firmware_.version).trimmed(), size));
+  } else if (firmware_.file_size) {
+    file_info_->setText(Text(text::kFileRefused).arg(size, FromUtf8(firmware_.reason)));
+  } else {
+    file_info_->setText(Text(text::kFileUnreadable).arg(FromUtf8(firmware_.reason)));
+  }
+  file_info_->setToolTip(run_file_ ? QStringLiteral("SHA-256 ") +
+                                         QString::fromStdString(run_file_->sha256)
+                                   : QString());
+}
+
+void FleetWindow::SetParallel(int parallel) { parallel_field_->setValue(parallel); }
+
+bool FleetWindow::FitsModel(const std::string& name) const {
+  if (!firmware_.accepted || !firmware_.image) return false;
+  if (!DeviceMatches(options_.ignored_model, name)) return false;
+  // The same question the run asks before it writes: is there a plan for this model at all.
+  return PlanTransfer(firmware_.image->bytes, firmware_.part, name).has_value();
+}
+
+void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
+  if (part_field_->currentIndex() != part) {
+    const QSignalBlocker quiet(part_field_);
+    part_field_->setCurrentIndex(part);
+  }
+  firmware_path_ = path;
+  file_field_->setText(path);
+  firmware_ = InspectFirmware(path.toStdString(), part);
+  run_file_.reset();
+  if (firmware_.accepted) run_file_ = records::DescribeRunFile(*firmware_.image);
+  ShowFileInfo();
+  FileFacts facts;
+  facts.accepted = firmware_.accepted;
+  facts.version = firmware_.version;
+  facts.fits = [this](const std::string& name) { return FitsModel(name); };
+  model_->SetFile(std::move(facts));
+  UpdateControls();
+  ShowDetails();
+}
+
+void FleetWindow::ChooseFile() {
+  if (Running()) return;
+  QString filter;
+  const QString path = choose_file_(this, FileDialogKind::kFirmware, &filter);
+  if (!path.isEmpty()) ChooseFirmware(ChosenPart(), path);
+}
+
+void FleetWindow::SetList(const std::vector<DeviceTarget>& devices) {
+  if (Running()) return;
+  model_->Replace(devices);
+  RememberList();
+  RefreshModelFilter();
+  if (!devices.empty()) StartRun(RunKind::kIdentify, model_->Targets());
+  UpdateControls();
+}
+
+bool FleetWindow::OpenListFile(const QString& path, QString* error) {
+  const auto content = ReadText(path);
+  if (!content) {
+    *error = path + QStringLiteral(": cannot be read");
+    return false;
+  }
+  auto list =
+      ParseDeviceList(*content, path.toStdString(), static_cast<uint16_t>(port_field_->value()));
+  if (list.error.empty()) {
+    const std::string duplicate = FindDuplicate(list.devices);
+    if (!duplicate.empty()) list.error = path.toStdString() + ": " + duplicate + " is listed twice";
+  }
+  if (!list.error.empty()) {
+    *error = QString::fromStdString(list.error);
+    return false;
+  }
+  SetList(list.devices);
+  return true;
+}
+
+void FleetWindow::Find() {
+  if (Running()) return;
+  const auto range = ExpandAddressRange(range_field_->text().toStdString());
+  if (!range.error.empty()) {
+    ShowMessage(QString::fromStdString(range.error));
+    return;
+  }
+  const auto port = static_cast<uint16_t>(port_field_->value());
+  std::vector<DeviceTarget> devices;
+  for (const uint32_t address : range.addresses) devices.push_back({address, port, {}});
+  scan_total_ = devices.size();
+  scan_tried_ = 0;
+  scan_found_ = 0;
+  scan_bar_->setRange(0, static_cast<int>(scan_total_));
+  scan_bar_->setValue(0);
+  scan_bar_->setFormat(Text(text::kScanProgress).arg(0).arg(scan_total_).arg(0));
+  scan_bar_->setVisible(true);
+  StartRun(RunKind::kScan, std::move(devices));
+}
+
+void FleetWindow::AddDevice() {
+  if (Running()) return;
+  const auto parsed = ParseDeviceAddressPort(add_field_->text().toStdString(),
+                                             static_cast<uint16_t>(port_field_->value()));
+  if (!parsed.error.empty() || parsed.devices.empty()) {
+    ShowMessage(QString::fromStdString(parsed.error));
+    return;
+  }
+  const DeviceTarget& device = parsed.devices.front();
+  model_->Add(device);
+  add_field_->clear();
+  RememberList();
+  StartRun(RunKind::kIdentify, {device});
+}
+
+void FleetWindow::OpenList() {
+  if (Running()) return;
+  QString filter = Text(text::kListFilter);
+  const QString path = choose_file_(this, FileDialogKind::kOpenList, &filter);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!OpenListFile(path, &error)) {
+    ShowMessage(Text(text::kListError) + QStringLiteral(": ") + error);
+  }
+}
+
+void FleetWindow::SaveList() {
+  QString filter = Text(text::kListFilter);
+  const QString path = choose_file_(this, FileDialogKind::kSaveList, &filter);
+  if (path.isEmpty()) return;
+  if (!WriteText(path, FormatDeviceList(model_->Targets(), {"ostrel-fleet device list"}))) {
+    ShowMessage(Text(text::kWriteFailed).arg(path));
+  }
+}
+
+void FleetWindow::RemoveSelected() {
+  if (Running()) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    rows.push_back(filter_->mapToSource(index).row());
+  }
+  if (rows.empty()) return;
+  model_->RemoveRows(rows);
+  RememberList();
+  RefreshModelFilter();
+  ShowDetails();
+}
+
+void FleetWindow::UpdateChecked() {
+  if (Running() || !firmware_.accepted) return;
+  auto devices = model_->CheckedTargets();
+  if (devices.empty()) return;
+  StartRun(RunKind::kUpdate, std::move(devices));
+}
+
+void FleetWindow::IdentifyAgain() {
+  if (Running() || model_->Rows() == 0) return;
+  StartRun(RunKind::kIdentify, model_->Targets());
+}
+
+void FleetWindow::Stop() {
+  if (!Running()) return;
+  ++stop_presses_;
+  const bool at_once = stop_presses_ > 1;
+  host_.Interrupt(at_once);
+  ShowMessage(Text(at_once ? text::kStoppingNow : text::kStopping));
+}
+
+void FleetWindow::Export() {
+  QString filter = Text(text::kExportFilter);
+  QString path = choose_file_(this, FileDialogKind::kExport, &filter);
+  if (path.isEmpty()) return;
+  const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
+                    (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) &&
+                     filter.contains(QStringLiteral("json"), Qt::CaseInsensitive));
+  if (!path.contains(QLatin1Char('.')))
+    path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+  const auto rows = model_->ExportRows();
+  if (!WriteText(path, json ? records::TableJson(rows) : records::TableCsv(rows))) {
+    ShowMessage(Text(text::kWriteFailed).arg(path));
+  }
+}
+
+void FleetWindow::OpenReportsFolder() {
+  const QString folder = QString::fromStdString(options_.reports_folder);
+  QDir().mkpath(folder);
+  open_folder_(folder);
+}
+
+void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
+  if (Running() || devices.empty()) return;
+  FleetSettings settings;
+  settings.engine = options_.engine;
+  settings.ignored_model = options_.ignored_model;
+  // The records are in English, as the command line's; the table shows texts of its own.
+  settings.language = Language::kEnglish;
+  settings.part = ChosenPart();
+  switch (kind) {
+    case RunKind::kScan:
+      settings.mode = RunMode::kScan;
+      settings.parallel = kIdentifyParallel;
+      settings.engine.connect_timeout = options_.scan_connect_timeout;
+      break;
+    case RunKind::kIdentify:
+      settings.mode = RunMode::kIdentify;
+      settings.parallel = kIdentifyParallel;
+      break;
+    case RunKind::kUpdate:
+      settings.mode = RunMode::kUpdate;
+      settings.parallel = parallel_field_->value();
+      settings.image = firmware_.image;
+      break;
+    case RunKind::kNone:
+      return;
+  }
+  feed_.Take();  // nothing of an earlier run is left, but nothing must be mistaken for this one
+  run_ = kind;
+  stop_presses_ = 0;
+  model_->BeginRun(kind, devices);
+  host_.Start(std::move(settings), std::move(devices), feed_);
+  tick_->start();
+  ShowMessage({});
+  UpdateControls();
+}
+
+void FleetWindow::Tick() {
+  FeedBatch batch = feed_.Take();
+  if (batch.Empty()) return;
+  ++batches_;
+  reports_ += batch.reports;
+  model_->Apply(batch, std::chrono::steady_clock::now());
+  if (run_ == RunKind::kScan) {
+    scan_tried_ += batch.tried;
+    for (const auto& device : batch.devices) scan_found_ += device.identified ? 1 : 0;
+    scan_bar_->setValue(static_cast<int>(std::min(scan_tried_, scan_total_)));
+    scan_bar_->setFormat(
+        Text(text::kScanProgress).arg(scan_tried_).arg(scan_total_).arg(scan_found_));
+  }
+  if (batch.summary) {
+    RunEnded(*batch.summary);
+  } else {
+    ShowDetails();
+    UpdateControls();
+  }
+}
+
+void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
+  tick_->stop();
+  const RunKind kind = run_;
+  run_ = RunKind::kNone;
+  model_->EndRun();
+  if (kind == RunKind::kScan) {
+    scan_bar_->setVisible(false);
+    RememberList();
+  }
+  // The record of every run, written without asking.
+  const auto written =
+      records::WriteRunReport(options_.reports_folder, std::chrono::system_clock::now(), results,
+                              kind == RunKind::kUpdate ? run_file_ : std::nullopt);
+  if (written.error.empty()) {
+    last_report_ = QString::fromStdString(written.jsonl_path);
+    ShowMessage(Text(text::kReportWritten).arg(last_report_));
+  } else {
+    ShowMessage(Text(text::kReportFailed).arg(QString::fromStdString(written.error)));
+  }
+  RefreshModelFilter();
+  ShowDetails();
+  UpdateControls();
+  if (closing_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void FleetWindow::UpdateControls() {
+  const bool idle = !Running();
+  find_action_->setEnabled(idle);
+  add_action_->setEnabled(idle);
+  open_list_action_->setEnabled(idle);
+  remove_action_->setEnabled(idle && model_->Rows() > 0);
+  choose_file_action_->setEnabled(idle);
+  part_field_->setEnabled(idle);
+  parallel_field_->setEnabled(idle);
+  update_action_->setEnabled(idle && firmware_.accepted && model_->CheckedCount() > 0);
+  identify_action_->setEnabled(idle && model_->Rows() > 0);
+  stop_action_->setEnabled(!idle);
+  counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(model_->CheckedCount()));
+}
+
+void FleetWindow::ShowDetails() {
+  const QModelIndex current = table_->selectionModel()->currentIndex();
+  if (!current.isValid()) {
+    details_->setPlainText(Text(text::kDetailsNone));
+    return;
+  }
+  const int row_index = filter_->mapToSource(current).row();
+  if (row_index < 0 || row_index >= model_->Rows()) {
+    details_->setPlainText(Text(text::kDetailsNone));
+    return;
+  }
+  const FleetRow& row = model_->Row(row_index);
+  QStringList lines;
+  const auto line = [&](const LocalText& name, const QString& value) {
+    lines << Text(name) + QStringLiteral(": ") + value;
+  };
+  QString mac = Text(text::kDetailsMacDefault);
+  if (row.target.hardware_address) {
+    const std::string listed = FormatDeviceList({row.target});
+    mac = QString::fromStdString(listed.substr(listed.find(' ') + 1)).trimmed();
+  }
+  line(text::kDetailsDevice, QString::fromStdString(row.label) + QStringLiteral("    ") +
+                                 Text(text::kDetailsMac) + QStringLiteral(": ") + mac);
+  if (row.identified) {
+    line(text::kDetailsModel, FleetTableModel::DeviceText(row.name) + QStringLiteral("    ") +
+                                  Text(text::kDetailsVersion) + QStringLiteral(": ") +
+                                  FleetTableModel::DeviceText(row.version));
+    line(text::kDetailsValue2, Hex(row.value2));
+  }
+  QString state = FromUtf8(StateText(row.state, language_));
+  if (row.state == RowState::kOtherModel)
+    state += QStringLiteral(" (") + Text(text::kDoesNotFit) + QStringLiteral(")");
+  const QString progress = model_->ProgressText(row);
+  if (!progress.isEmpty()) state += QStringLiteral("    ") + progress;
+  line(text::kDetailsState, state);
+  if (row.result) {
+    // The whole text, its line breaks included, as the dialog's status line shows it.
+    QString whole;
+    if (row.result->outcome != DeviceOutcome::kSkipped && row.result->status >= 0) {
+      if (const auto full = StatusText(static_cast<uint32_t>(row.result->status), language_)) {
+        whole = FromUtf8(*full);
+      }
+    }
+    if (whole.isEmpty()) whole = QString::fromStdString(ResultText(*row.result, language_));
+    line(text::kDetailsResult, (row.result->outcome == DeviceOutcome::kSkipped
+                                    ? QString()
+                                    : QString::number(row.result->status) + QStringLiteral("  ")) +
+                                   whole);
+  }
+  if (!row.recent.empty()) {
+    lines << Text(text::kDetailsRecent) + QStringLiteral(":");
+    for (const auto& [code, english] : row.recent) {
+      const std::string local = OutcomeText(static_cast<int>(code), language_);
+      lines << QStringLiteral("  %1  %2").arg(code).arg(FromUtf8(local));
+    }
+  }
+  const QString shown = lines.join(QLatin1Char('\n'));
+  if (details_->toPlainText() != shown) details_->setPlainText(shown);
+}
+
+void FleetWindow::RefreshModelFilter() {
+  const QString chosen = model_filter_->currentIndex() > 0
+                             ? model_filter_->itemData(model_filter_->currentIndex()).toString()
+                             : QString();
+  std::set<QString> names;
+  for (int i = 0; i < model_->Rows(); ++i) {
+    if (model_->Row(i).identified) names.insert(FleetTableModel::DeviceText(model_->Row(i).name));
+  }
+  const QSignalBlocker quiet(model_filter_);
+  model_filter_->clear();
+  model_filter_->addItem(Text(text::kAll));
+  int index = 0;
+  for (const QString& name : names) {
+    model_filter_->addItem(name.isEmpty() ? QStringLiteral("\"\"") : name, name);
+    if (name == chosen) index = model_filter_->count() - 1;
+  }
+  model_filter_->setCurrentIndex(index);
+  filter_->SetModelFilter(index == 0 ? QString() : chosen);
+}
+
+void FleetWindow::RememberList() const {
+  if (options_.remembered_list.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(options_.remembered_list).parent_path(),
+                                      error);
+  WriteText(QString::fromStdString(options_.remembered_list),
+            FormatDeviceList(model_->Targets(), {"ostrel-fleet: the last device list"}));
+}
+
+void FleetWindow::ShowMessage(const QString& shown) { message_->setText(shown); }
+
+QString FleetWindow::Message() const { return message_->text(); }
+
+void FleetWindow::CloseForTermination() {
+  // A file dialog or question open on top holds its own loop, and with it the window.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog != nullptr && dialog->isVisible()) dialog->reject();
+  }
+  closing_ = true;
+  close();
+}
+
+void FleetWindow::closeEvent(QCloseEvent* event) {
+  if (!Running()) {
+    RememberList();
+    event->accept();
+    return;
+  }
+  if (run_ == RunKind::kUpdate && !closing_ && !confirm_(this, Text(text::kCloseQuestion))) {
+    event->ignore();
+    return;
+  }
+  // As Stop twice; the window closes once the run has ended and its record is written.
+  closing_ = true;
+  stop_presses_ = 2;
+  host_.Interrupt(true);
+  ShowMessage(Text(text::kStoppingNow));
+  event->ignore();
+}
+
+}  // namespace ostrel

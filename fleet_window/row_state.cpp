@@ -1,0 +1,89 @@
+// What the fleet window says about each device: its state, and how a device's model and
+// version stand against the chosen firmware file.
+#include "fleet_window/row_state.h"
+
+#include <array>
+
+#include "fleet/outcome_text.h"
+#include "fleet/versions.h"
+
+namespace ostrel {
+namespace {
+
+struct StateWords {
+  std::string_view key;
+  LocalText text;
+};
+
+constexpr std::array<StateWords, kRowStates> kStates{{
+    {"identifying", {"identifying", "確認中"}},
+    {"identified", {"identified", "確認済み"}},
+    {"current", {"current", "最新"}},
+    {"older", {"older", "旧版"}},
+    {"newer", {"newer", "新版"}},
+    {"differs", {"differs", "版が異なる"}},
+    {"other model", {"other model", "他の機種"}},
+    {"waiting", {"waiting", "待機中"}},
+    {"updating", {"updating", "更新中"}},
+    {"updated", {"updated", "更新済み"}},
+    {"failed", {"failed", "失敗"}},
+    {"skipped", {"skipped", "スキップ"}},
+}};
+
+constexpr LocalText kNotStartedText{"Not started: the run was stopped.",
+                                    "未開始: 実行が停止されました。"};
+
+}  // namespace
+
+std::string_view StateText(RowState state, Language language) {
+  return TextIn(kStates[static_cast<size_t>(state)].text, language);
+}
+
+std::string_view StateKey(RowState state) { return kStates[static_cast<size_t>(state)].key; }
+
+RowState Classify(bool file_accepted, bool fits, std::string_view device_version,
+                  std::string_view file_version) {
+  if (!file_accepted) return RowState::kIdentified;
+  if (!fits) return RowState::kOtherModel;
+  switch (CompareVersions(device_version, file_version)) {
+    case VersionOrder::kSame:
+      return RowState::kCurrent;
+    case VersionOrder::kOlder:
+      return RowState::kOlder;
+    case VersionOrder::kNewer:
+      return RowState::kNewer;
+    case VersionOrder::kUnordered:
+      break;
+  }
+  return RowState::kDiffers;
+}
+
+bool CheckedByDefault(RowState state) {
+  return state == RowState::kOlder || state == RowState::kDiffers;
+}
+
+std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
+  switch (result.outcome) {
+    case DeviceOutcome::kSkipped:
+      return RowState::kSkipped;
+    case DeviceOutcome::kFailed:
+      return result.status == kOutcomeMismatch ? RowState::kOtherModel : RowState::kFailed;
+    case DeviceOutcome::kCompleted:
+      break;
+  }
+  if (update) return RowState::kUpdated;
+  return std::nullopt;
+}
+
+std::string ResultText(const DeviceResult& result, Language language) {
+  if (result.outcome == DeviceOutcome::kSkipped) {
+    // The runner's own words for a device a stopped run never started.
+    if (result.text == "not started: interrupted")
+      return std::string(TextIn(kNotStartedText, language));
+    return result.text;
+  }
+  const std::string text = OutcomeText(result.status, language);
+  return text.empty() ? result.text : text;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,81 @@
+// ostrel-fleet's command line: a device list and a file to preload, and how many at once.
+#include "fleet_window/startup_options.h"
+
+#include <charconv>
+
+namespace ostrel {
+
+FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
+  FleetStartup startup;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "--help" || name == "-h") {
+      startup.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      startup.version = true;
+      continue;
+    }
+    if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel") {
+      startup.error = "unknown option " + args[i];
+      return startup;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        startup.error = name + " needs a value";
+        return startup;
+      }
+      value = args[++i];
+    }
+    if (name == "--devices") {
+      startup.devices_file = *value;
+    } else if (name == "--file") {
+      startup.file = *value;
+    } else if (name == "--part") {
+      if (*value == "boot") {
+        startup.part = 0;
+      } else if (*value == "program") {
+        startup.part = 1;
+      } else if (*value == "font") {
+        startup.part = 2;
+      } else {
+        startup.error = "--part: \"" + *value + "\" is not boot, program or font";
+        return startup;
+      }
+    } else {
+      int parallel = 0;
+      const auto [end, error] =
+          std::from_chars(value->data(), value->data() + value->size(), parallel);
+      if (error != std::errc() || end != value->data() + value->size() || parallel < 1 ||
+          parallel > kMaxParallel) {
+        startup.error = "--parallel: \"" + *value + "\" is not a number from 1 to " +
+                        std::to_string(kMaxParallel);
+        return startup;
+      }
+      startup.parallel = parallel;
+    }
+  }
+  if (startup.part && !startup.file) startup.error = "--part needs --file";
+  return startup;
+}
+
+std::string FleetUsage() {
+  return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE] "
+         "[--parallel N]\n"
+         "The fleet window: find, choose and update many Ostrel devices at once.\n\n"
+         "  --devices FILE   open this device list (ADDR[:PORT] [MAC] a line) and identify it\n"
+         "  --part P         the firmware part of --file (default: TYPE of update.ini)\n"
+         "  --file FILE      preload this firmware file; nothing is written until Update\n"
+         "  --parallel N     devices updated at once (1 to 256, default 8)\n"
+         "  --help           show this text\n"
+         "  --version        show the version\n";
+}
+
+}  // namespace ostrel

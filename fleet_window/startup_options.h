@@ -1,0 +1,28 @@
+// ostrel-fleet's command line: a device list and a file to preload, and how many at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+inline constexpr int kFleetUsageExit = 100;  // as the command line's usage error
+inline constexpr int kMaxParallel = 256;
+
+struct FleetStartup {
+  std::optional<std::string> devices_file;
+  std::optional<uint8_t> part;  // boot 0, program 1, font 2
+  std::optional<std::string> file;
+  std::optional<int> parallel;
+  bool help = false;
+  bool version = false;
+  std::string error;  // a usage error: the program does not start
+};
+
+// Arguments without the program's name; "--name value" and "--name=value" alike.
+FleetStartup ParseFleetStartup(const std::vector<std::string>& args);
+std::string FleetUsage();
+
+}  // namespace ostrel

@@ -1,0 +1,22 @@
+// The firmware file a run wrote, as its record names it: part, path, size, version, SHA-256.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/loaded_image.h"
+
+namespace ostrel::records {
+
+struct RunFile {
+  uint8_t part = 1;
+  std::string path;     // as the operator gave it
+  uint64_t size = 0;    // bytes of the whole file
+  std::string version;  // the image's version text, Latin-1 as read
+  std::string sha256;   // of the whole file as it was read and sent, 64 hex digits
+};
+
+// Hashes the bytes the run sends: the record names exactly what went out.
+RunFile DescribeRunFile(const FirmwareImage& image);
+
+}  // namespace ostrel::records

@@ -1,0 +1,121 @@
+// The record of one run: the --json schema's result (or skipped) per device and the summary,
+// as JSON lines, and the summary table's columns as CSV; and where the window keeps them.
+#include "records/run_report.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "records/csv.h"
+#include "records/json_events.h"
+
+namespace ostrel::records {
+namespace {
+
+std::string ResultCell(const DeviceResult& result) {
+  switch (result.outcome) {
+    case DeviceOutcome::kCompleted:
+      return "ok " + std::to_string(result.status) + " " + result.text;
+    case DeviceOutcome::kSkipped:
+      return "skipped: " + result.text;
+    case DeviceOutcome::kFailed:
+      break;
+  }
+  return "FAILED " + std::to_string(result.status) + " " + result.text;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+bool WriteWhole(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+std::array<std::string, 5> SummaryCells(const DeviceResult& result) {
+  return {result.device, Latin1ToUtf8(result.name), Latin1ToUtf8(result.version_before),
+          ResultCell(result), Seconds(result.seconds)};
+}
+
+std::string ReportJsonLines(const std::vector<DeviceResult>& results,
+                            const std::optional<RunFile>& file) {
+  std::string lines;
+  for (const auto& result : results) {
+    if (!result.name.empty() || !result.version_before.empty()) {
+      lines += IdentifiedEvent(result.device, result.name, result.version_before, result.value2);
+      lines += '\n';
+    }
+    if (result.outcome == DeviceOutcome::kSkipped) {
+      lines += SkippedEvent(result.device, result.text);
+    } else {
+      lines += ResultEvent(result.device, result.outcome == DeviceOutcome::kCompleted,
+                           result.status, result.text, result.seconds);
+    }
+    lines += '\n';
+  }
+  const RunCounts counts = CountResults(results);
+  lines += SummaryEvent(counts.ok, counts.failed, counts.skipped, file);
+  lines += '\n';
+  return lines;
+}
+
+std::string ReportCsv(const std::vector<DeviceResult>& results) {
+  std::string csv = CsvLine({kSummaryColumns.begin(), kSummaryColumns.end()});
+  for (const auto& result : results) {
+    const auto cells = SummaryCells(result);
+    csv += CsvLine({cells.begin(), cells.end()});
+  }
+  return csv;
+}
+
+std::string ReportStem(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_clock::time_point when,
+                             const std::vector<DeviceResult>& results,
+                             const std::optional<RunFile>& file) {
+  namespace fs = std::filesystem;
+  WrittenReport written;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    written.error = "cannot make " + folder + ": " + error.message();
+    return written;
+  }
+  const std::string stem = ReportStem(when);
+  fs::path jsonl, csv;
+  for (int n = 1;; ++n) {
+    const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
+    jsonl = fs::path(folder) / (name + ".jsonl");
+    csv = fs::path(folder) / (name + ".csv");
+    if (!fs::exists(jsonl, error) && !fs::exists(csv, error)) break;
+  }
+  written.jsonl_path = jsonl.string();
+  written.csv_path = csv.string();
+  if (!WriteWhole(jsonl, ReportJsonLines(results, file))) {
+    written.error = "cannot write " + written.jsonl_path;
+  } else if (!WriteWhole(csv, ReportCsv(results))) {
+    written.error = "cannot write " + written.csv_path;
+  }
+  return written;
+}
+
+}  // namespace ostrel::records

@@ -1,0 +1,47 @@
+// The record of one run: the --json schema's result (or skipped) per device and the summary,
+// as JSON lines, and the summary table's columns as CSV; and where the window keeps them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fleet/device_result.h"
+#include "records/run_file.h"
+
+namespace ostrel::records {
+
+inline constexpr std::array<const char*, 5> kSummaryColumns{"device", "name", "version before",
+                                                            "result", "time"};
+
+// One device's row of the summary table: device, name and version (UTF-8), the result with
+// its status number and text ("ok 26 Update was completed. …", "FAILED 16 …", "skipped: …"),
+// and the time ("12.3 s").
+std::array<std::string, 5> SummaryCells(const DeviceResult& result);
+
+// Per device, in the order given: "identified" when the device said its name or version,
+// then its "result" (or "skipped"); then the "summary" with the run's file.
+std::string ReportJsonLines(const std::vector<DeviceResult>& results,
+                            const std::optional<RunFile>& file);
+// A header line of kSummaryColumns, then one line per device.
+std::string ReportCsv(const std::vector<DeviceResult>& results);
+
+// "20260101T090000Z": the UTC time to the second in ISO 8601's basic form, which every file
+// system takes in a name.
+std::string ReportStem(std::chrono::system_clock::time_point when);
+
+struct WrittenReport {
+  std::string jsonl_path;
+  std::string csv_path;
+  std::string error;  // empty when both were written whole
+};
+
+// Writes <folder>/<stem>.jsonl and <folder>/<stem>.csv, making the folder when needed; a
+// stem already taken gets "-2", "-3", ... so that no earlier record is ever overwritten.
+WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_clock::time_point when,
+                             const std::vector<DeviceResult>& results,
+                             const std::optional<RunFile>& file);
+
+}  // namespace ostrel::records

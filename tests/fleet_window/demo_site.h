@@ -1,0 +1,67 @@
+// The simulated site that `scripts/run fleet` opens the fleet window on and that the README's
+// pictures show: twelve devices on loopback, two already current, one of another model and one
+// that refuses the firmware, and a 4 MiB program file (version V3.002, product Vexo32-K).
+#pragma once
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fleet/device_list.h"
+#include "image/firmware_image.h"
+#include "protocol/requests.h"
+#include "sim/sim_fleet.h"
+
+namespace ostrel::demo {
+
+inline constexpr size_t kSiteDevices = 12;
+inline constexpr size_t kOtherModelDevice = 4;
+inline constexpr size_t kFailingDevice = 9;
+inline constexpr uint32_t kDemoFileSize = 0x400000;
+
+// What each device says about itself; the file's version is V3.002.
+inline std::vector<SimOptions> SiteDevices(const std::string& folder) {
+  const char* versions[kSiteDevices] = {"V2.105", "V2.105", "V3.002", "V2.210", "V1.300", "V2.105",
+                                        "V3.002", "V2.210", "V2.105", "V2.105", "V3.001", "V2.105"};
+  std::vector<SimOptions> devices;
+  for (size_t i = 0; i < kSiteDevices; ++i) {
+    SimOptions options;
+    options.listen_address = "127.0.0.1";
+    options.port = 0;
+    options.out_dir = folder + "/device";
+    options.versions["PVER"] = versions[i];
+    if (i == kOtherModelDevice) options.device_name = "M-Family 16";
+    if (i == kFailingDevice) {
+      // The device refuses the image: the file-writing failure, status 16.
+      options.faults.push_back(
+          {FaultKind::kResult, static_cast<uint16_t>(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+    }
+    devices.push_back(std::move(options));
+  }
+  return devices;
+}
+
+// The program file of `scripts/run`'s demo: the image is the first 0x30F010 bytes, its last 245
+// carry the version "V3002" (shown as V3.002) and the product name.
+inline std::string WriteDemoFirmware(const std::string& folder) {
+  std::vector<char> bytes(kDemoFileSize, '\0');
+  const uint32_t end =
+      ImageLength(kDemoFileSize, SendSizeLimitFor(kDemoFileSize, kPartProgram).value_or(0));
+  std::memcpy(bytes.data() + end - 245, "V3002", 5);
+  std::memcpy(bytes.data() + end - 225, "Vexo32-K", 8);
+  const std::string path = folder + "/demo-program.bin";
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+inline std::vector<DeviceTarget> SiteList(const SimFleet& site) {
+  std::vector<DeviceTarget> list;
+  for (size_t i = 0; i < site.Size(); ++i) {
+    list.push_back(ParseDeviceAddressPort(site.Endpoint(i), 0).devices.at(0));
+  }
+  return list;
+}
+
+}  // namespace ostrel::demo

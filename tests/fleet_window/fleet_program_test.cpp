@@ -1,0 +1,154 @@
+// ostrel-fleet as a user starts it: its options, a list refused before any window opens, the
+// folders of its records and its list, nothing written before Update, and SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/requests.h"
+#include "sim/device_simulator.h"
+#include "support/engine_harness.h"
+#include "support/json_event_schema.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path ProgramPath() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fleet_window" /
+         "ostrel-fleet";
+}
+
+struct Exit {
+  int status = -1;
+  std::string err;
+};
+
+class FleetProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists(ProgramPath())) << "build ostrel-fleet first"; }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Start(const std::vector<std::string>& args) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+      ::setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      const int err = ::open(dir_.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, STDERR_FILENO);
+      std::vector<std::string> all{ProgramPath().string()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& arg : all) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+
+  std::optional<Exit> Wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        const auto bytes = support::ReadFile(dir_.File("stderr.txt"));
+        return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                    std::string(bytes.begin(), bytes.end())};
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  support::TempDir dir_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(FleetProgram, AListThatNamesADeviceWronglyIsAUsageErrorBeforeAnyWindow) {
+  std::ofstream(dir_.File("site.txt")) << "127.0.0.1:9\nnot-an-address\n";
+  Start({"--devices", "site.txt"});
+  const auto exit = Wait(30s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 100);
+  EXPECT_NE(exit->err.find("site.txt:2"), std::string::npos) << exit->err;
+  Start({"--parallel", "0"});
+  const auto second = Wait(30s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 100);
+}
+
+TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
+  SimOptions options;
+  options.port = 0;
+  options.out_dir = dir_.File("device");
+  DeviceSimulator sim(options);
+  ASSERT_TRUE(sim.Start()) << sim.StartError();
+  std::ofstream(dir_.File("site.txt")) << "127.0.0.1:" << sim.Port() << "\n";
+  auto image = support::Pattern(0x100000);
+  support::WriteFile(dir_.File("program.bin"), image);
+  Start({"--devices", "site.txt", "--part", "program", "--file", "program.bin", "--parallel", "4"});
+
+  // The identification's record appears where XDG_DATA_HOME says.
+  const fs::path reports = dir_.File("data/ostrel-update/reports");
+  std::optional<fs::path> report;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!report && std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(reports, error)) {
+      if (entry.path().extension() == ".jsonl" && fs::file_size(entry.path()) > 0)
+        report = entry.path();
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(report) << "no report in " << reports;
+  std::this_thread::sleep_for(200ms);  // written whole before the name is seen: let it finish
+  std::ifstream in(*report);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_TRUE(support::IsSchemaEvent(line)) << line;
+  EXPECT_EQ(lines.back()["ok"], 1);
+  EXPECT_TRUE(lines.back()["sha256"].is_null());  // an identification writes no file
+  fs::path csv = *report;
+  EXPECT_TRUE(fs::exists(csv.replace_extension(".csv")));
+  // The list is remembered where XDG_CONFIG_HOME says.
+  const auto remembered = support::ReadFile(dir_.File("config/ostrel-update/fleet-devices.txt"));
+  EXPECT_NE(std::string(remembered.begin(), remembered.end())
+                .find("127.0.0.1:" + std::to_string(sim.Port())),
+            std::string::npos);
+
+  ::kill(pid_, SIGTERM);
+  const auto exit = Wait(support::Stretched(10s));
+  ASSERT_TRUE(exit) << "no orderly end after SIGTERM";
+  EXPECT_EQ(exit->status, 0) << exit->err;
+  // Nothing beyond the connect sequence reached the device.
+  for (const auto& request : sim.Requests()) {
+    EXPECT_NE(request.command_id, static_cast<uint16_t>(RequestId::REQ_WRITE_FIRMWARE));
+    EXPECT_NE(request.command_id, static_cast<uint16_t>(RequestId::REQ_UPDATE_CHANGEOVER));
+  }
+  EXPECT_FALSE(sim.Requests().empty());
+}
+
+}  // namespace
+}  // namespace ostrel

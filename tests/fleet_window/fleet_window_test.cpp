@@ -1,0 +1,411 @@
+// The fleet window against simulated fleets on loopback, offscreen: finding a range, updating
+// the checked rows, Stop once and twice, closing while writing, the reports, the model rules
+// and device texts that stay text.
+#include <unistd.h>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableView>
+
+#include <regex>
+
+#include "fleet_window/fleet_test_support.h"
+#include "image/sha256.h"
+#include "support/json_event_schema.h"
+
+namespace ostrel::fleettest {
+namespace {
+
+using Fleet = FleetWindowFixture;
+
+// Eight devices on 127.77.0.1 to .8, all on one port, in a range of sixteen addresses.
+TEST_F(Fleet, FindsARangeThatHoldsEightDevicesAndNothingElse) {
+  bool started = false;
+  for (int attempt = 0; attempt < 8 && !started; ++attempt) {
+    const auto port = static_cast<uint16_t>(20000 + (::getpid() * 7 + attempt * 131) % 30000);
+    std::vector<SimOptions> devices = Devices(8);
+    for (size_t i = 0; i < devices.size(); ++i) {
+      devices[i].listen_address = "127.77.0." + std::to_string(i + 1);
+      devices[i].port = port;
+    }
+    started = site_.Start(std::move(devices));
+  }
+  ASSERT_TRUE(started) << site_.StartError();
+  Open();
+  window_->RangeField()->setText(QStringLiteral("127.77.0.0/28"));
+  window_->PortField()->setValue(site_.Device(0).Port());
+  window_->Find();
+  EXPECT_TRUE(window_->ScanBar()->isVisible());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(window_->ScanBar()->isVisible());
+  EXPECT_EQ(window_->ScanBar()->value(), 16);
+  ASSERT_EQ(window_->Model().Rows(), 8);
+  for (size_t i = 0; i < 8; ++i) {
+    const FleetRow& row = RowOf(i);
+    EXPECT_TRUE(row.identified);
+    EXPECT_EQ(row.name, "Vexo32-K");
+    EXPECT_EQ(row.version, "V2.105");
+    EXPECT_EQ(row.state, RowState::kIdentified);  // no file chosen yet
+  }
+  // The scan's record: the eight that answered, identified, and the summary.
+  const auto lines = LastReport();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["ok"], 8);
+  EXPECT_EQ(lines.back()["failed"], 0);
+  // The list is remembered for the next start.
+  std::ifstream remembered(Options().remembered_list);
+  std::string text((std::istreambuf_iterator<char>(remembered)), {});
+  EXPECT_NE(text.find(site_.Endpoint(7)), std::string::npos) << text;
+}
+
+TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
+  auto devices = Devices(8);
+  devices[3].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+  StartSite(std::move(devices));
+  Open();
+  const std::string file = Firmware();
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(file));
+  IdentifySite();
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(RowOf(i).state, RowState::kOlder);
+    EXPECT_TRUE(RowOf(i).checked);
+  }
+  EXPECT_TRUE(window_->UpdateAction()->isEnabled());
+  window_->Table()->setFocus();
+  QTest::keyClick(window_.get(), Qt::Key_U, Qt::ControlModifier);
+  EXPECT_TRUE(window_->Running());
+  ASSERT_TRUE(WaitIdle());
+
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const FleetRow& row = RowOf(i);
+    ASSERT_TRUE(row.result);
+    if (i == 3) {
+      EXPECT_EQ(row.state, RowState::kFailed);
+      EXPECT_EQ(row.result->status, 16);
+      const QModelIndex cell =
+          window_->Model().index(window_->Model().RowOf(row.label), FleetTableModel::kResult);
+      EXPECT_TRUE(cell.data().toString().startsWith(QStringLiteral("16  [ERROR:107]")))
+          << cell.data().toString().toStdString();
+      EXPECT_TRUE(row.checked);  // left for another try
+    } else {
+      EXPECT_EQ(row.state, RowState::kUpdated);
+      EXPECT_EQ(row.percent, 100);
+      EXPECT_EQ(row.result->status, 26);
+      EXPECT_FALSE(row.checked);
+      EXPECT_EQ(support::ReadFile(site_.Device(i).OutputDir() + "/FIRM_PROG.bin"), image_);
+    }
+  }
+
+  // The report: the --json schema, a result per device, the file in the summary; and the CSV.
+  const auto lines = LastReport();
+  std::map<std::string, json> results;
+  for (const auto& line : lines) {
+    EXPECT_TRUE(support::IsSchemaEvent(line)) << line;
+    if (line["event"] == "result") results[line["device"]] = line;
+  }
+  ASSERT_EQ(results.size(), 8u);
+  EXPECT_EQ(results[site_.Endpoint(3)]["status"], 16);
+  EXPECT_EQ(results[site_.Endpoint(3)]["ok"], false);
+  EXPECT_EQ(results[site_.Endpoint(0)]["status"], 26);
+  const json& summary = lines.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["ok"], 7);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["part"], "program");
+  EXPECT_EQ(summary["file"], file);
+  EXPECT_EQ(summary["size"], image_.size());
+  EXPECT_EQ(summary["version"], "V3.002 ");
+  EXPECT_EQ(summary["sha256"], Sha256Hex(image_));
+  // Named by the UTC time, a CSV beside it with the summary table's columns.
+  const std::string name = std::filesystem::path(window_->LastReport().toStdString()).stem();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}T\d{6}Z(-\d+)?)"))) << name;
+  std::ifstream csv(
+      std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(csv, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0], "device,name,version before,result,time\r");
+  // Two runs, two reports: the identification and the update.
+  EXPECT_EQ(Reports(".jsonl").size(), 2u);
+  EXPECT_EQ(Reports(".csv").size(), 2u);
+}
+
+// Six devices, two at a time, each write answered late so that the run is caught in flight.
+class FleetStop : public Fleet {
+ protected:
+  void StartSlowSite(int64_t write_delay_ms) {
+    auto devices = Devices(6);
+    for (auto& device : devices) {
+      device.faults.push_back(
+          {FaultKind::kDelay, Id(RequestId::REQ_WRITE_FIRMWARE), 0, write_delay_ms});
+    }
+    StartSite(std::move(devices));
+    Open();
+    window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+    window_->SetParallel(2);
+    IdentifySite();
+    window_->UpdateChecked();
+    ASSERT_TRUE(WaitUntil([&] { return Count(RowState::kUpdating) == 2; }));
+  }
+  int Count(RowState state) const {
+    int count = 0;
+    for (int i = 0; i < window_->Model().Rows(); ++i)
+      count += window_->Model().Row(i).state == state;
+    return count;
+  }
+};
+
+TEST_F(FleetStop, OnceStartsNoFurtherDeviceAndLetsThoseInFlightFinish) {
+  StartSlowSite(support::Stretched(600ms).count());
+  QTest::keyClick(window_->Table(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Count(RowState::kUpdated), 2);
+  EXPECT_EQ(Count(RowState::kSkipped), 4);
+  const auto lines = LastReport();
+  EXPECT_EQ(lines.back()["ok"], 2);
+  EXPECT_EQ(lines.back()["skipped"], 4);
+}
+
+TEST_F(FleetStop, TwiceClosesEveryDeviceAtOnce) {
+  StartSlowSite(30000);
+  const auto pressed = std::chrono::steady_clock::now();
+  QTest::keyClick(window_->Table(), Qt::Key_Escape);
+  QTest::keyClick(window_->Table(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitIdle(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, support::Stretched(5s));
+  EXPECT_EQ(Count(RowState::kFailed), 2);
+  EXPECT_EQ(Count(RowState::kSkipped), 4);
+  for (int i = 0; i < window_->Model().Rows(); ++i) {
+    const FleetRow& row = window_->Model().Row(i);
+    if (row.state == RowState::kFailed) {
+      EXPECT_EQ(row.result->status, 130);
+    }
+  }
+  EXPECT_EQ(LastReport().back()["failed"], 2);
+}
+
+TEST_F(FleetStop, ClosingWhileWritingAsksFirstThenStopsEverythingAndKeepsTheRecord) {
+  StartSlowSite(30000);
+  confirm_ = false;
+  EXPECT_FALSE(window_->close());
+  EXPECT_EQ(questions_, 1);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->Running());
+  confirm_ = true;
+  const auto asked = std::chrono::steady_clock::now();
+  window_->close();
+  EXPECT_EQ(questions_, 2);
+  ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, support::Stretched(5s));
+  EXPECT_FALSE(window_->Running());
+  EXPECT_EQ(Count(RowState::kFailed), 2);
+  const auto lines = LastReport();
+  EXPECT_EQ(lines.back()["failed"], 2);
+  EXPECT_EQ(lines.back()["skipped"], 4);
+}
+
+TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {
+  auto devices = Devices(4);
+  devices[1].device_name = "M-Family 16";
+  devices[2].versions["PVER"] = "V3.002";  // already current
+  devices[3].versions["PVER"] = "V3.100";  // newer than the file
+  StartSite(std::move(devices));
+  Open();
+  IdentifySite();
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  FleetTableModel& model = window_->Model();
+  const auto cell = [&](size_t device) {
+    return model.index(model.RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
+  };
+  EXPECT_EQ(RowOf(0).state, RowState::kOlder);
+  EXPECT_TRUE(model.flags(cell(0)) & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(RowOf(1).state, RowState::kOtherModel);
+  EXPECT_FALSE(model.flags(cell(1)) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(model.setData(cell(1), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(cell(1).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(RowOf(2).state, RowState::kCurrent);
+  EXPECT_FALSE(RowOf(2).checked);
+  EXPECT_EQ(RowOf(3).state, RowState::kNewer);
+  EXPECT_FALSE(RowOf(3).checked);
+  // Current and newer rows may still be checked by hand; the other model's never.
+  EXPECT_TRUE(model.setData(cell(2), Qt::Checked, Qt::CheckStateRole));
+  const auto checked = model.CheckedTargets();
+  EXPECT_EQ(checked.size(), 2u);
+  EXPECT_TRUE(std::none_of(checked.begin(), checked.end(),
+                           [&](const DeviceTarget& t) { return t.Label() == site_.Endpoint(1); }));
+  // The state filter shows only the other model's row.
+  window_->StateFilter()->setCurrentIndex(static_cast<int>(RowState::kOtherModel) + 1);
+  ASSERT_EQ(window_->Filter().rowCount(), 1);
+  EXPECT_EQ(window_->Filter().index(0, FleetTableModel::kModel).data().toString(),
+            QStringLiteral("M-Family 16"));
+  window_->StateFilter()->setCurrentIndex(0);
+  window_->ModelFilter()->setCurrentIndex(
+      window_->ModelFilter()->findText(QStringLiteral("Vexo32-K")));
+  EXPECT_EQ(window_->Filter().rowCount(), 3);
+}
+
+TEST_F(Fleet, IgnoredModelLetsAnyModelBeChecked) {
+  auto devices = Devices(2);
+  devices[1].device_name = "M-Family 16";
+  StartSite(std::move(devices));
+  auto options = Options();
+  options.ignored_model = 1;
+  Open(std::move(options));
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  IdentifySite();
+  EXPECT_EQ(RowOf(1).state, RowState::kOlder);
+  EXPECT_TRUE(RowOf(1).checked);
+  EXPECT_EQ(window_->Model().CheckedTargets().size(), 2u);
+}
+
+TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
+  auto devices = Devices(1);
+  devices[0].device_name = "<b>Vexo</b>&amp;<img src=x>\x01";
+  devices[0].versions["PVER"] = "<i>V9</i>";
+  StartSite(std::move(devices));
+  Open();
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3002", "<u>P</u>")));
+  IdentifySite();
+  const FleetTableModel& model = window_->Model();
+  const QModelIndex name = model.index(0, FleetTableModel::kModel);
+  EXPECT_EQ(name.data().toString(), QStringLiteral("<b>Vexo</b>&amp;<img src=x>\uFFFD"));
+  EXPECT_EQ(model.index(0, FleetTableModel::kFirmware).data().toString(),
+            QStringLiteral("<i>V9</i>"));
+  // The tooltip is rich text made from the plain text: the markup is escaped.
+  const QString tip = name.data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Vexo&lt;/b&gt;&amp;amp;&lt;img")))
+      << tip.toStdString();
+  EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+  window_->Table()->selectionModel()->setCurrentIndex(window_->Filter().index(0, 0),
+                                                      QItemSelectionModel::Select);
+  EXPECT_TRUE(
+      window_->Details()->toPlainText().contains(QStringLiteral("<b>Vexo</b>&amp;<img src=x>")));
+  EXPECT_EQ(window_->FileInfo()->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(window_->FileInfo()->text().contains(QStringLiteral("<u>P</u>")));
+}
+
+// However many reports the devices send, the table takes them in batches, one repaint each.
+TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
+  StartSite(Devices(16));
+  Open();
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  IdentifySite();
+  window_->SetParallel(16);
+  int changes = 0;
+  QObject::connect(&window_->Model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  const uint64_t batches = window_->Batches();
+  const uint64_t reports = window_->Reports();
+  const auto start = std::chrono::steady_clock::now();
+  window_->UpdateChecked();
+  ASSERT_TRUE(WaitIdle());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t run_batches = window_->Batches() - batches;
+  const uint64_t run_reports = window_->Reports() - reports;
+  EXPECT_GT(run_reports, 16u * 20);  // statuses and progress of sixteen devices
+  EXPECT_LE(run_batches, static_cast<uint64_t>(seconds * 10) + 2);
+  // One change for the run's start, one per batch, and the end's.
+  EXPECT_LE(changes, static_cast<int>(run_batches) + 3);
+}
+
+TEST_F(Fleet, ExportWritesTheTableAsCsvOrJson) {
+  StartSite(Devices(2));
+  Open();
+  IdentifySite();
+  next_choice_ = dir_.File("table.csv");
+  QTest::keyClick(window_.get(), Qt::Key_E, Qt::ControlModifier);
+  std::ifstream csv(next_choice_);
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(csv, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "device,mac,name,version,state,checked,percent,status,text\r");
+  next_choice_ = dir_.File("table");
+  chosen_filter_ = QStringLiteral("JSON (*.json)");
+  window_->Export();
+  std::ifstream in(dir_.File("table.json"));
+  const json table = json::parse(in);
+  ASSERT_EQ(table["rows"].size(), 2u);
+  EXPECT_EQ(table["rows"][0]["name"], "Vexo32-K");
+  EXPECT_EQ(table["rows"][0]["state"], "identified");
+  EXPECT_EQ(table["rows"][0]["status"], 25);
+}
+
+TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
+  StartSite(Devices(3));
+  Open();
+  window_->AddField()->setText(QString::fromStdString(site_.Endpoint(0)));
+  window_->AddDevice();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(window_->Model().Rows(), 1);
+  EXPECT_TRUE(window_->Model().Row(0).identified);
+
+  const std::string list = dir_.File("site.txt");
+  std::ofstream(list) << "# three\n"
+                      << site_.Endpoint(0) << "\n"
+                      << site_.Endpoint(1) << " 00-1d-c1-0e-32-4b\n"
+                      << site_.Endpoint(2) << "\n";
+  next_choice_ = list;
+  window_->OpenList();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(window_->Model().Rows(), 3);
+  // The device with its own MAC: the simulator takes only requests addressed to it, which
+  // this one is not; the others answer.
+  EXPECT_TRUE(RowOf(0).identified);
+  EXPECT_TRUE(RowOf(2).identified);
+  EXPECT_TRUE(RowOf(1).target.hardware_address);
+
+  const size_t reports = Reports(".jsonl").size();
+  QTest::keyClick(window_.get(), Qt::Key_F5);
+  EXPECT_TRUE(window_->Running());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Reports(".jsonl").size(), reports + 1);
+
+  // A list that names a device wrongly is refused with its line.
+  std::ofstream(list) << site_.Endpoint(0) << "\nnot-an-address\n";
+  window_->OpenList();
+  EXPECT_FALSE(window_->Running());
+  EXPECT_TRUE(window_->Message().contains(QStringLiteral("site.txt:2")))
+      << window_->Message().toStdString();
+  EXPECT_EQ(window_->Model().Rows(), 3);
+}
+
+TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
+  auto devices = Devices(1);
+  devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+  StartSite(std::move(devices));
+  Open(Options(), Language::kJapanese);
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  IdentifySite();
+  EXPECT_EQ(window_->Model().headerData(FleetTableModel::kState, Qt::Horizontal, Qt::DisplayRole),
+            QStringLiteral("状態"));
+  EXPECT_EQ(window_->Model().index(0, FleetTableModel::kState).data().toString(),
+            QStringLiteral("旧版"));
+  window_->UpdateChecked();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(window_->Model()
+                  .index(0, FleetTableModel::kResult)
+                  .data()
+                  .toString()
+                  .contains(QStringLiteral("ファイル書き込みができませんでした")));
+  // The record stays in English, as the command line's.
+  std::string record;
+  for (const auto& line : LastReport()) record += line.dump();
+  EXPECT_NE(record.find("File writing was failed"), std::string::npos) << record;
+}
+
+TEST_F(Fleet, OpenReportsFolderMakesAndOpensIt) {
+  Open();
+  QString opened;
+  window_->SetFolderOpener([&](const QString& folder) { opened = folder; });
+  window_->OpenReportsFolder();
+  EXPECT_EQ(opened.toStdString(), Options().reports_folder);
+  EXPECT_TRUE(std::filesystem::is_directory(Options().reports_folder));
+}
+
+}  // namespace
+}  // namespace ostrel::fleettest

@@ -1,0 +1,40 @@
+// ostrel-fleet's start-up options and the range a scan starts from; no display needed.
+#include <gtest/gtest.h>
+
+#include "fleet_window/scan_range.h"
+#include "fleet_window/startup_options.h"
+
+namespace ostrel {
+namespace {
+
+TEST(FleetStartup, ReadsEveryOptionBothWays) {
+  const auto startup = ParseFleetStartup(
+      {"--devices", "site.txt", "--part=boot", "--file", "boot.bin", "--parallel=16"});
+  EXPECT_EQ(startup.error, "");
+  EXPECT_EQ(startup.devices_file, "site.txt");
+  EXPECT_EQ(startup.part, 0);
+  EXPECT_EQ(startup.file, "boot.bin");
+  EXPECT_EQ(startup.parallel, 16);
+  EXPECT_TRUE(ParseFleetStartup({"--help"}).help);
+  EXPECT_TRUE(ParseFleetStartup({}).error.empty());
+}
+
+TEST(FleetStartup, RefusesWhatItCannotUse) {
+  EXPECT_NE(ParseFleetStartup({"--part", "kernel", "--file", "x"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--part", "boot"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--parallel", "0"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--parallel", "257"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--parallel", "8x"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--devices"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--dry-run"}).error, "");
+}
+
+TEST(ScanRange, TheInterfacesNetworkOrTheSlash24AroundIt) {
+  EXPECT_EQ(ScanRangeFor(0xC0A8012A, 24), "192.168.1.0/24");
+  EXPECT_EQ(ScanRangeFor(0x0A0B0C0D, 20), "10.11.0.0/20");
+  EXPECT_EQ(ScanRangeFor(0x0A0B0C0D, 8), "10.11.12.0/24");  // too large for one scan
+  EXPECT_EQ(ScanRangeFor(0x0A0B0C0D, 30), "10.11.12.12/30");
+}
+
+}  // namespace
+}  // namespace ostrel

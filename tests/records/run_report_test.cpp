@@ -1,0 +1,168 @@
+// The record of a run: the --json schema line by line, the summary's file fields, the CSV of
+// the summary table's columns, the file names, and CSV that a spreadsheet never evaluates.
+#include "records/run_report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "image/sha256.h"
+#include "records/csv.h"
+#include "records/table_export.h"
+#include "support/json_event_schema.h"
+#include "support/temp_dir.h"
+
+namespace ostrel::records {
+namespace {
+
+using nlohmann::json;
+
+std::vector<DeviceResult> Results() {
+  DeviceResult updated{"127.0.0.1:1",
+                       "Vexo32-K",
+                       "V2.105",
+                       {1, 2, 0},
+                       DeviceOutcome::kCompleted,
+                       26,
+                       "Update was completed. Close this Update Program.",
+                       12.34};
+  DeviceResult failed{"127.0.0.1:2",
+                      "Vexo\xe9",
+                      "V2.105",
+                      {},
+                      DeviceOutcome::kFailed,
+                      16,
+                      "[ERROR:107]  File writing was failed.",
+                      3.0};
+  DeviceResult silent{"127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed, 11, "[ERROR:005] x", 1.0};
+  DeviceResult skipped{
+      "127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0, "not started: interrupted", 0};
+  return {updated, failed, silent, skipped};
+}
+
+RunFile File() {
+  FirmwareImage image;
+  image.path = "/tmp/program.bin";
+  image.part = 1;
+  image.bytes = std::vector<uint8_t>(0x100000, 0x5A);
+  image.info.version_text = "V3.002 ";
+  return DescribeRunFile(image);
+}
+
+std::vector<json> Parse(const std::string& lines) {
+  std::vector<json> events;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) events.push_back(json::parse(line));
+  return events;
+}
+
+TEST(RunReport, JsonLinesFollowTheCommandLinesSchemaWithTheFileInTheSummary) {
+  const auto events = Parse(ReportJsonLines(Results(), File()));
+  ASSERT_EQ(events.size(), 7u);  // two identified, three results, one skipped, the summary
+  for (const auto& event : events) EXPECT_TRUE(support::IsSchemaEvent(event)) << event;
+  EXPECT_EQ(events[0]["event"], "identified");
+  EXPECT_EQ(events[0]["value2"], "010200");
+  EXPECT_EQ(events[1]["event"], "result");
+  EXPECT_EQ(events[1]["status"], 26);
+  EXPECT_EQ(events[2]["event"], "identified");
+  EXPECT_EQ(events[2]["name"], "Vexo\u00e9");
+  EXPECT_EQ(events[4]["event"], "result");  // never identified: no identified line
+  EXPECT_EQ(events[4]["status"], 11);
+  EXPECT_EQ(events[5]["event"], "skipped");
+  const json& summary = events.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["ok"], 1);
+  EXPECT_EQ(summary["failed"], 2);
+  EXPECT_EQ(summary["skipped"], 1);
+  EXPECT_EQ(summary["part"], "program");
+  EXPECT_EQ(summary["file"], "/tmp/program.bin");
+  EXPECT_EQ(summary["size"], 0x100000);
+  EXPECT_EQ(summary["version"], "V3.002 ");
+  EXPECT_EQ(summary["sha256"], Sha256Hex(std::vector<uint8_t>(0x100000, 0x5A)));
+  EXPECT_EQ(summary["sha256"].get<std::string>().size(), 64u);
+}
+
+TEST(RunReport, ARunWithoutAFileHasNullFileFields) {
+  const auto events = Parse(ReportJsonLines({}, std::nullopt));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(support::IsSchemaEvent(events[0]));
+  for (const char* field : {"part", "file", "size", "version", "sha256"}) {
+    EXPECT_TRUE(events[0][field].is_null()) << field;
+  }
+}
+
+TEST(RunReport, CsvHasTheSummaryTablesColumns) {
+  const std::string csv = ReportCsv(Results());
+  std::istringstream in(csv);
+  std::string header, first, second;
+  std::getline(in, header);
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(header, "device,name,version before,result,time\r");
+  EXPECT_EQ(first,
+            "127.0.0.1:1,Vexo32-K,V2.105,ok 26 Update was completed. Close this Update "
+            "Program.,12.3 s\r");
+  EXPECT_EQ(
+      second,
+      "127.0.0.1:2,Vexo\u00e9,V2.105,FAILED 16 [ERROR:107]  File writing was failed.,3.0 s\r");
+  EXPECT_NE(csv.find("skipped: not started: interrupted"), std::string::npos);
+}
+
+TEST(RunReport, WritesBothFilesUnderTheUtcTimeAndNeverOverwrites) {
+  support::TempDir dir;
+  const std::string folder = dir.File("reports/deep");
+  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 1 / 2} + std::chrono::hours(9) +
+                    std::chrono::minutes(8) + std::chrono::seconds(7);
+  EXPECT_EQ(ReportStem(when), "20260102T090807Z");
+  const auto first = WriteRunReport(folder, when, Results(), File());
+  ASSERT_EQ(first.error, "");
+  EXPECT_EQ(first.jsonl_path, folder + "/20260102T090807Z.jsonl");
+  EXPECT_EQ(first.csv_path, folder + "/20260102T090807Z.csv");
+  const auto second = WriteRunReport(folder, when, {}, std::nullopt);
+  ASSERT_EQ(second.error, "");
+  EXPECT_EQ(second.jsonl_path, folder + "/20260102T090807Z-2.jsonl");
+  const auto bytes = support::ReadFile(first.jsonl_path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ReportJsonLines(Results(), File()));
+}
+
+TEST(Csv, QuotesWhatNeedsItAndNeverLetsASpreadsheetEvaluateADeviceText) {
+  EXPECT_EQ(CsvField("plain"), "plain");
+  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(CsvField("=HYPERLINK(\"x\")"), "\"'=HYPERLINK(\"\"x\"\")\"");
+  EXPECT_EQ(CsvField("+1"), "'+1");
+  EXPECT_EQ(CsvField("@SUM(A1)"), "'@SUM(A1)");
+  EXPECT_EQ(CsvField(" padded "), "\" padded \"");
+  EXPECT_EQ(CsvLine({"a", "", "c"}), "a,,c\r\n");
+}
+
+TEST(TableExport, CsvAndJsonCarryEveryColumn) {
+  TableRow row{"127.0.0.1:1",
+               "00-1d-c1-0e-32-4b",
+               "<b>Vexo</b>",
+               "V2.105",
+               "failed",
+               true,
+               24,
+               16,
+               "[ERROR:107]  File writing was failed."};
+  TableRow fresh{"127.0.0.1:2", "", "", "", "identifying", false, 0, std::nullopt, ""};
+  const std::string csv = TableCsv({row, fresh});
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "device,mac,name,version,state,checked,percent,status,text\r");
+  EXPECT_NE(csv.find("127.0.0.1:1,00-1d-c1-0e-32-4b,<b>Vexo</b>,V2.105,failed,yes,24,16,"),
+            std::string::npos);
+  const json table = json::parse(TableJson({row, fresh}));
+  ASSERT_EQ(table["rows"].size(), 2u);
+  EXPECT_EQ(table["rows"][0]["name"], "<b>Vexo</b>");
+  EXPECT_EQ(table["rows"][0]["status"], 16);
+  EXPECT_TRUE(table["rows"][1]["status"].is_null());
+  EXPECT_TRUE(table["rows"][1]["mac"].is_null());
+}
+
+}  // namespace
+}  // namespace ostrel::records
