@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdio>
 
-#include "cli/json_events.h"
+#include "cli/display_text.h"
+#include "cli/plain_output.h"
 
 namespace ostrel::cli {
 namespace {
@@ -16,13 +17,13 @@ using Row = std::array<std::string, kColumns>;
 std::string ResultCell(const DeviceResult& result) {
   switch (result.outcome) {
     case DeviceOutcome::kCompleted:
-      return "ok " + std::to_string(result.status) + " " + result.text;
+      return "ok " + std::to_string(result.status) + " " + result.text + ResultNotes(result);
     case DeviceOutcome::kSkipped:
       return "skipped: " + result.text;
     case DeviceOutcome::kFailed:
       break;
   }
-  return "FAILED " + std::to_string(result.status) + " " + result.text;
+  return "FAILED " + std::to_string(result.status) + " " + result.text + ResultNotes(result);
 }
 
 std::string Seconds(double seconds) {
@@ -43,8 +44,9 @@ size_t Width(const std::string& utf8) {
 std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
   std::vector<Row> rows{{"device", "name", "version before", "result", "time"}};
   for (const auto& result : results) {
-    rows.push_back({result.device, Latin1ToUtf8(result.name), Latin1ToUtf8(result.version_before),
-                    ResultCell(result), Seconds(result.seconds)});
+    rows.push_back({DisplayText(result.device), DisplayLatin1(result.name),
+                    DisplayLatin1(result.version_before), DisplayText(ResultCell(result)),
+                    Seconds(result.seconds)});
   }
   std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {
