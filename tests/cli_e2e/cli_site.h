@@ -2,15 +2,23 @@
 // reading back what it wrote and what the devices received.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_e2e/cli_process.h"
@@ -52,6 +60,74 @@ inline std::map<std::string, json> EndsByDevice(const std::vector<json>& events)
   }
   return ends;
 }
+
+// A terminal for the program: what it shows is read all along, as a terminal does, so that
+// the program never waits on a full one; hanging up leaves it writing to nothing.
+class Terminal {
+ public:
+  Terminal() {
+    screen_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (screen_ < 0 || ::grantpt(screen_) != 0 || ::unlockpt(screen_) != 0) return;
+    program_ = ::open(::ptsname(screen_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (program_ >= 0) reader_ = std::thread([this] { Read(); });
+  }
+  ~Terminal() {
+    HangUp();
+    ProgramStarted();
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool Opened() const { return program_ >= 0; }
+  // The program's side, for its standard output.
+  int Program() const { return program_; }
+  // The program holds its side now; the test lets go of its own.
+  void ProgramStarted() {
+    if (program_ >= 0) ::close(program_);
+    program_ = -1;
+  }
+  // Everything shown so far; the terminal is gone afterwards.
+  std::string HangUp() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (screen_ >= 0) ::close(screen_);
+    screen_ = -1;
+    return Shown();
+  }
+  std::string Shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  // Until the program has shown `text`, or ended and shown all it will.
+  bool AwaitShown(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Shown().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+ private:
+  void Read() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd ready{screen_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t got = ::read(screen_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      std::lock_guard lock(mutex_);
+      shown_.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  int screen_ = -1;
+  int program_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string shown_;
+  std::thread reader_;
+};
 
 class CliSite : public ::testing::Test {
  protected:

@@ -2,12 +2,8 @@
 // on one Ctrl+C, every device in flight finishes, what cannot go to standard output goes to
 // standard error, and the exit status says the output was lost.
 #include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "cli_e2e/cli_site.h"
@@ -54,41 +50,6 @@ class LostOutput : public support::CliSite {
   }
 };
 
-// Reads what a descriptor gives until it ends or the test says stop; the terminal's side of a
-// run, which must keep being read or the program would wait on a full terminal.
-class Drain {
- public:
-  explicit Drain(int fd) : fd_(fd), thread_([this] { Run(); }) {}
-  ~Drain() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  void Run() {
-    char buffer[4096];
-    while (!stop_) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return;
-      std::lock_guard lock(mutex_);
-      text_.append(buffer, static_cast<size_t>(got));
-    }
-  }
-
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string text_;
-  std::thread thread_;
-};
-
 // As `ostrel-update-cli … update | head -1`: the reader takes one line and goes away.
 TEST_F(LostOutput, AReaderThatGoesAwayAfterOneLineLetsEveryDeviceFinish) {
   struct Case {
@@ -128,19 +89,12 @@ TEST_F(LostOutput, AReaderThatGoesAwayAfterOneLineLetsEveryDeviceFinish) {
 // A terminal that hangs up sends SIGHUP and takes nothing more.
 TEST_F(LostOutput, ALostTerminalLetsEveryDeviceFinishAndTheSummaryGoesToStandardError) {
   StartSlowFleet(210);
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
-  Drain screen(master);
-  auto process = Run(DeviceArgs(), UpdateArgs(), {.in = -1, .out = terminal});
-  ::close(terminal);
+  support::Terminal terminal;
+  ASSERT_TRUE(terminal.Opened());
+  auto process = Run(DeviceArgs(), UpdateArgs(), {.in = -1, .out = terminal.Program()});
+  terminal.ProgramStarted();
   ASSERT_TRUE(AllInUpdateMode());
-  screen.Stop();
-  const std::string shown = screen.Text();
-  ::close(master);
+  const std::string shown = terminal.HangUp();
   process->Signal(SIGHUP);
 
   const auto status = process->Wait();
