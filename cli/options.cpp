@@ -38,13 +38,13 @@ run, status, progress, identified, warning, retry, skipped, result, summary); --
 writes every wire frame sent and received.
 
 Exit status with one device: 0 when the connect (25) or update (26) completed or the
-device was skipped, else the status code that ended it, 112 model mismatch, 103 file
-refused, 102 device silent. With several devices: 0 when every device completed or was
-skipped, 1 when any failed. Always: 100 usage error, 103 file refused before any device
-was contacted, 104 standard output could not be written, 130 interrupted (Ctrl+C or a
-lost terminal: once starts no further device and lets those in flight finish; twice, or
-SIGTERM, stops at once). Losing standard output acts as Ctrl+C once; what cannot go
-there goes to standard error.
+device was skipped, else the status code that ended it, 112 model mismatch, 113 not at the
+file's version after --verify --strict, 103 file refused, 102 device silent. With several
+devices: 0 when every device completed or was skipped, 1 when any failed. Always: 100
+usage error, 103 file refused before any device was contacted, 104 standard output could
+not be written, 130 interrupted (Ctrl+C or a lost terminal: once starts no further device
+and lets those in flight finish; twice, or SIGTERM, stops at once). Losing standard output
+acts as Ctrl+C once; what cannot go there goes to standard error.
 )";
 
 const std::map<std::string, uint8_t> kParts{
