@@ -188,48 +188,56 @@ TEST_F(OutsideInput, AScanUnderASmallOpenFileLimit) {
     ASSERT_TRUE(sims.back()->Start()) << sims.back()->StartError();
     port = sims.back()->Port();
   }
-  struct Case {
-    int open_files;
-    int exit_status;
-    size_t listed;     // results in all
-    size_t not_tried;  // among them
-    const char* note;
-  };
-  const Case cases[] = {
-      // Room for a few sockets beside the process's own files.
-      {32, 0, 3, 0, "--parallel lowered from 4096 to 16"},
-      // The standard three, the event loop's three and the signal pipe: no room for a socket.
-      {8, 1, 16, 16, "--parallel lowered from 4096 to 1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.open_files);
-    // Files the test process holds open are not the program's: closed before the limit.
+  // Files the test process holds open are not the program's: closed before the limit.
+  const auto scan = [&](int open_files) {
     const std::string script = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
-                               std::to_string(c.open_files) + " && exec \"$0\" \"$@\"";
-    CliProcess process("/bin/sh",
-                       {"-c", script, OSTREL_CLI_PATH, "--settings", dir_.File("none.ini"),
-                        "--json", "scan", "127.0.55.0/28", "--port", std::to_string(port),
-                        "--parallel", "4096", "--timeout-ms", "500"},
-                       dir_.path());
-    ASSERT_EQ(process.Wait(), c.exit_status) << process.Err();
-    EXPECT_NE(process.Err().find(c.note), std::string::npos) << process.Err();
+                               std::to_string(open_files) + " && exec \"$0\" \"$@\"";
+    return std::make_unique<CliProcess>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", script, OSTREL_CLI_PATH, "--settings", dir_.File("none.ini"),
+                                 "--json", "scan", "127.0.55.0/28", "--port", std::to_string(port),
+                                 "--parallel", "4096", "--timeout-ms", "500"},
+        dir_.path());
+  };
+  const auto check = [&](CliProcess& process, int exit_status, size_t listed, size_t not_tried) {
+    EXPECT_EQ(process.Wait(), exit_status) << process.Err();
     const auto events = support::ParseEvents(process.Out());
     ASSERT_TRUE(events);
     const auto ends = support::EndsByDevice(*events);
-    EXPECT_EQ(ends.size(), c.listed);
-    size_t not_tried = 0;
+    EXPECT_EQ(ends.size(), listed);
+    size_t found_not_tried = 0;
     for (const auto& [device, end] : ends) {
       if (end["ok"] == true) continue;
       EXPECT_EQ(end["status"], 36) << end;
       EXPECT_NE(end["text"].get<std::string>().find("not tried"), std::string::npos);
-      ++not_tried;
+      ++found_not_tried;
     }
-    EXPECT_EQ(not_tried, c.not_tried);
+    EXPECT_EQ(found_not_tried, not_tried);
     for (const auto& sim : sims) {
       const std::string label = sim->Address() + ":" + std::to_string(port);
       EXPECT_TRUE(ends.count(label)) << label << " passed over";
     }
+  };
+
+  // Room for a few sockets beside the process's own files: fewer at once, all found.
+  auto roomy = scan(32);
+  check(*roomy, 0, 3, 0);
+  EXPECT_NE(roomy->Err().find("--parallel lowered from 4096 to 16"), std::string::npos)
+      << roomy->Err();
+
+  // The fewest files the program can run with at all (the loop's and the signal watch's
+  // own, which depend on the libraries and the build): no room for a single socket, and every
+  // address of the range is listed as not tried.
+  for (int open_files = 4; open_files <= 16; ++open_files) {
+    SCOPED_TRACE(open_files);
+    auto tight = scan(open_files);
+    ASSERT_TRUE(tight->Wait());
+    if (tight->Err().find("the run cannot start") != std::string::npos) continue;
+    check(*tight, 1, 16, 16);
+    EXPECT_NE(tight->Err().find("--parallel lowered from 4096 to 1"), std::string::npos);
+    return;
   }
+  ADD_FAILURE() << "the program never started";
 }
 
 }  // namespace
