@@ -1,16 +1,24 @@
 // The whole command line: from the arguments to the exit status.
 #include "cli/cli_app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <system_error>
 
+#include "cli/display_text.h"
 #include "cli/exit_codes.h"
+#include "cli/input_text.h"
 #include "cli/inspect.h"
 #include "cli/json_events.h"
 #include "cli/json_output.h"
@@ -24,14 +32,38 @@
 #include "fleet/cidr.h"
 #include "fleet/fleet_runner.h"
 #include "image/firmware_image.h"
+#include "platform/open_files.h"
 #include "platform/update_settings.h"
 
 namespace ostrel::cli {
 namespace {
 
+// Beside one socket per device in flight the process holds a few files of its own: the
+// standard three, the event loop's, the signal pipe, the trace.
+constexpr size_t kOwnFiles = 16;
+
+// Every message may carry a path or a line that came from outside.
+void Message(const std::string& text) {
+  const std::string shown = "ostrel-update-cli: " + DisplayText(text) + "\n";
+  std::fputs(shown.c_str(), stderr);
+}
+
+// Each line of a text of several lines, made safe as one.
+std::string DisplayLines(std::string_view text) {
+  std::string shown;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    shown += DisplayText(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    shown += '\n';
+    text.remove_prefix(end + 1);
+  }
+  return shown;
+}
+
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "ostrel-update-cli: %s\nRun with --help for more information.\n",
-               problem.c_str());
+  Message(problem);
+  std::fputs("Run with --help for more information.\n", stderr);
   return kExitUsage;
 }
 
@@ -54,12 +86,73 @@ std::unique_ptr<FleetObserver> MakeOutput(bool json, const FleetSettings& settin
   return std::make_unique<PlainOutput>(stdout);
 }
 
-// The run on the loop: the runner and the signals that interrupt it.
+// The chosen output while standard output takes it. Once a write fails (a reader that went
+// away, a full disk, a lost terminal) the run is told once, and results, warnings and the
+// summary go to standard error as plain lines instead.
+class GuardedOutput : public FleetObserver {
+ public:
+  using Lost = std::function<void(int error)>;
+  GuardedOutput(std::unique_ptr<FleetObserver> output, std::FILE* stream, Lost lost)
+      : output_(std::move(output)), stream_(stream), lost_(std::move(lost)) {}
+
+  bool IsLost() const { return is_lost_; }
+
+  void Planned(const std::vector<DeviceTarget>& devices) override {
+    Forward([&] { output_->Planned(devices); });
+  }
+  void Started(std::string_view device, std::string_view part) override {
+    Forward([&] { output_->Started(device, part); });
+  }
+  void Status(std::string_view device, uint32_t code, std::string_view text) override {
+    Forward([&] { output_->Status(device, code, text); });
+  }
+  void Progress(std::string_view device, int percent, uint64_t bytes,
+                uint64_t bytes_total) override {
+    Forward([&] { output_->Progress(device, percent, bytes, bytes_total); });
+  }
+  void Identified(std::string_view device, std::string_view name, std::string_view version,
+                  std::span<const uint8_t> value2) override {
+    Forward([&] { output_->Identified(device, name, version, value2); });
+  }
+  void Warning(std::string_view device, std::string_view text) override {
+    if (!Forward([&] { output_->Warning(device, text); })) fallback_.Warning(device, text);
+  }
+  void Retry(std::string_view device, const RetryNote& retry) override {
+    Forward([&] { output_->Retry(device, retry); });
+  }
+  void Result(const DeviceResult& result) override {
+    if (!Forward([&] { output_->Result(result); })) fallback_.Result(result);
+  }
+  void Summary(const std::vector<DeviceResult>& results) override {
+    if (!Forward([&] { output_->Summary(results); })) fallback_.Summary(results);
+  }
+
+ private:
+  // True when the report went out whole.
+  bool Forward(const std::function<void()>& report) {
+    if (is_lost_) return false;
+    report();
+    if (!std::ferror(stream_)) return true;
+    const int error = errno;
+    is_lost_ = true;
+    lost_(error);
+    return false;
+  }
+
+  std::unique_ptr<FleetObserver> output_;
+  std::FILE* stream_;
+  Lost lost_;
+  bool is_lost_ = false;
+  PlainOutput fallback_{stderr};
+};
+
+// The run on the loop: the runner and what interrupts it (signals, a lost output).
 class LoopRun {
  public:
   LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
           FleetObserver& output, WireTap* trace, std::promise<std::vector<DeviceResult>>& done)
-      : signals_(io, SIGINT, SIGTERM),
+      : io_(io),
+        signals_(io, SIGINT, SIGTERM, SIGHUP),
         runner_(io, std::move(settings), std::move(devices), output, trace,
                 [&done](const std::vector<DeviceResult>& results) { done.set_value(results); }) {}
 
@@ -67,76 +160,136 @@ class LoopRun {
     AwaitSignal();
     runner_.Start();
   }
-  bool Interrupted() const { return interrupts_ > 0; }
+  bool Interrupted() const { return signalled_; }
+
+  // From inside a report: the runner hears of it from a handler of its own.
+  void OutputLost(int error) {
+    asio::post(io_, [this, error] {
+      Message(std::string("standard output cannot be written (") + std::strerror(error) +
+              "); starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
+              " in flight; their results follow here");
+      Interrupt(false);
+    });
+  }
 
  private:
   void AwaitSignal() {
     signals_.async_wait([this](const asio::error_code& error, int number) {
       if (error) return;
-      ++interrupts_;
-      const bool at_once = number == SIGTERM || interrupts_ > 1;
+      signalled_ = true;
+      // A lost terminal is the operator's Ctrl+C that nobody pressed: the same first step.
+      const bool at_once = number == SIGTERM || interrupts_ > 0;
       if (at_once) {
-        std::fputs("ostrel-update-cli: interrupted; stopping every device now\n", stderr);
+        Message("interrupted; stopping every device now");
       } else {
-        std::fprintf(stderr,
-                     "ostrel-update-cli: interrupted; starting no further device, waiting for "
-                     "%zu in flight (Ctrl+C again to stop them now)\n",
-                     runner_.InFlight());
+        Message(std::string(number == SIGHUP ? "the terminal was lost" : "interrupted") +
+                "; starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
+                " in flight (Ctrl+C again to stop them now)");
       }
-      runner_.Interrupt(at_once);
+      Interrupt(at_once);
       AwaitSignal();
     });
   }
 
+  void Interrupt(bool at_once) {
+    ++interrupts_;
+    runner_.Interrupt(at_once);
+  }
+
+  asio::io_context& io_;
   asio::signal_set signals_;
   FleetRunner runner_;
   int interrupts_ = 0;
+  bool signalled_ = false;
 };
 
-int RunFleet(const FleetSettings& settings, std::vector<DeviceTarget> devices,
-             const CliOptions& options) {
+int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const CliOptions& options) {
+  // What was printed before the run (the file line) shows whether standard output takes
+  // anything at all; if not, nothing is sent to any device.
+  if (std::fflush(stdout) != 0) {
+    Message(std::string("standard output cannot be written (") + std::strerror(errno) + ")");
+    return kExitOutputLost;
+  }
+  const size_t open_files = RaiseOpenFileLimit();
+  const size_t room = open_files > kOwnFiles + 1 ? open_files - kOwnFiles : 1;
+  if (static_cast<size_t>(settings.parallel) > room) {
+    Message("--parallel lowered from " + std::to_string(settings.parallel) + " to " +
+            std::to_string(room) + ": the system lets this process open " +
+            std::to_string(open_files) + " files");
+    settings.parallel = static_cast<int>(room);
+  }
   TraceWriter trace;
   if (options.trace_path && !trace.Open(*options.trace_path)) {
     return Usage("--trace " + trace.Error());
   }
   const bool single = devices.size() == 1 && settings.mode != RunMode::kScan;
-  const auto output = MakeOutput(options.json, settings);
+  std::unique_ptr<LoopRun> run;
+  GuardedOutput output(MakeOutput(options.json, settings), stdout, [&run](int error) {
+    if (run) run->OutputLost(error);
+  });
   std::promise<std::vector<DeviceResult>> done;
   auto finished = done.get_future();
   bool interrupted = false;
-  {
+  // The loop and the signal watch need files of their own; a process that may open almost
+  // none cannot run at all, and says so.
+  std::string cannot_run;
+  try {
     IoThread io;
-    std::unique_ptr<LoopRun> run;
     asio::post(io.Context(), [&] {
-      run = std::make_unique<LoopRun>(io.Context(), settings, std::move(devices), *output,
-                                      trace.IsOpen() ? &trace : nullptr, done);
+      try {
+        run = std::make_unique<LoopRun>(io.Context(), std::move(settings), std::move(devices),
+                                        output, trace.IsOpen() ? &trace : nullptr, done);
+      } catch (const std::system_error& error) {
+        cannot_run = error.what();
+        done.set_value({});
+        return;
+      }
       run->Start();
     });
     finished.wait();
     // Everything that lives on the loop is torn down there.
     std::promise<void> torn_down;
     asio::post(io.Context(), [&] {
-      interrupted = run->Interrupted();
+      interrupted = run && run->Interrupted();
       run.reset();
       torn_down.set_value();
     });
     torn_down.get_future().wait();
+  } catch (const std::system_error& error) {
+    cannot_run = error.what();
+  }
+  if (!cannot_run.empty()) {
+    Message("the run cannot start: " + cannot_run);
+    return kExitSomeFailed;
   }
   const auto results = finished.get();
-  if (!trace.Close()) {
-    std::fprintf(stderr, "ostrel-update-cli: the trace could not be written completely\n");
+  if (!trace.Close()) Message("the trace could not be written completely: " + trace.Error());
+  if (interrupted) Message("the run was interrupted");
+  if (output.IsLost()) {
+    Message("standard output could not be written; the results are above");
+    return kExitOutputLost;
   }
-  if (interrupted) std::fputs("ostrel-update-cli: the run was interrupted\n", stderr);
   return ExitStatusFor(results, single, interrupted);
+}
+
+// Problems of the settings file that the run would otherwise meet as odd requests.
+std::string SettingsProblem(const CliOptions& options, const UpdateSettings& file_settings) {
+  if (!options.part && (file_settings.type < kPartBoot || file_settings.type > kPartFont)) {
+    return options.settings_path + ": TYPE=" + std::to_string(file_settings.type) +
+           " is not a firmware part (0 boot, 1 program, 2 font)";
+  }
+  return {};
 }
 
 FleetSettings BaseSettings(const CliOptions& options, const UpdateSettings& file_settings) {
   FleetSettings settings;
   settings.engine.reply_timeout = std::chrono::milliseconds(options.timeout_ms);
   settings.engine.settings_path = options.settings_path;
+  settings.engine.strict_replies = options.strict;
   settings.parallel = options.parallel;
   settings.ignored_model = options.ignore_model ? 1 : file_settings.ignored_model;
   settings.part = options.part.value_or(static_cast<uint8_t>(file_settings.type));
+  settings.retries = options.retries;
   return settings;
 }
 
@@ -150,47 +303,107 @@ int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
   const uint16_t port = options.port.value_or(ParseDevicePort(file_settings.port_number));
   std::vector<DeviceTarget> devices;
   for (const uint32_t address : range.addresses) devices.push_back({address, port, {}});
-  return RunFleet(settings, std::move(devices), options);
+  return RunFleet(std::move(settings), std::move(devices), options);
+}
+
+// Size and modification time, which change whenever the file is written.
+std::optional<std::pair<off_t, std::pair<time_t, long>>> FileState(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair{status.st_size, std::pair{status.st_mtim.tv_sec, status.st_mtim.tv_nsec}};
 }
 
 int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
   auto targets = CollectTargets(options);
   if (!targets.error.empty()) return Usage(targets.error);
+  if (const std::string problem = SettingsProblem(options, file_settings); !problem.empty()) {
+    return Usage(problem);
+  }
   FleetSettings settings = BaseSettings(options, file_settings);
   if (options.command == Command::kUpdate) {
     settings.mode = RunMode::kUpdate;
     settings.skip_current = options.skip_current;
     settings.dry_run = options.dry_run;
+    settings.canary = options.canary;
+    settings.max_failures = options.max_failures;
+    settings.verify = options.verify;
+    settings.verify_delay = std::chrono::seconds(options.verify_delay_s);
     // Checked before anything goes out, so a wrong file never puts a device in update mode.
     const auto report = InspectFirmware(options.file, settings.part);
     if (!report.accepted) {
-      std::fprintf(stderr, "ostrel-update-cli: %s: not an accepted firmware image: %s\n",
-                   options.file.c_str(), report.reason.c_str());
+      Message(options.file + ": not an accepted firmware image: " + report.reason);
       return kExitFileRefused;
     }
     settings.image = report.image;
     if (!options.json) {
-      std::printf("file: product \"%s\", version \"%s\"\n", Latin1ToUtf8(report.product).c_str(),
-                  Latin1ToUtf8(report.version).c_str());
+      const std::string line = "file: product \"" + DisplayLatin1(report.product) +
+                               "\", version \"" + DisplayLatin1(report.version) + "\"\n";
+      std::fputs(line.c_str(), stdout);
     }
   }
-  return RunFleet(settings, std::move(targets.devices), options);
+  if (targets.from_record && targets.devices.empty()) {
+    Message(InputName(*options.rerun_path) + ": every device of the record completed; nothing " +
+            "to run again");
+  }
+  const auto read = FileState(options.file);
+  const int status = RunFleet(std::move(settings), std::move(targets.devices), options);
+  // The operator may have meant the new file; what went out is the one that was checked.
+  if (options.command == Command::kUpdate && read && FileState(options.file) != read) {
+    Message(options.file + " changed during the run; every device was sent the image as it was " +
+            "read before the run began");
+  }
+  return status;
+}
+
+// An explicit settings file must be there: without it the run would quietly take the
+// defaults, the default device address among them.
+std::string SettingsFileProblem(const CliOptions& options) {
+  if (!options.settings_given) return {};
+  struct stat status {};
+  if (::stat(options.settings_path.c_str(), &status) != 0) {
+    return "--settings " + options.settings_path + ": " + std::strerror(errno);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return "--settings " + options.settings_path + ": not a regular file";
+  }
+  if (::access(options.settings_path.c_str(), R_OK) != 0) {
+    return "--settings " + options.settings_path + ": " + std::strerror(errno);
+  }
+  return {};
+}
+
+int Dispatch(int argc, const char* const* argv) {
+  const ParsedCli parsed = ParseCli(argc, argv);
+  if (!parsed.options) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(DisplayLines(parsed.err).c_str(), stderr);
+    return parsed.exit_code;
+  }
+  const CliOptions& options = *parsed.options;
+  if (options.command == Command::kInspect) return Inspect(options);
+  if (const std::string problem = SettingsFileProblem(options); !problem.empty()) {
+    return Usage(problem);
+  }
+  const UpdateSettings file_settings = ReadUpdateSettings(options.settings_path);
+  if (options.command == Command::kScan) return Scan(options, file_settings);
+  return Devices(options, file_settings);
 }
 
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
-  const ParsedCli parsed = ParseCli(argc, argv);
-  if (!parsed.options) {
-    std::fputs(parsed.out.c_str(), stdout);
-    std::fputs(parsed.err.c_str(), stderr);
-    return parsed.exit_code;
+  // A reader that goes away makes a write fail instead of ending the process: the devices in
+  // flight are never left halfway through for want of somewhere to print.
+  std::signal(SIGPIPE, SIG_IGN);
+  const int status = Dispatch(argc, argv);
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout)) return status;
+  if (status != kExitOutputLost) {
+    Message(std::string("standard output could not be written") +
+            (flushed ? "" : std::string(" (") + std::strerror(error) + ")"));
   }
-  const CliOptions& options = *parsed.options;
-  if (options.command == Command::kInspect) return Inspect(options);
-  const UpdateSettings file_settings = ReadUpdateSettings(options.settings_path);
-  if (options.command == Command::kScan) return Scan(options, file_settings);
-  return Devices(options, file_settings);
+  return kExitOutputLost;
 }
 
 }  // namespace ostrel::cli

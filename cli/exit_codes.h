@@ -11,6 +11,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 100;
 inline constexpr int kExitFileRefused = kOutcomeFileRefused;
+// Standard output could not be written (a closed pipe, a full disk, a lost terminal): a script
+// reading it has not seen the whole run, whatever the devices did.
+inline constexpr int kExitOutputLost = 104;
 inline constexpr int kExitMismatch = kOutcomeMismatch;
 inline constexpr int kExitInterrupted = kOutcomeInterrupted;
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/display_text.h"
+
 namespace ostrel::cli {
 namespace {
 
@@ -17,7 +19,7 @@ std::string Hex(uint64_t value) {
 
 std::string FormatInspectReport(const InspectReport& report) {
   std::ostringstream out;
-  out << "file:     " << report.path << "\n";
+  out << "file:     " << DisplayText(report.path) << "\n";
   out << "part:     " << PartName(report.part) << "\n";
   if (report.file_size) out << "size:     " << *report.file_size << " bytes\n";
   if (!report.accepted) {
@@ -25,8 +27,8 @@ std::string FormatInspectReport(const InspectReport& report) {
     return out.str();
   }
   out << "accepted: yes, sent up to " << Hex(report.send_size_limit) << " bytes\n";
-  out << "product:  " << report.product << "\n";
-  out << "version:  " << report.version << "\n";
+  out << "product:  " << DisplayLatin1(report.product) << "\n";
+  out << "version:  " << DisplayLatin1(report.version) << "\n";
   for (const auto& plan : report.plans) {
     out << "for " << plan.model << ": " << DescribePlan(plan) << "\n";
     out << "  piece  offset     length     packet bytes  frames\n";

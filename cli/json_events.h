@@ -9,11 +9,13 @@ namespace ostrel::cli {
 using records::HexBytes;
 using records::IdentifiedEvent;
 using records::InspectedEvent;
-using records::Latin1ToUtf8;
 using records::ProgressEvent;
 using records::ResultEvent;
+using records::RetryEvent;
+using records::RunEvent;
 using records::SkippedEvent;
 using records::StatusEvent;
 using records::SummaryEvent;
+using records::WarningEvent;
 
 }  // namespace ostrel::cli

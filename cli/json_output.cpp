@@ -12,6 +12,8 @@ void JsonOutput::Emit(const std::string& line) {
   std::fflush(out_);
 }
 
+void JsonOutput::Planned(const std::vector<DeviceTarget>& devices) { Emit(RunEvent(devices)); }
+
 void JsonOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
   Emit(StatusEvent(device, code, text));
 }
@@ -26,13 +28,20 @@ void JsonOutput::Identified(std::string_view device, std::string_view name,
   Emit(IdentifiedEvent(device, name, version, value2));
 }
 
+void JsonOutput::Warning(std::string_view device, std::string_view text) {
+  Emit(WarningEvent(device, text));
+}
+
+void JsonOutput::Retry(std::string_view device, const RetryNote& retry) {
+  Emit(RetryEvent(device, retry));
+}
+
 void JsonOutput::Result(const DeviceResult& result) {
   if (result.outcome == DeviceOutcome::kSkipped) {
-    Emit(SkippedEvent(result.device, result.text));
+    Emit(SkippedEvent(result.device, result.text, SkipCauseName(result.skip_cause)));
     return;
   }
-  Emit(ResultEvent(result.device, result.outcome == DeviceOutcome::kCompleted, result.status,
-                   result.text, result.seconds));
+  Emit(ResultEvent(result));
 }
 
 void JsonOutput::Summary(const std::vector<DeviceResult>& results) {

@@ -18,20 +18,33 @@ constexpr const char* kDescription =
 constexpr const char* kFooter = R"(
 Devices: --device ADDR[:PORT] (repeatable) and --devices FILE (one device a line:
 ADDR[:PORT] [MAC], the MAC used as that device's MACaddress setting; blank lines and
-# comments ignored). Without either, --address/--port, else IPaddress/PortNumber of the
-settings file. A device listed twice is a usage error; nothing is sent then.
+# comments ignored; - for standard input). Without either, --address/--port, else
+IPaddress/PortNumber of the settings file. --rerun REPORT takes the devices of an earlier
+run's --json record that failed, were skipped by a limit or an interruption, or never
+started (--rerun-all: every one). A device listed twice is a usage error; nothing is sent
+then.
+
+Safety: --canary N updates N devices first and starts the rest only once all N completed;
+--max-failures N starts no further device once N have failed; --retries N (default 1)
+tries a device again after 1 s, 2 s, 4 s... when its connection was refused, reset or
+timed out before the update changeover went out; --verify identifies each updated device
+again after --verify-delay seconds and compares its version with the file's. A reply
+that tells nothing is taken as accepted and reported as a warning; --strict makes it,
+and a device that does not read as the file's version after --verify, a failure.
 
 Output: one line per status and per 10 % of progress, with live progress lines on a
 terminal, then a summary table; --json writes one JSON object a line instead (events
-status, progress, identified, skipped, result, summary); --trace FILE writes every wire
-frame sent and received.
+run, status, progress, identified, warning, retry, skipped, result, summary); --trace FILE
+writes every wire frame sent and received.
 
 Exit status with one device: 0 when the connect (25) or update (26) completed or the
-device was skipped, else the status code that ended it, 112 model mismatch, 103 file
-refused, 102 device silent. With several devices: 0 when every device completed or was
-skipped, 1 when any failed. Always: 100 usage error, 103 file refused before any device
-was contacted, 130 interrupted (Ctrl+C: once starts no further device and lets those in
-flight finish; twice, or SIGTERM, stops at once).
+device was skipped, else the status code that ended it, 112 model mismatch, 113 not at the
+file's version after --verify --strict, 103 file refused. With several
+devices: 0 when every device completed or was skipped, 1 when any failed. Always: 100
+usage error, 103 file refused before any device was contacted, 104 standard output could
+not be written, 130 interrupted (Ctrl+C or a lost terminal: once starts no further device
+and lets those in flight finish; twice, or SIGTERM, stops at once). Losing standard output
+acts as Ctrl+C once; what cannot go there goes to standard error.
 )";
 
 const std::map<std::string, uint8_t> kParts{
@@ -43,8 +56,12 @@ std::string CrossCheck(const CliOptions& options, bool uses_devices) {
   if (listed && options.address) {
     return "--address names one device; it cannot be combined with --device or --devices";
   }
-  if (!uses_devices && (listed || options.address)) {
-    return "this command takes no device: leave out --device, --devices and --address";
+  if (options.rerun_path && (listed || options.address)) {
+    return "--rerun takes its devices from the record; leave out --device, --devices and "
+           "--address";
+  }
+  if (!uses_devices && (listed || options.address || options.rerun_path)) {
+    return "this command takes no device: leave out --device, --devices, --address and --rerun";
   }
   return {};
 }
@@ -65,6 +82,13 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
       ->type_name("FILE");
   app.add_option("--address", options.address, "one device's IPv4 address (default: settings)")
       ->type_name("ADDR");
+  auto* rerun =
+      app.add_option("--rerun", options.rerun_path,
+                     "the devices of an earlier --json record that did not complete (- for "
+                     "standard input)")
+          ->type_name("REPORT");
+  app.add_flag("--rerun-all", options.rerun_all, "with --rerun: every device of the record")
+      ->needs(rerun);
   app.add_option("--port", options.port,
                  "TCP port, for listed devices without one too (default: settings, 12302)")
       ->type_name("PORT")
@@ -74,14 +98,21 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
   app.add_flag("--json", options.json, "one JSON object a line on standard output");
   app.add_option("--trace", options.trace_path, "write every wire frame to FILE")
       ->type_name("FILE");
-  app.add_option("--settings", options.settings_path,
-                 "settings file (default update.ini in the current directory)")
-      ->type_name("FILE");
+  auto* settings = app.add_option("--settings", options.settings_path,
+                                  "settings file (default update.ini in the current directory)")
+                       ->type_name("FILE");
   auto* timeout = app.add_option("--timeout-ms", options.timeout_ms,
                                  "reply time-out in milliseconds (default 10000)")
                       ->check(CLI::Range(1, 3600000));
   app.add_flag("--ignore-model", options.ignore_model,
                "accept any device name (also IgnoredModel=1 in the settings)");
+  app.add_flag("--strict", options.strict,
+               "a reply that tells nothing, or a device not at the file's version after "
+               "--verify, is a failure instead of a warning");
+  app.add_option("--retries", options.retries,
+                 "tries after a connection refused, reset or timed out before the update "
+                 "changeover (default 1)")
+      ->check(CLI::Range(0, 10));
 
   std::string part_text;
   auto* identify = app.add_subcommand(
@@ -103,6 +134,25 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
                    "leave alone a device that already runs the image's version");
   update->add_flag("--dry-run", options.dry_run,
                    "identify each device and say what would be sent; send no image");
+  update
+      ->add_option("--canary", options.canary,
+                   "update N devices first; start the rest only if all N completed")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1000000));
+  update
+      ->add_option("--max-failures", options.max_failures,
+                   "start no further device once N have failed (default 0: no limit)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1000000));
+  auto* verify = update->add_flag(
+      "--verify", options.verify,
+      "identify each updated device again and compare its version with the file's");
+  update
+      ->add_option("--verify-delay", options.verify_delay_s,
+                   "seconds before the device is identified again (default 5)")
+      ->type_name("S")
+      ->check(CLI::Range(0, 3600))
+      ->needs(verify);
 
   auto* scan = app.add_subcommand("scan", "find the devices in an IPv4 range and identify them");
   scan->add_option("range", options.range, "ADDR/BITS, at most 4096 addresses")->required();
@@ -132,6 +182,7 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
   if (update->parsed()) options.command = Command::kUpdate;
   if (scan->parsed()) options.command = Command::kScan;
   if (!part_text.empty()) options.part = kParts.at(part_text);
+  options.settings_given = settings->count() > 0;
   // Written before the subcommand, the run-wide values stand in for the scan's own.
   if (options.command == Command::kScan) {
     if (scan_timeout->count() == 0 && timeout->count() > 0) {

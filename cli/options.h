@@ -16,18 +16,28 @@ struct CliOptions {
   std::vector<std::string> devices;
   std::optional<std::string> devices_file;
   std::optional<std::string> address;
+  // An earlier run's JSON record: its devices that did not complete, or all with rerun_all.
+  std::optional<std::string> rerun_path;
+  bool rerun_all = false;
   std::optional<uint16_t> port;
   int parallel = 8;
   bool json = false;
   std::optional<std::string> trace_path;
   std::string settings_path = "update.ini";
-  int timeout_ms = 10000;  // reply time-out
+  bool settings_given = false;  // --settings: then the file must exist
+  int timeout_ms = 10000;       // reply time-out
   bool ignore_model = false;
+  bool strict = false;  // replies that tell nothing, and --verify, fail instead of warn
+  int retries = 1;      // after a connection refused, reset or timed out
   // update and inspect
   std::optional<uint8_t> part;  // inspect: program when absent
   std::string file;
   bool skip_current = false;
   bool dry_run = false;
+  int canary = 0;
+  int max_failures = 0;
+  bool verify = false;
+  int verify_delay_s = 5;
   // scan
   std::string range;
   int connect_timeout_ms = 1000;

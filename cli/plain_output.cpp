@@ -1,13 +1,31 @@
 // Fleet output for a pipe or a log file: whole lines only, never a carriage return.
 #include "cli/plain_output.h"
 
+#include "cli/display_text.h"
 #include "cli/json_events.h"
 #include "cli/summary_table.h"
 
 namespace ostrel::cli {
 
+std::string ResultNotes(const DeviceResult& result) {
+  std::string notes;
+  if (result.verify_asked) {
+    notes += result.version_after
+                 ? ", version after \"" + Latin1ToUtf8(*result.version_after) + "\"" +
+                       (result.verified ? " (the file's)" : " (not the file's)")
+                 : ", not identified again";
+  }
+  if (!result.warnings.empty()) {
+    notes += ", " + std::to_string(result.warnings.size()) +
+             (result.warnings.size() == 1 ? " warning" : " warnings");
+  }
+  return notes;
+}
+
+// Every line passes here, so no text a device sent reaches the reader's terminal raw.
 void PlainOutput::Line(std::string_view device, const std::string& text) {
-  std::fprintf(out_, "%.*s %s\n", static_cast<int>(device.size()), device.data(), text.c_str());
+  const std::string shown = DisplayText(device) + " " + DisplayText(text);
+  std::fprintf(out_, "%s\n", shown.c_str());
   std::fflush(out_);
 }
 
@@ -51,8 +69,20 @@ void PlainOutput::Result(const DeviceResult& result) {
   }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " (%.1f s)", result.seconds);
-  Line(result.device,
-       text + " with " + std::to_string(result.status) + ": " + result.text + seconds);
+  Line(result.device, text + " with " + std::to_string(result.status) + ": " + result.text +
+                          seconds + ResultNotes(result));
+}
+
+void PlainOutput::Warning(std::string_view device, std::string_view text) {
+  Line(device, "warning: " + std::string(text));
+}
+
+void PlainOutput::Retry(std::string_view device, const RetryNote& retry) {
+  char pause[32];
+  std::snprintf(pause, sizeof pause, "%.1f s", std::chrono::duration<double>(retry.pause).count());
+  Line(device, "retry " + std::to_string(retry.attempt) + " of " + std::to_string(retry.retries) +
+                   " in " + pause + " after status " + std::to_string(retry.status) +
+                   (retry.text.empty() ? "" : ": ") + retry.text);
 }
 
 void PlainOutput::Summary(const std::vector<DeviceResult>& results) {

@@ -9,6 +9,10 @@
 
 namespace ostrel::cli {
 
+// What a result adds to its line and its row beyond the status: the version after a
+// verification and how many warnings there were; empty when nothing.
+std::string ResultNotes(const DeviceResult& result);
+
 // One line per status and per tenth of the progress bar, each prefixed with the device.
 class PlainOutput : public FleetObserver {
  public:
@@ -19,6 +23,8 @@ class PlainOutput : public FleetObserver {
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,
                   std::span<const uint8_t> value2) override;
+  void Warning(std::string_view device, std::string_view text) override;
+  void Retry(std::string_view device, const RetryNote& retry) override;
   void Result(const DeviceResult& result) override;
   void Summary(const std::vector<DeviceResult>& results) override;
 

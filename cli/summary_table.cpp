@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "cli/display_text.h"
+#include "cli/plain_output.h"
 #include "records/run_report.h"
 
 namespace ostrel::cli {
@@ -12,6 +14,24 @@ namespace {
 
 constexpr size_t kColumns = 5;
 using Row = std::array<std::string, kColumns>;
+
+std::string ResultCell(const DeviceResult& result) {
+  switch (result.outcome) {
+    case DeviceOutcome::kCompleted:
+      return "ok " + std::to_string(result.status) + " " + result.text + ResultNotes(result);
+    case DeviceOutcome::kSkipped:
+      return "skipped: " + result.text;
+    case DeviceOutcome::kFailed:
+      break;
+  }
+  return "FAILED " + std::to_string(result.status) + " " + result.text + ResultNotes(result);
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
 
 // Width in characters, so that names with Latin-1 letters line up too.
 size_t Width(const std::string& utf8) {
@@ -27,8 +47,9 @@ std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
                          records::kSummaryColumns[2], records::kSummaryColumns[3],
                          records::kSummaryColumns[4]}};
   for (const auto& result : results) {
-    // The same cells as the CSV beside each of the fleet window's reports.
-    rows.push_back(records::SummaryCells(result));
+    rows.push_back({DisplayText(result.device), DisplayLatin1(result.name),
+                    DisplayLatin1(result.version_before), DisplayText(ResultCell(result)),
+                    Seconds(result.seconds)});
   }
   std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {

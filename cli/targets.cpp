@@ -1,9 +1,8 @@
-// The devices of a run, from --device, --devices, --address/--port or the settings file.
+// The devices of a run, from --device, --devices, --rerun, --address/--port or the settings.
 #include "cli/targets.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "cli/input_text.h"
+#include "cli/run_record.h"
 #include "controller/device_address.h"
 #include "platform/update_settings.h"
 
@@ -11,25 +10,37 @@ namespace ostrel::cli {
 namespace {
 
 // A device list is a few lines a device; anything this large is not one.
-constexpr std::streamoff kMaxListBytes = 4 << 20;
+constexpr size_t kMaxListBytes = size_t{4} << 20;
+// A record holds every status and progress event of a run; a large site's still fits.
+constexpr size_t kMaxRecordBytes = size_t{256} << 20;
 
-bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = path + ": cannot be opened";
+bool FromList(const CliOptions& options, uint16_t default_port, TargetsResult& result) {
+  std::string text;
+  if (!ReadInputText(*options.devices_file, kMaxListBytes, text, result.error)) return false;
+  const std::string source = InputName(*options.devices_file);
+  auto parsed = ParseDeviceList(text, source, default_port);
+  if (!parsed.error.empty()) {
+    result.error = parsed.error;
     return false;
   }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxListBytes) {
-    error = path + ": not a device list (larger than 4 MiB or not a regular file)";
+  if (parsed.devices.empty()) {
+    result.error = source + ": lists no device";
     return false;
   }
-  in.seekg(0);
-  text.resize(static_cast<size_t>(size));
-  if (!in.read(text.data(), size)) {
-    error = path + ": cannot be read";
+  result.devices.insert(result.devices.end(), parsed.devices.begin(), parsed.devices.end());
+  return true;
+}
+
+bool FromRecord(const CliOptions& options, TargetsResult& result) {
+  std::string text;
+  if (!ReadInputText(*options.rerun_path, kMaxRecordBytes, text, result.error)) return false;
+  auto record = ReadRunRecord(text, InputName(*options.rerun_path));
+  if (!record.error.empty()) {
+    result.error = record.error;
     return false;
   }
+  result.devices = DevicesToRerun(record.devices, options.rerun_all);
+  result.from_record = true;
   return true;
 }
 
@@ -40,9 +51,25 @@ TargetsResult CollectTargets(const CliOptions& options) {
   const UpdateSettings settings = ReadUpdateSettings(options.settings_path);
   const uint16_t default_port = options.port.value_or(ParseDevicePort(settings.port_number));
 
+  if (options.rerun_path) {
+    if (!FromRecord(options, result)) result.devices.clear();
+    return result;
+  }
   if (options.devices.empty() && !options.devices_file) {
     DeviceTarget target;
-    target.address = ParseDeviceAddress(options.address.value_or(settings.ip_address));
+    // The settings file keeps its own arithmetic, as the dialog reads it; the option names a
+    // device as --device does, or is refused.
+    if (options.address) {
+      const auto address = ParseStrictAddress(*options.address);
+      if (!address) {
+        result.error = "--address \"" + *options.address +
+                       "\" is not an IPv4 address (four numbers 0 to 255; the port goes in --port)";
+        return result;
+      }
+      target.address = *address;
+    } else {
+      target.address = ParseDeviceAddress(settings.ip_address);
+    }
     target.port = default_port;
     result.devices.push_back(target);
     return result;
@@ -55,24 +82,14 @@ TargetsResult CollectTargets(const CliOptions& options) {
     }
     result.devices.push_back(parsed.devices.front());
   }
-  if (options.devices_file) {
-    std::string text;
-    if (!ReadSmallFile(*options.devices_file, text, result.error)) return result;
-    auto parsed = ParseDeviceList(text, *options.devices_file, default_port);
-    if (!parsed.error.empty()) {
-      result.error = parsed.error;
-      return result;
-    }
-    if (parsed.devices.empty()) {
-      result.error = *options.devices_file + ": lists no device";
-      return result;
-    }
-    result.devices.insert(result.devices.end(), parsed.devices.begin(), parsed.devices.end());
+  if (options.devices_file && !FromList(options, default_port, result)) {
+    result.devices.clear();
+    return result;
   }
   if (const std::string twice = FindDuplicate(result.devices); !twice.empty()) {
     result.error = twice + " is listed twice";
+    result.devices.clear();
   }
-  if (!result.error.empty()) result.devices.clear();
   return result;
 }
 

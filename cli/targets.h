@@ -1,4 +1,4 @@
-// The devices of a run, from --device, --devices, --address/--port or the settings file.
+// The devices of a run, from --device, --devices, --rerun, --address/--port or the settings.
 #pragma once
 
 #include <string>
@@ -12,11 +12,14 @@ namespace ostrel::cli {
 struct TargetsResult {
   std::vector<DeviceTarget> devices;
   std::string error;  // a usage error; nothing may be sent
+  // Taken from an earlier run's record: an empty list is then a run with nothing left to do.
+  bool from_record = false;
 };
 
 // With neither --device nor --devices: the one device of --address/--port, each falling back
 // to IPaddress/PortNumber of the settings file, read as the dialog reads them. Listed devices
-// without a port take --port, else the settings' port.
+// without a port take --port, else the settings' port. --rerun takes the devices of an earlier
+// run's record that did not complete, and excludes the others.
 TargetsResult CollectTargets(const CliOptions& options);
 
 }  // namespace ostrel::cli

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "cli/json_events.h"
+#include "cli/display_text.h"
 #include "cli/summary_table.h"
 
 namespace ostrel::cli {
@@ -44,7 +44,8 @@ std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time
                            size_t width) {
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3d%%", std::clamp(line.percent, 0, 100));
-  std::string text = line.device + "  " + Latin1ToUtf8(line.name.empty() ? "?" : line.name) + "  " +
+  std::string text = DisplayText(line.device) + "  " +
+                     (line.name.empty() ? "?" : DisplayLatin1(line.name)) + "  " +
                      (line.part.empty() ? "identify" : line.part) + "  " + percent;
   const double elapsed = std::chrono::duration<double>(now - line.started).count();
   if (line.bytes > 0 && elapsed > 0) {
@@ -122,6 +123,18 @@ void TerminalOutput::Identified(std::string_view device, std::string_view name,
   if (LiveLine* line = Find(device)) line->name = name;
   Erase();
   lines_.Identified(device, name, version, value2);
+  Draw();
+}
+
+void TerminalOutput::Warning(std::string_view device, std::string_view text) {
+  Erase();
+  lines_.Warning(device, text);
+  Draw();
+}
+
+void TerminalOutput::Retry(std::string_view device, const RetryNote& retry) {
+  Erase();
+  lines_.Retry(device, retry);
   Draw();
 }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,22 +17,33 @@ namespace ostrel::cli {
 std::string TraceLine(std::chrono::system_clock::time_point when, std::string_view device,
                       WireDirection direction, std::span<const uint8_t> frame);
 
+// Lines are gathered and written a block at a time. A pipe or a terminal that stops taking
+// them never holds the run up for long: after a short wait the trace is given up and the
+// run goes on.
 class TraceWriter : public WireTap {
  public:
-  // False, with errno's text in Error(), when the file cannot be created.
+  TraceWriter() = default;
+  ~TraceWriter();
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  // False, with the reason in Error(), when the file cannot be created, or is a named pipe
+  // that nobody reads.
   bool Open(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   void Frame(std::string_view device, WireDirection direction,
              std::span<const uint8_t> frame) override;
-  // Flushes and closes; false when any line could not be written.
+  // Writes what is left and closes; false when any line could not be written.
   bool Close();
   const std::string& Error() const { return error_; }
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  void Flush();
+  void GiveUp(const std::string& why);
+
+  int fd_ = -1;
+  std::string path_;
+  std::string pending_;
   bool failed_ = false;
   std::string error_;
 };

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/reply_interpreter.h"
+#include "protocol/requests.h"
 #include "protocol/status_codes.h"
 
 namespace ostrel {
@@ -20,6 +22,16 @@ struct OperationOutcome {
   Operation operation = Operation::kConnect;
   bool completed = false;
   Status status = Status::kConnectFailed;
+  // Whether REQ_UPDATE_CHANGEOVER went out in this operation: from then on the device may be
+  // in its update mode, and trying the operation again is no longer harmless.
+  bool changeover_sent = false;
+};
+
+// A reply that told nothing and was taken as accepted, as the device protocol has it.
+struct LenientReply {
+  RequestId request = RequestId::REQ_OPEN_PATHWAY;  // the request it was taken to answer
+  LenientReason reason = LenientReason::kNoPacket;
+  uint8_t command_id = 0;  // the reply's own, for kUnknownCommand
 };
 
 // What the device said about itself in the last connect; handed over with every status, so
@@ -50,6 +62,8 @@ class EngineEvents {
   // status that ended it. A late reply may still move a failed operation's sequence on, as the
   // device expects; its statuses follow, but no second outcome.
   virtual void OnFinished(const OperationOutcome& outcome, const DeviceReport& device) = 0;
+  // Before the statuses of that reply; never with strict replies, which refuse it instead.
+  virtual void OnLenientReply(const LenientReply& /*reply*/) {}
   // Only when the whole position changes.
   virtual void OnProgress(const TransferProgress& progress) = 0;
   // Only when the text changes.

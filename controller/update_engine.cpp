@@ -113,6 +113,9 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   Step step_ = Step::STEP_IDLE;
   Step operation_start_ = Step::STEP_IDLE;
   Status failure_code_ = Status::kOpenPathwayNotSent;
+  // The request whose answer the next reply is taken for.
+  std::optional<RequestId> awaiting_;
+  bool changeover_sent_ = false;
   double progress_base_ = 0.0;
   double progress_span_ = 100.0;
   size_t next_write_ = 0;  // the plan's write that goes out next
@@ -132,6 +135,8 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
   job_ = std::move(job);
   operation_ = operation;
   outcome_reported_ = false;
+  awaiting_.reset();
+  changeover_sent_ = false;
   if (operation == Operation::kConnect) {
     operation_start_ = Step::STEP_GET_DEVICE_NAME;
   } else {
@@ -186,6 +191,13 @@ void UpdateEngine::Core::OnLinkFrame(std::span<const uint8_t> wire_frame) {
     return;
   }
   ReplyVerdict verdict = JudgeFrame(wire_frame, job_.value2_length);
+  if (verdict.lenient && awaiting_) {
+    if (options_.strict_replies) {
+      verdict = RefusalVerdict(RowOf(*awaiting_));
+    } else if (events_ != nullptr) {
+      events_->OnLenientReply({*awaiting_, *verdict.lenient, verdict.command_id});
+    }
+  }
   if (verdict.device_name) device_.name = std::move(verdict.device_name);
   if (verdict.device_version) device_.version = std::move(verdict.device_version);
   if (verdict.value2) device_.value2 = std::move(*verdict.value2);
@@ -301,10 +313,15 @@ SendResult UpdateEngine::Core::SendRequest(std::optional<RequestPacket> packet, 
   // The previous request's timer is forgotten: its expiry is stale from now on.
   StopReplyTimer();
   if (!packet) return SendResult::kFailed;
+  awaiting_ = id;
   transfer_.emplace(
       Transfer{OutgoingRequest(std::move(*packet), RowOf(id).bulk_flag, ReadAddresses()), 0, 0.0});
   if (transfer_->request.FrameCount() == 0) return EndSend(false);
-  return SendNextFrame();
+  const SendResult result = SendNextFrame();
+  if (id == RequestId::REQ_UPDATE_CHANGEOVER && result != SendResult::kFailed) {
+    changeover_sent_ = true;
+  }
+  return result;
 }
 
 SendResult UpdateEngine::Core::SendNextFrame() {
@@ -411,7 +428,7 @@ void UpdateEngine::Core::Report(Status status) {
   outcome_reported_ = true;
   const Status completion =
       operation_ == Operation::kConnect ? Status::kConnected : Status::kUpdated;
-  events_->OnFinished({operation_, status == completion, status}, device_);
+  events_->OnFinished({operation_, status == completion, status, changeover_sent_}, device_);
 }
 
 void UpdateEngine::Core::SetProgress(int position, double share_sent) {

@@ -44,6 +44,9 @@ struct EngineOptions {
   std::chrono::milliseconds reply_timeout{10000};
   std::chrono::milliseconds connect_timeout{21000};
   std::string settings_path{"update.ini"};
+  // A reply that tells nothing is taken as accepted, as the device protocol has it, and
+  // reported; strict, it counts as a refusal of the request in flight.
+  bool strict_replies = false;
   // Where the workstation's hardware address comes from; the platform's when empty.
   std::function<std::optional<std::array<uint8_t, 8>>()> read_interface_address;
 };

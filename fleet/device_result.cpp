@@ -21,4 +21,33 @@ RunCounts CountResults(const std::vector<DeviceResult>& results) {
   return counts;
 }
 
+namespace {
+
+struct CauseName {
+  SkipCause cause;
+  const char* name;
+};
+constexpr CauseName kCauseNames[] = {
+    {SkipCause::kAlreadyCurrent, "already_current"},
+    {SkipCause::kInterrupted, "interrupted"},
+    {SkipCause::kMaxFailures, "max_failures"},
+    {SkipCause::kCanaryFailed, "canary_failed"},
+};
+
+}  // namespace
+
+const char* SkipCauseName(SkipCause cause) {
+  for (const auto& entry : kCauseNames) {
+    if (entry.cause == cause) return entry.name;
+  }
+  return "";
+}
+
+SkipCause SkipCauseNamed(std::string_view name) {
+  for (const auto& entry : kCauseNames) {
+    if (entry.name == name) return entry.cause;
+  }
+  return SkipCause::kNone;
+}
+
 }  // namespace ostrel

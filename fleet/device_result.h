@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
 
 enum class DeviceOutcome { kCompleted, kFailed, kSkipped };
+
+// Why a device was skipped: a re-run takes up every one but those already current.
+enum class SkipCause { kNone, kAlreadyCurrent, kInterrupted, kMaxFailures, kCanaryFailed };
 
 struct DeviceResult {
   std::string device;  // "ADDR:PORT"
@@ -18,8 +23,17 @@ struct DeviceResult {
   std::vector<uint8_t> value2;
   DeviceOutcome outcome = DeviceOutcome::kFailed;
   int status = 0;    // the status that ended the work, or one of the run's own outcomes
-  std::string text;  // the status's text; for a skipped device, why
+  std::string text;  // the status's text; for a skipped device, why (UTF-8)
+  SkipCause skip_cause = SkipCause::kNone;
   double seconds = 0;
+  // What went through although it should not have, in words (UTF-8), in order.
+  std::vector<std::string> warnings;
+  int retries = 0;  // tries after the first
+  // With verification: whether the device was identified again after the update, what it
+  // said its version was then, and whether that reads as the file's version.
+  bool verify_asked = false;
+  std::optional<std::string> version_after;
+  bool verified = false;
 };
 
 struct RunCounts {
@@ -28,5 +42,9 @@ struct RunCounts {
   int skipped = 0;
 };
 RunCounts CountResults(const std::vector<DeviceResult>& results);
+
+// The name a record gives a skip cause, and back; kNone for a name it does not know.
+const char* SkipCauseName(SkipCause cause);
+SkipCause SkipCauseNamed(std::string_view name);
 
 }  // namespace ostrel

@@ -1,8 +1,11 @@
-// One device's work in a run: identify, decide, update, on its own engine on the shared loop.
+// One device's work in a run: identify, decide, update, verify, on its own engine on the
+// shared loop.
 #include "fleet/device_run.h"
 
+#include <algorithm>
 #include <asio/post.hpp>
 
+#include "fleet/device_text.h"
 #include "fleet/image_inspection.h"
 #include "fleet/outcome_text.h"
 #include "fleet/versions.h"
@@ -12,8 +15,28 @@ namespace ostrel {
 namespace {
 
 constexpr uint8_t kValue2Length = 29;
+// The pause doubles per retry; beyond this many doublings it stays, so it never overflows.
+constexpr int kMaxPauseDoublings = 10;
+
+std::string LenientText(const LenientReply& reply) {
+  const std::string request(RowOf(reply.request).name);
+  switch (reply.reason) {
+    case LenientReason::kNoPacket:
+      return "the reply to " + request + " carried no readable packet; it was taken as accepted";
+    case LenientReason::kUnknownCommand:
+      break;
+  }
+  return "the reply to " + request + " named command " + std::to_string(reply.command_id) +
+         "; it was taken as accepted";
+}
 
 }  // namespace
+
+bool IsConnectionFailure(Status status) {
+  return status == Status::kConnectFailed ||
+         std::ranges::any_of(kRequestTable,
+                             [status](const RequestRow& row) { return row.not_sent == status; });
+}
 
 std::shared_ptr<const TransferPlan> PlanCache::For(const FirmwareImage& image, uint8_t part,
                                                    const std::optional<std::string>& device_name) {
@@ -36,6 +59,7 @@ DeviceRun::DeviceRun(asio::io_context& io, const FleetSettings& settings, PlanCa
       observer_(observer),
       tap_(tap),
       done_(std::move(done)),
+      pause_(io),
       engine_(io, *this, settings.engine) {
   result_.device = label_;
 }
@@ -55,11 +79,30 @@ EngineJob DeviceRun::Job() const {
 void DeviceRun::Start() {
   started_ = std::chrono::steady_clock::now();
   if (Shows()) observer_.Started(label_, "");
-  engine_.Connect(Job());
+  Begin();
+}
+
+void DeviceRun::Begin() {
+  if (phase_ == Phase::kUpdate) {
+    engine_.Update(Job());
+  } else {
+    engine_.Connect(Job());
+  }
 }
 
 void DeviceRun::Abandon() {
-  if (!finished_) Finish(DeviceOutcome::kFailed, kOutcomeInterrupted);
+  if (finished_) return;
+  // The image is in the device by then; only the check of it is given up.
+  if (phase_ == Phase::kVerify) {
+    NotVerified("it was not identified again: the run was interrupted");
+    return;
+  }
+  Finish(DeviceOutcome::kFailed, kOutcomeInterrupted);
+}
+
+void DeviceRun::StopRetrying() {
+  stop_retrying_ = true;
+  if (!finished_ && retry_after_) Finish(DeviceOutcome::kFailed, *retry_after_);
 }
 
 void DeviceRun::OnStatus(Status status, const DeviceReport&) {
@@ -74,12 +117,58 @@ void DeviceRun::OnFinished(const OperationOutcome& outcome, const DeviceReport& 
   if (finished_) return;
   const int status = static_cast<int>(Code(outcome.status));
   if (!outcome.completed) {
-    Finish(DeviceOutcome::kFailed, status);
-  } else if (outcome.operation == Operation::kUpdate) {
-    Finish(DeviceOutcome::kCompleted, status);
-  } else {
-    Identified(device);
+    if (MayRetry(outcome)) {
+      Retry(status);
+    } else if (phase_ == Phase::kVerify) {
+      NotVerified("it could not be identified again after the update (status " +
+                  std::to_string(status) + ")");
+    } else {
+      not_tried_ = outcome.status == Status::kConnectFailed;
+      Finish(DeviceOutcome::kFailed, status);
+    }
+    return;
   }
+  switch (phase_) {
+    case Phase::kIdentify:
+      Identified(device);
+      break;
+    case Phase::kUpdate:
+      Updated();
+      break;
+    case Phase::kVerify:
+      Verified(device);
+      break;
+  }
+}
+
+// Only what cannot have changed the device: once the changeover went out it may be in its
+// update mode, and the operator decides what happens to it.
+bool DeviceRun::MayRetry(const OperationOutcome& outcome) const {
+  return settings_.mode != RunMode::kScan && !stop_retrying_ &&
+         retries_in_phase_ < settings_.retries && !outcome.changeover_sent &&
+         IsConnectionFailure(outcome.status);
+}
+
+void DeviceRun::Retry(int status) {
+  const auto pause = settings_.retry_pause * (1 << std::min(retries_in_phase_, kMaxPauseDoublings));
+  ++retries_in_phase_;
+  ++result_.retries;
+  retry_after_ = status;
+  if (Shows()) {
+    observer_.Retry(label_, RetryNote{retries_in_phase_, settings_.retries, pause, status,
+                                      OutcomeText(status, settings_.language)});
+  }
+  // The failed try may still wait for a late reply; nothing of it is wanted any more.
+  asio::post(io_, [this] {
+    if (!finished_) engine_.Close();
+  });
+  pause_.expires_after(pause);
+  // The timer goes with this object; a wait it cancels touches nothing.
+  pause_.async_wait([this](const std::error_code& error) {
+    if (error || finished_) return;
+    retry_after_.reset();
+    Begin();
+  });
 }
 
 void DeviceRun::Identified(const DeviceReport& device) {
@@ -106,7 +195,9 @@ void DeviceRun::Identified(const DeviceReport& device) {
   }
   if (settings_.skip_current &&
       ShowsSameVersion(result_.version_before, settings_.image->info.version_text)) {
-    Finish(DeviceOutcome::kSkipped, 0, "already runs version " + result_.version_before);
+    result_.skip_cause = SkipCause::kAlreadyCurrent;
+    Finish(DeviceOutcome::kSkipped, 0,
+           "already runs version " + Latin1ToUtf8(result_.version_before));
     return;
   }
   // The piece layout follows the model this very identification reported.
@@ -120,10 +211,61 @@ void DeviceRun::Identified(const DeviceReport& device) {
     return;
   }
   observer_.Started(label_, PartName(settings_.part));
+  phase_ = Phase::kUpdate;
+  retries_in_phase_ = 0;
   // Not from inside the engine's own report.
   asio::post(io_, [this] {
-    if (!finished_) engine_.Update(Job());
+    if (!finished_) Begin();
   });
+}
+
+void DeviceRun::Updated() {
+  if (!settings_.verify) {
+    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    return;
+  }
+  // A device may take a while to start the new firmware; it is asked once that has passed.
+  result_.verify_asked = true;
+  phase_ = Phase::kVerify;
+  retries_in_phase_ = 0;
+  pause_.expires_after(settings_.verify_delay);
+  pause_.async_wait([this](const std::error_code& error) {
+    if (error || finished_) return;
+    observer_.Started(label_, "");
+    Begin();
+  });
+}
+
+void DeviceRun::Verified(const DeviceReport& device) {
+  result_.version_after = device.version.value_or("");
+  result_.verified = ShowsSameVersion(*result_.version_after, settings_.image->info.version_text);
+  if (result_.verified) {
+    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    return;
+  }
+  NotVerified("after the update it reports version \"" + Latin1ToUtf8(*result_.version_after) +
+              "\", not the file's \"" + Latin1ToUtf8(settings_.image->info.version_text) +
+              "\"; it may need a power cycle");
+}
+
+// The image went in; whether the device runs it yet is a warning, or with strict replies a
+// failure of its own.
+void DeviceRun::NotVerified(std::string warning) {
+  Warn(std::move(warning));
+  if (settings_.engine.strict_replies) {
+    Finish(DeviceOutcome::kFailed, kOutcomeNotVerified);
+  } else {
+    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+  }
+}
+
+void DeviceRun::OnLenientReply(const LenientReply& reply) {
+  if (!finished_) Warn(LenientText(reply));
+}
+
+void DeviceRun::Warn(std::string text) {
+  if (Shows()) observer_.Warning(label_, text);
+  result_.warnings.push_back(std::move(text));
 }
 
 void DeviceRun::OnProgress(const TransferProgress& progress) {
@@ -137,6 +279,10 @@ void DeviceRun::OnWireFrame(WireDirection direction, std::span<const uint8_t> fr
 }
 
 void DeviceRun::Finish(DeviceOutcome outcome, int status) {
+  if (not_tried_) {
+    Finish(outcome, status, "not tried: the system gave no connection (too many open files?)");
+    return;
+  }
   Finish(outcome, status, OutcomeText(status, settings_.language));
 }
 
@@ -144,12 +290,13 @@ void DeviceRun::Finish(DeviceOutcome outcome, int status) {
 // here, and nothing more goes to it.
 void DeviceRun::Finish(DeviceOutcome outcome, int status, std::string text) {
   finished_ = true;
+  pause_.cancel();
   result_.outcome = outcome;
   result_.status = status;
   result_.text = std::move(text);
   result_.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  if (Shows() || answered_) observer_.Result(result_);
+  if (Shows() || answered_ || not_tried_) observer_.Result(result_);
   asio::post(io_, [this] {
     engine_.Close();
     done_();

@@ -1,7 +1,9 @@
-// One device's work in a run: identify, decide, update, on its own engine on the shared loop.
+// One device's work in a run: identify, decide, update, verify, on its own engine on the
+// shared loop.
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,26 +17,10 @@
 #include "controller/update_engine.h"
 #include "fleet/device_list.h"
 #include "fleet/fleet_observer.h"
+#include "fleet/fleet_settings.h"
 #include "status/status_texts.h"
 
 namespace ostrel {
-
-enum class RunMode { kIdentify, kUpdate, kScan };
-
-// What every device of a run shares; never changed while the run goes on.
-struct FleetSettings {
-  RunMode mode = RunMode::kIdentify;
-  EngineOptions engine;
-  int parallel = 8;
-  int ignored_model = 0;
-  Language language = Language::kEnglish;
-  // update
-  uint8_t part = 1;
-  // Read and checked once before the run; every device is sent these bytes.
-  std::shared_ptr<const FirmwareImage> image;
-  bool skip_current = false;
-  bool dry_run = false;
-};
 
 // The plan for each device model met in a run, made once and shared by its devices. A run
 // has one image; the cache serves that one.
@@ -49,6 +35,10 @@ class PlanCache {
   std::map<Key, std::shared_ptr<const TransferPlan>> plans_;
 };
 
+// Whether a failure is one of the connection rather than the device's answer: a connection
+// that could not be made, a request that did not go out, an answer that did not come.
+bool IsConnectionFailure(Status status);
+
 // Lives on the I/O thread: constructed, started, reported to and destroyed there.
 class DeviceRun : public EngineEvents {
  public:
@@ -59,18 +49,33 @@ class DeviceRun : public EngineEvents {
   void Start();
   // Ends the device's work at once, as interrupted; nothing more goes to the device.
   void Abandon();
+  // The run starts nothing new: a device waiting to try again ends with what failed.
+  void StopRetrying();
   bool Finished() const { return finished_; }
   // Whether the device said anything at all; a scan lists only those that did.
   bool Answered() const { return answered_; }
+  // Whether no connection could even be started (the process ran out of sockets, say): a
+  // scan reports such an address rather than pass it over as empty.
+  bool NotTried() const { return not_tried_; }
   const DeviceResult& Result() const { return result_; }
 
   void OnStatus(Status status, const DeviceReport& device) override;
   void OnFinished(const OperationOutcome& outcome, const DeviceReport& device) override;
+  void OnLenientReply(const LenientReply& reply) override;
   void OnProgress(const TransferProgress& progress) override;
   void OnWireFrame(WireDirection direction, std::span<const uint8_t> frame) override;
 
  private:
+  enum class Phase { kIdentify, kUpdate, kVerify };
+
+  void Begin();
+  bool MayRetry(const OperationOutcome& outcome) const;
+  void Retry(int status);
   void Identified(const DeviceReport& device);
+  void Updated();
+  void Verified(const DeviceReport& device);
+  void NotVerified(std::string warning);
+  void Warn(std::string text);
   void Finish(DeviceOutcome outcome, int status, std::string text);
   void Finish(DeviceOutcome outcome, int status);
   bool Shows() const { return settings_.mode != RunMode::kScan; }
@@ -85,10 +90,17 @@ class DeviceRun : public EngineEvents {
   WireTap* tap_;
   Done done_;
   std::shared_ptr<const TransferPlan> plan_;
+  Phase phase_ = Phase::kIdentify;
   bool finished_ = false;
   bool answered_ = false;
+  bool not_tried_ = false;
+  bool stop_retrying_ = false;
+  int retries_in_phase_ = 0;
+  // While a retry waits: the status of the try that failed.
+  std::optional<int> retry_after_;
   std::chrono::steady_clock::time_point started_;
   DeviceResult result_;
+  asio::steady_timer pause_;
   // Last, so that it is closed before anything it reports to goes away.
   UpdateEngine engine_;
 };

@@ -1,21 +1,36 @@
 // What a run tells whoever presents it, about each device; it knows no terminal, file or window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "controller/engine_events.h"
+#include "fleet/device_list.h"
 #include "fleet/device_result.h"
 
 namespace ostrel {
+
+// A device's work is tried again: why, and after which pause.
+struct RetryNote {
+  int attempt = 1;  // 1 for the first retry
+  int retries = 1;  // as many as the run allows
+  std::chrono::milliseconds pause{0};
+  int status = 0;    // the status that ended the try before
+  std::string text;  // its text
+};
 
 // Called on the I/O thread only, one call at a time. Each device ends with exactly one
 // Result, a skipped device included.
 class FleetObserver {
  public:
   virtual ~FleetObserver() = default;
+  // Before anything else, with every device the run will work on, in order; not for a scan,
+  // whose addresses are no list of devices.
+  virtual void Planned(const std::vector<DeviceTarget>& /*devices*/) {}
   // `part` is the firmware part an update writes, empty for an identification.
   virtual void Started(std::string_view device, std::string_view part) = 0;
   virtual void Status(std::string_view device, uint32_t code, std::string_view text) = 0;
@@ -23,6 +38,10 @@ class FleetObserver {
                         uint64_t bytes_total) = 0;
   virtual void Identified(std::string_view device, std::string_view name, std::string_view version,
                           std::span<const uint8_t> value2) = 0;
+  // Something went through that should not have; the text (UTF-8) is also among the result's
+  // warnings.
+  virtual void Warning(std::string_view /*device*/, std::string_view /*text*/) {}
+  virtual void Retry(std::string_view /*device*/, const RetryNote& /*retry*/) {}
   virtual void Result(const DeviceResult& result) = 0;
   // After the last device, with every result in the order the devices were listed.
   virtual void Summary(const std::vector<DeviceResult>& results) = 0;

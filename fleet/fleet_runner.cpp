@@ -14,18 +14,37 @@ FleetRunner::FleetRunner(asio::io_context& io, FleetSettings settings,
       observer_(observer),
       tap_(tap),
       finished_(std::move(finished)),
-      results_(devices_.size()) {}
+      results_(devices_.size()) {
+  if (settings_.mode != RunMode::kUpdate) settings_.canary = 0;
+  // In a scan most addresses fail by nature: nothing answers there.
+  if (settings_.mode == RunMode::kScan) settings_.max_failures = 0;
+}
 
 void FleetRunner::Start() {
-  StartMore();
-  FinishIfDone();
+  if (settings_.mode != RunMode::kScan) observer_.Planned(devices_);
+  asio::post(io_, [this] {
+    StartMore();
+    FinishIfDone();
+  });
+}
+
+// Devices skipped as already current prove nothing about the image: the first group takes
+// further devices until as many as asked have completed.
+bool FleetRunner::MayStartAnother() const {
+  if (stop_starting_ || next_ >= devices_.size() ||
+      running_.size() >= static_cast<size_t>(settings_.parallel)) {
+    return false;
+  }
+  if (canary_completed_ < settings_.canary) {
+    return canary_completed_ + static_cast<int>(running_.size()) < settings_.canary;
+  }
+  return true;
 }
 
 // An engine exists only while its device is in flight, so a scan of thousands of addresses
 // holds no more sockets than --parallel.
 void FleetRunner::StartMore() {
-  while (!stop_starting_ && next_ < devices_.size() &&
-         running_.size() < static_cast<size_t>(settings_.parallel)) {
+  while (MayStartAnother()) {
     const size_t index = next_++;
     auto run = std::make_unique<DeviceRun>(io_, settings_, plans_, devices_[index], observer_, tap_,
                                            [this, index] { DeviceDone(index); });
@@ -38,10 +57,12 @@ void FleetRunner::StartMore() {
 void FleetRunner::DeviceDone(size_t index) {
   const auto found = running_.find(index);
   if (found == running_.end()) return;
-  if (settings_.mode != RunMode::kScan || found->second->Answered()) {
-    results_[index] = found->second->Result();
+  const DeviceRun& run = *found->second;
+  if (settings_.mode != RunMode::kScan || run.Answered() || run.NotTried()) {
+    results_[index] = run.Result();
   }
-  observer_.Tried(found->second->Result().device);
+  observer_.Tried(run.Result().device);
+  Judge(run.Result());
   // The run reported this from its own handler; it is destroyed after that has returned.
   asio::post(io_, [this, index] {
     running_.erase(index);
@@ -50,22 +71,49 @@ void FleetRunner::DeviceDone(size_t index) {
   });
 }
 
+void FleetRunner::Judge(const DeviceResult& result) {
+  const bool in_first_group = canary_completed_ < settings_.canary;
+  if (result.outcome == DeviceOutcome::kFailed) {
+    ++failed_;
+    if (in_first_group) {
+      StopStarting(SkipCause::kCanaryFailed,
+                   "not started: " + result.device + " of the first group failed");
+    } else if (settings_.max_failures > 0 && failed_ >= settings_.max_failures) {
+      StopStarting(SkipCause::kMaxFailures, "not started: " + std::to_string(failed_) +
+                                                (failed_ == 1 ? " device has" : " devices have") +
+                                                " failed");
+    }
+  } else if (result.outcome == DeviceOutcome::kCompleted && in_first_group) {
+    ++canary_completed_;
+  }
+}
+
 void FleetRunner::Interrupt(bool at_once) {
-  if (!stop_starting_ && settings_.mode != RunMode::kScan) {
-    for (size_t index = next_; index < devices_.size(); ++index) {
-      DeviceResult result;
-      result.device = devices_[index].Label();
-      result.outcome = DeviceOutcome::kSkipped;
-      result.text = "not started: interrupted";
-      observer_.Result(result);
-      results_[index] = std::move(result);
+  StopStarting(SkipCause::kInterrupted, "not started: interrupted");
+  for (auto& [index, run] : running_) {
+    if (at_once) {
+      run->Abandon();
+    } else {
+      run->StopRetrying();
     }
   }
-  stop_starting_ = true;
-  if (at_once) {
-    for (auto& [index, run] : running_) run->Abandon();
-  }
   FinishIfDone();
+}
+
+void FleetRunner::StopStarting(SkipCause cause, const std::string& reason) {
+  if (stop_starting_) return;
+  stop_starting_ = true;
+  if (settings_.mode == RunMode::kScan) return;
+  for (size_t index = next_; index < devices_.size(); ++index) {
+    DeviceResult result;
+    result.device = devices_[index].Label();
+    result.outcome = DeviceOutcome::kSkipped;
+    result.skip_cause = cause;
+    result.text = reason;
+    observer_.Result(result);
+    results_[index] = std::move(result);
+  }
+  next_ = devices_.size();
 }
 
 void FleetRunner::FinishIfDone() {

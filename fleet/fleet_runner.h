@@ -6,19 +6,25 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "fleet/device_run.h"
+#include "fleet/fleet_settings.h"
 
 namespace ostrel {
 
-// Lives on the I/O thread. A failure is always one device's: the others go on.
+// Lives on the I/O thread. A failure is always one device's: the others go on, unless the run's
+// own limits (a first group that must complete, a most of failures) say no further device
+// starts.
 class FleetRunner {
  public:
   using Finished = std::function<void(const std::vector<DeviceResult>& results)>;
   FleetRunner(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
               FleetObserver& observer, WireTap* tap, Finished finished);
 
+  // The first device starts from a handler of its own, after the observer heard of the plan:
+  // an interruption that the observer's first report causes comes before it.
   void Start();
   // First: start no further device and let those in flight finish. At once: end every device
   // in flight as well.
@@ -27,7 +33,11 @@ class FleetRunner {
 
  private:
   void StartMore();
+  bool MayStartAnother() const;
   void DeviceDone(size_t index);
+  void Judge(const DeviceResult& result);
+  // No device starts from now on; those not started are reported skipped, for `cause`.
+  void StopStarting(SkipCause cause, const std::string& reason);
   void FinishIfDone();
 
   asio::io_context& io_;
@@ -42,6 +52,9 @@ class FleetRunner {
   size_t next_ = 0;
   bool stop_starting_ = false;
   bool done_ = false;
+  int failed_ = 0;
+  // Devices of the first group that completed; the group is over once there are enough.
+  int canary_completed_ = 0;
 };
 
 }  // namespace ostrel

@@ -7,6 +7,9 @@ namespace {
 constexpr LocalText kFileRefusedText{"The file is not an accepted firmware image.",
                                      "ファームウェアファイルとして受け付けられません。"};
 constexpr LocalText kInterruptedText{"Interrupted.", "中断しました。"};
+constexpr LocalText kNotVerifiedText{
+    "After the update the device does not report the file's version.",
+    "更新後の装置がファイルのバージョンを報告しません。"};
 
 }  // namespace
 
@@ -18,6 +21,8 @@ std::string OutcomeText(int code, Language language) {
       return OneLine(TextIn(kMismatchText, language));
     case kOutcomeInterrupted:
       return OneLine(TextIn(kInterruptedText, language));
+    case kOutcomeNotVerified:
+      return OneLine(TextIn(kNotVerifiedText, language));
     case static_cast<int>(Code(Status::kConnected)):
       return OneLine(TextIn(kConnectionCompletedText, language));
     default:

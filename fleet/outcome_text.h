@@ -11,6 +11,8 @@ namespace ostrel {
 // reads a result's number can tell the two kinds apart.
 inline constexpr int kOutcomeFileRefused = 103;
 inline constexpr int kOutcomeMismatch = 112;
+// Strict verification: after the update the device does not read as the file's version.
+inline constexpr int kOutcomeNotVerified = 113;
 inline constexpr int kOutcomeInterrupted = 130;
 
 // The operator's text for a status code or one of the run's own outcomes, on one line; empty

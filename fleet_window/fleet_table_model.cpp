@@ -305,8 +305,8 @@ std::vector<records::TableRow> FleetTableModel::ExportRows() const {
     records::TableRow out;
     out.device = row.label;
     out.mac = MacText(row.target);
-    out.name = records::Latin1ToUtf8(row.name);
-    out.version = records::Latin1ToUtf8(row.version);
+    out.name = Latin1ToUtf8(row.name);
+    out.version = Latin1ToUtf8(row.version);
     out.state = std::string(StateKey(row.state));
     out.checked = row.checked && Checkable(row);
     out.percent = row.percent;

@@ -34,8 +34,12 @@ ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
     return load;
   }
   // A file that ends early is being changed under us: what was read is not one image.
-  const auto info =
-      file->ReadExactly(0, image->bytes) ? InspectImageBytes(image->bytes, part) : std::nullopt;
+  const bool read = file->ReadExactly(0, image->bytes);
+  if (read && !file->Unchanged()) {
+    load.problem = ImageProblem::kChangedWhileRead;
+    return load;
+  }
+  const auto info = read ? InspectImageBytes(image->bytes, part) : std::nullopt;
   if (!info) {
     load.problem = ImageProblem::kCannotRead;
     return load;
@@ -57,6 +61,8 @@ std::string_view ProblemText(ImageProblem problem) {
       return "the file cannot be read";
     case ImageProblem::kSizeChanged:
       return "the file has changed size since it was chosen";
+    case ImageProblem::kChangedWhileRead:
+      return "the file changed while it was read";
   }
   return "";
 }

@@ -19,7 +19,14 @@ struct FirmwareImage {
   ImageInfo info;
 };
 
-enum class ImageProblem { kNone, kCannotOpen, kSizeNotAccepted, kCannotRead, kSizeChanged };
+enum class ImageProblem {
+  kNone,
+  kCannotOpen,
+  kSizeNotAccepted,
+  kCannotRead,
+  kSizeChanged,
+  kChangedWhileRead,
+};
 
 struct ImageLoad {
   std::shared_ptr<const FirmwareImage> image;  // null when the file is refused
@@ -29,7 +36,7 @@ struct ImageLoad {
 
 // Reads the whole file once. With `chosen_size` the file must still have the size it had when
 // it was chosen: a file being copied or rebuilt since is refused rather than sent in a shape
-// the operator never saw.
+// the operator never saw. A file written to while it is read is refused as well.
 ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
                             std::optional<uint64_t> chosen_size = std::nullopt);
 

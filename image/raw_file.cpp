@@ -22,11 +22,11 @@ std::optional<RawFile> RawFile::Open(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  return RawFile(fd, static_cast<uint64_t>(st.st_size));
+  return RawFile(fd, static_cast<uint64_t>(st.st_size), st.st_mtim);
 }
 
 RawFile::RawFile(RawFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
 
 RawFile& RawFile::operator=(RawFile&& other) noexcept {
   if (this != &other) {
@@ -35,6 +35,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept {
     }
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
+    modified_ = other.modified_;
   }
   return *this;
 }
@@ -66,6 +67,12 @@ std::optional<size_t> RawFile::Read(uint64_t offset, std::span<uint8_t> out) con
 
 bool RawFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
   return Read(offset, out).has_value();
+}
+
+bool RawFile::Unchanged() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == size_ &&
+         st.st_mtim.tv_sec == modified_.tv_sec && st.st_mtim.tv_nsec == modified_.tv_nsec;
 }
 
 bool RawFile::ReadExactly(uint64_t offset, std::span<uint8_t> out) const {

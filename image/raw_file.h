@@ -1,6 +1,8 @@
 // Read-only firmware file access by position, closed when it goes out of scope.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,14 +28,18 @@ class RawFile {
   bool ReadAt(uint64_t offset, std::span<uint8_t> out) const;
   // Fills all of `out` from `offset`; false on a read error or when the file ends first.
   bool ReadExactly(uint64_t offset, std::span<uint8_t> out) const;
+  // Whether the file still has the size and modification time it had when it was opened:
+  // bytes read while it was being written are no one image.
+  bool Unchanged() const;
 
  private:
-  RawFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  RawFile(int fd, uint64_t size, timespec modified) : fd_(fd), size_(size), modified_(modified) {}
   // The bytes read before the file ended; nullopt on a read error.
   std::optional<size_t> Read(uint64_t offset, std::span<uint8_t> out) const;
 
   int fd_ = -1;
   uint64_t size_ = 0;
+  timespec modified_{};
 };
 
 }  // namespace ostrel

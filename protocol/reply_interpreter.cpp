@@ -69,7 +69,19 @@ std::vector<uint8_t> Value2(std::span<const uint8_t> reply, uint8_t value2_lengt
   return value;
 }
 
+ReplyVerdict Lenient(LenientReason reason, uint8_t command_id) {
+  ReplyVerdict verdict;
+  verdict.lenient = reason;
+  verdict.command_id = command_id;
+  return verdict;
+}
+
 }  // namespace
+
+ReplyVerdict RefusalVerdict(const RequestRow& row) {
+  if (row.refusal_tolerated) return Verdict(row.refused, false, true);
+  return Fail(row.refused);
+}
 
 ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_length) {
   // An integer item cut off before its four value bytes holds no result to judge; it is no
@@ -81,21 +93,22 @@ ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_lengt
   const uint32_t result = ReadU32Be(reply.subspan<kResultAt, 4>());
   const bool failed = (result & 0x80000000u) != 0;
   const uint8_t id = reply[kIdAt];
-  ReplyVerdict verdict;
-  if (id == 0 || id > kHighestRequestId) return verdict;
+  if (id == 0 || id > kHighestRequestId) return Lenient(LenientReason::kUnknownCommand, id);
 
   const auto row = FindRequest(id);
   if (!row) {
     // Ids of requests this program never sends come only from a device answering out of
     // turn; a failure there is as fatal as anywhere else, only without a status of its own.
     if (failed) return Verdict(std::nullopt, true, false);
-    return verdict;
+    return Lenient(LenientReason::kUnknownCommand, id);
   }
   if (failed) {
-    if (row->refusal_tolerated) return Verdict(row->refused, false, true);
-    const bool particular = row->particular && row->particular->result == result;
-    return Fail(particular ? row->particular->status : row->refused);
+    if (row->particular && row->particular->result == result && !row->refusal_tolerated) {
+      return Fail(row->particular->status);
+    }
+    return RefusalVerdict(*row);
   }
+  ReplyVerdict verdict;
   switch (row->reads) {
     case ReplyField::kNone:
       break;
@@ -122,7 +135,7 @@ ReplyVerdict JudgeFrame(std::span<const uint8_t> wire_frame, uint8_t value2_leng
     return Verdict(Status::kNoFrameQueued, false, true, false);
   }
   const auto reply = UnwrapFrame(wire_frame);
-  if (!reply || reply->empty()) return {};
+  if (!reply || reply->empty()) return Lenient(LenientReason::kNoPacket, 0);
   return InterpretReply(*reply, value2_length);
 }
 

@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "protocol/requests.h"
 #include "protocol/status_codes.h"
 
 namespace ostrel {
+
+// Why a reply that tells nothing was taken as accepted, as the device protocol has it.
+enum class LenientReason {
+  kNoPacket,        // the frame does not unwrap, or carries an empty packet
+  kUnknownCommand,  // its command_id is 0, above 22, or of a request this program never sends
+};
 
 struct ReplyVerdict {
   // Give the connection up; done before the status is reported.
@@ -23,7 +30,15 @@ struct ReplyVerdict {
   std::optional<std::string> device_name;
   std::optional<std::string> device_version;
   std::optional<std::vector<uint8_t>> value2;  // value2_length + 1 bytes
+  // Set when the reply was accepted only because the device protocol takes such replies so;
+  // whoever applies the verdict decides whether to go along.
+  std::optional<LenientReason> lenient;
+  uint8_t command_id = 0;  // the reply's own, with a lenient verdict
 };
+
+// What a failure result to `row` means for the sequence: a tolerated refusal goes on, any
+// other ends the connection. Also what a reply taken leniently becomes under strict replies.
+ReplyVerdict RefusalVerdict(const RequestRow& row);
 
 // A reply packet, by its command_id and result.
 ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_length);

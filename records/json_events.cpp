@@ -1,7 +1,10 @@
 // The --json event stream: one object a line, each with "event" and "device".
 #include "records/json_events.h"
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace ostrel::records {
@@ -15,26 +18,23 @@ json Event(std::string_view name, std::string_view device) {
 }
 
 // Replacement instead of an exception: a stray byte in a status text must never end the run.
+// Every character past ASCII goes out as an escape, so a device's byte 0x9b reads back as
+// U+009B exactly and a line shown raw on a terminal still holds nothing the terminal acts on.
 std::string Line(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+  return object.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// Milliseconds are as fine as a person or a script needs.
+double Seconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+std::string HardwareAddressText(const std::array<uint8_t, 8>& address) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", address[0], address[1],
+                address[2], address[3], address[4], address[5]);
+  return text;
 }
 
 }  // namespace
-
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      text += c;
-    } else {
-      text += static_cast<char>(0xC0 | (byte >> 6));
-      text += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return text;
-}
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -45,6 +45,19 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
     text += kDigits[byte & 0x0F];
   }
   return text;
+}
+
+std::string RunEvent(const std::vector<DeviceTarget>& devices) {
+  json event{{"event", "run"}, {"device", nullptr}};
+  json list = json::array();
+  for (const auto& device : devices) {
+    list.push_back(
+        {{"device", device.Label()},
+         {"mac", device.hardware_address ? json(HardwareAddressText(*device.hardware_address))
+                                         : json(nullptr)}});
+  }
+  event["devices"] = list;
+  return Line(event);
 }
 
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text) {
@@ -72,20 +85,41 @@ std::string IdentifiedEvent(std::string_view device, std::string_view name,
   return Line(event);
 }
 
-std::string SkippedEvent(std::string_view device, std::string_view reason) {
-  auto event = Event("skipped", device);
-  event["reason"] = reason;
+std::string WarningEvent(std::string_view device, std::string_view text) {
+  auto event = Event("warning", device);
+  event["text"] = text;
   return Line(event);
 }
 
-std::string ResultEvent(std::string_view device, bool ok, int status, std::string_view text,
-                        double seconds) {
-  auto event = Event("result", device);
-  event["ok"] = ok;
-  event["status"] = status;
-  event["text"] = text;
-  // Milliseconds are as fine as a person or a script needs.
-  event["seconds"] = std::round(seconds * 1000.0) / 1000.0;
+std::string RetryEvent(std::string_view device, const RetryNote& retry) {
+  auto event = Event("retry", device);
+  event["attempt"] = retry.attempt;
+  event["retries"] = retry.retries;
+  event["pause_seconds"] = Seconds(std::chrono::duration<double>(retry.pause).count());
+  event["status"] = retry.status;
+  event["text"] = retry.text;
+  return Line(event);
+}
+
+std::string SkippedEvent(std::string_view device, std::string_view reason, std::string_view cause) {
+  auto event = Event("skipped", device);
+  event["reason"] = reason;
+  event["cause"] = cause;
+  return Line(event);
+}
+
+std::string ResultEvent(const DeviceResult& result) {
+  auto event = Event("result", result.device);
+  event["ok"] = result.outcome == DeviceOutcome::kCompleted;
+  event["status"] = result.status;
+  event["text"] = result.text;
+  event["seconds"] = Seconds(result.seconds);
+  event["warnings"] = result.warnings;
+  if (result.verify_asked) {
+    event["version_after"] =
+        result.version_after ? json(Latin1ToUtf8(*result.version_after)) : json(nullptr);
+    event["verified"] = result.verified;
+  }
   return Line(event);
 }
 

@@ -8,21 +8,31 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "fleet/device_list.h"
+#include "fleet/device_text.h"
+#include "fleet/fleet_observer.h"
 #include "fleet/image_inspection.h"
 #include "records/run_file.h"
 
 namespace ostrel::records {
 
 // Each returns one line without its newline. Texts the device reported are Latin-1, as the
-// dialog shows them, and go out as UTF-8.
+// dialog shows them; every character past ASCII goes out as a \u escape.
+// "device" is null: the devices the run will work on, each with its hardware address or null.
+std::string RunEvent(const std::vector<DeviceTarget>& devices);
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text);
 std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
                           uint64_t bytes_total);
 std::string IdentifiedEvent(std::string_view device, std::string_view name,
                             std::string_view version, std::span<const uint8_t> value2);
-std::string SkippedEvent(std::string_view device, std::string_view reason);
-std::string ResultEvent(std::string_view device, bool ok, int status, std::string_view text,
-                        double seconds);
+std::string WarningEvent(std::string_view device, std::string_view text);
+std::string RetryEvent(std::string_view device, const RetryNote& retry);
+// "cause" is empty for a skip of unknown cause.
+std::string SkippedEvent(std::string_view device, std::string_view reason, std::string_view cause);
+// "version_after" and "verified" only when verification was asked.
+std::string ResultEvent(const DeviceResult& result);
 // "device" is null: the summary is the run's, not one device's. The run's file (part, file,
 // size, version, sha256) follows the counts; each of those is null for a run without a file.
 std::string SummaryEvent(int ok, int failed, int skipped,
@@ -31,7 +41,6 @@ std::string SummaryEvent(int ok, int failed, int skipped,
 // inspect's one object: what the image rules say, with "device" null.
 std::string InspectedEvent(const InspectReport& report);
 
-std::string Latin1ToUtf8(std::string_view bytes);
 std::string HexBytes(std::span<const uint8_t> bytes);
 
 }  // namespace ostrel::records

@@ -54,10 +54,9 @@ std::string ReportJsonLines(const std::vector<DeviceResult>& results,
       lines += '\n';
     }
     if (result.outcome == DeviceOutcome::kSkipped) {
-      lines += SkippedEvent(result.device, result.text);
+      lines += SkippedEvent(result.device, result.text, SkipCauseName(result.skip_cause));
     } else {
-      lines += ResultEvent(result.device, result.outcome == DeviceOutcome::kCompleted,
-                           result.status, result.text, result.seconds);
+      lines += ResultEvent(result);
     }
     lines += '\n';
   }

@@ -35,6 +35,18 @@ TEST(Options, RefusesUsageErrorsWithExitStatus100) {
       {"--device", "127.0.0.1", "inspect", "f.bin"},
       {"identify", "--skip-current"},
       {"identify", "update", "--part", "boot", "--file", "f"},
+      {"--retries", "11", "identify"},
+      {"--retries", "-1", "identify"},
+      {"update", "--part", "boot", "--file", "f", "--canary", "-1"},
+      {"update", "--part", "boot", "--file", "f", "--max-failures", "x"},
+      // The pause belongs to a verification that was asked for.
+      {"update", "--part", "boot", "--file", "f", "--verify-delay", "3"},
+      {"update", "--part", "boot", "--file", "f", "--verify", "--verify-delay", "3601"},
+      {"identify", "--canary", "2"},
+      {"--rerun-all", "identify"},
+      {"--rerun", "r.jsonl", "--device", "127.0.0.1", "identify"},
+      {"--rerun", "r.jsonl", "--address", "127.0.0.1", "identify"},
+      {"--rerun", "r.jsonl", "scan", "127.0.0.0/29"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -110,6 +122,35 @@ TEST(Options, UpdateTakesItsChecksAndInspectDefaultsToNoPart) {
   EXPECT_EQ(parsed.options->command, Command::kInspect);
   EXPECT_EQ(parsed.options->file, "image.bin");
   EXPECT_FALSE(parsed.options->part);
+}
+
+TEST(Options, FleetSafetyAndReRunsWithTheirDefaults) {
+  auto parsed = Parse({"update", "--part", "program", "--file", "f"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  EXPECT_EQ(parsed.options->retries, 1);
+  EXPECT_EQ(parsed.options->canary, 0);
+  EXPECT_EQ(parsed.options->max_failures, 0);
+  EXPECT_FALSE(parsed.options->verify);
+  EXPECT_EQ(parsed.options->verify_delay_s, 5);
+  EXPECT_FALSE(parsed.options->strict);
+  EXPECT_FALSE(parsed.options->rerun_path);
+  EXPECT_FALSE(parsed.options->settings_given);
+
+  parsed = Parse({"--strict",       "--retries",  "3",        "--rerun",        "last.jsonl",
+                  "--rerun-all",    "--settings", "site.ini", "update",         "--part",
+                  "program",        "--file",     "f",        "--canary",       "2",
+                  "--max-failures", "4",          "--verify", "--verify-delay", "0"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  const auto& o = *parsed.options;
+  EXPECT_TRUE(o.strict);
+  EXPECT_EQ(o.retries, 3);
+  EXPECT_EQ(o.rerun_path, "last.jsonl");
+  EXPECT_TRUE(o.rerun_all);
+  EXPECT_TRUE(o.settings_given);
+  EXPECT_EQ(o.canary, 2);
+  EXPECT_EQ(o.max_failures, 4);
+  EXPECT_TRUE(o.verify);
+  EXPECT_EQ(o.verify_delay_s, 0);
 }
 
 TEST(Options, ScanHasItsOwnTimeOutAndParallelismWithRunWideOnesStandingIn) {

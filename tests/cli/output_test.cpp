@@ -63,7 +63,10 @@ DeviceResult Result(std::string device, DeviceOutcome outcome, int status, std::
 
 // Drives one output through what a run of two devices reports.
 void PlayRun(FleetObserver& output) {
+  output.Planned({DeviceTarget{0x7F000001, 12302, {}}, DeviceTarget{0x7F000002, 12302, {}},
+                  DeviceTarget{0x7F000003, 12302, {}}});
   output.Started("127.0.0.1:12302", "");
+  output.Retry("127.0.0.1:12302", RetryNote{1, 1, std::chrono::milliseconds(1000), 1, "x"});
   output.Status("127.0.0.1:12302", 25, "Connection was completed.");
   output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2);
   output.Started("127.0.0.1:12302", "program");
@@ -71,6 +74,7 @@ void PlayRun(FleetObserver& output) {
     output.Progress("127.0.0.1:12302", percent, static_cast<uint64_t>(percent) * 700, 70000);
   }
   output.Progress("127.0.0.1:12302", 100, 70000, 70000);
+  output.Warning("127.0.0.1:12302", "the reply to REQ_WRITE_FIRMWARE named command 0");
   output.Status("127.0.0.1:12302", 26, "Update was completed. Close this Update Program.");
   const std::vector<DeviceResult> results{
       Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Update was completed."),
@@ -97,16 +101,48 @@ TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
   EXPECT_EQ(seen["skipped"], 1);
   EXPECT_EQ(seen["result"], 2);
   EXPECT_EQ(seen["progress"], 35);  // every report; a reader chooses what to show
+  EXPECT_EQ(seen["run"], 1);
+  EXPECT_EQ(seen["warning"], 1);
+  EXPECT_EQ(seen["retry"], 1);
 }
 
 TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   auto event = json::parse(IdentifiedEvent("127.0.0.1:1", "Vexo\xe9\n", "V2.105", kValue2));
   EXPECT_EQ(event["name"], "Vexo\u00e9\n");
   EXPECT_EQ(event["value2"], "01ab00");
-  event = json::parse(ResultEvent("127.0.0.1:1", false, 6, "[ERROR:102] x", 2.0004));
+  DeviceResult failed = Result("127.0.0.1:1", DeviceOutcome::kFailed, 6, "[ERROR:102] x");
+  failed.seconds = 2.0004;
+  failed.warnings = {"the reply to REQ_GET_VERSION carried no readable packet"};
+  event = json::parse(ResultEvent(failed));
   EXPECT_EQ(event["ok"], false);
   EXPECT_EQ(event["status"], 6);
   EXPECT_DOUBLE_EQ(event["seconds"].get<double>(), 2.0);
+  EXPECT_EQ(event["warnings"], json::array({failed.warnings[0]}));
+  EXPECT_FALSE(event.contains("version_after")) << "only when verification was asked";
+  DeviceResult verified = Result("127.0.0.1:1", DeviceOutcome::kCompleted, 26, "done");
+  verified.verify_asked = true;
+  event = json::parse(ResultEvent(verified));
+  EXPECT_TRUE(event["version_after"].is_null()) << "not identified again";
+  EXPECT_EQ(event["verified"], false);
+  verified.version_after = "V3.002";
+  verified.verified = true;
+  event = json::parse(ResultEvent(verified));
+  EXPECT_EQ(event["version_after"], "V3.002");
+  EXPECT_EQ(event["verified"], true);
+  event =
+      json::parse(SkippedEvent("127.0.0.1:1", "already runs version V3.002", "already_current"));
+  EXPECT_EQ(event["cause"], "already_current");
+  RetryNote retry{1, 3, std::chrono::milliseconds(2000), 1, "[ERROR:...]"};
+  event = json::parse(RetryEvent("127.0.0.1:1", retry));
+  EXPECT_EQ(event["attempt"], 1);
+  EXPECT_EQ(event["retries"], 3);
+  EXPECT_DOUBLE_EQ(event["pause_seconds"].get<double>(), 2.0);
+  DeviceTarget listed{0x7F000001, 12302, std::array<uint8_t, 8>{0x02, 0, 0, 0, 0xab, 0x52}};
+  event = json::parse(RunEvent({listed, DeviceTarget{0x7F000002, 4000, {}}}));
+  EXPECT_TRUE(event["device"].is_null());
+  EXPECT_EQ(event["devices"],
+            json::parse(R"([{"device":"127.0.0.1:12302","mac":"02-00-00-00-ab-52"},)"
+                        R"({"device":"127.0.0.2:4000","mac":null}])"));
   event = json::parse(SummaryEvent(3, 1, 2));
   EXPECT_TRUE(event["device"].is_null());
   EXPECT_EQ(event["ok"], 3);
@@ -138,6 +174,10 @@ TEST(PlainOutput, WholeLinesOnlyWithProgressByTenths) {
   EXPECT_NE(text.find("127.0.0.2:12302 skipped: already runs V3.002\n"), std::string::npos);
   EXPECT_NE(text.find("127.0.0.3:12302 FAILED with 16: File writing was failed. (1.2 s)"),
             std::string::npos);
+  EXPECT_NE(text.find("127.0.0.1:12302 retry 1 of 1 in 1.0 s after status 1: x\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("127.0.0.1:12302 warning: the reply to REQ_WRITE_FIRMWARE named command 0\n"),
+            std::string::npos);
 }
 
 TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
@@ -156,6 +196,14 @@ TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
   EXPECT_NE(lines[1].find("V2.105"), std::string::npos);
   EXPECT_NE(lines[1].find("1.2 s"), std::string::npos);
   EXPECT_EQ(lines[4], "1 completed, 1 failed, 1 skipped");
+
+  DeviceResult checked = Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Done.");
+  checked.verify_asked = true;
+  checked.version_after = "V2.105";
+  checked.warnings = {"after the update it reports version \"V2.105\""};
+  EXPECT_NE(FormatSummaryTable({checked}).find(
+                "ok 26 Done., version after \"V2.105\" (not the file's), 1 warning"),
+            std::string::npos);
 }
 
 TEST(TerminalOutput, LiveLinesShowRateAndTimeLeftAndFitTheWidth) {

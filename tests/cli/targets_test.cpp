@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -41,6 +45,43 @@ TEST_F(TargetsTest, OneDeviceFromOptionsElseSettingsElseDefaults) {
   EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.9:4100"});
   options_.port = 4200;
   EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.9:4200"});
+}
+
+// The settings file keeps its own lenient arithmetic; the option is read as --device reads.
+TEST_F(TargetsTest, TheAddressOptionIsAFourPartAddressOrAUsageError) {
+  Write("update.ini", "[UPDATE]\nIPaddress=127.0.0.1000\n");
+  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.3.232:12302"});
+  for (const char* refused : {"383.0.0.1", "127.0.0.1000", "127.0.0.1 junk", "127.0.0.1:99",
+                              "127.0.0", "", "0x7f.0.0.1", "127.0.0.-1", "127..0.1"}) {
+    SCOPED_TRACE(refused);
+    options_.address = refused;
+    const auto result = CollectTargets(options_);
+    EXPECT_TRUE(result.devices.empty());
+    EXPECT_NE(result.error.find("--address \"" + std::string(refused) + "\""), std::string::npos)
+        << result.error;
+  }
+  options_.address = "127.0.0.255";
+  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.255:12302"});
+}
+
+TEST_F(TargetsTest, AListFromANamedPipe) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A list written into the pipe by a writer that has gone by the time it is read; a reader
+  // that takes nothing keeps the pipe's bytes meanwhile.
+  const int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keeper, 0);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string list = "127.0.0.2\n127.0.0.3:5\n";
+  ASSERT_EQ(::write(writer, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  ::close(writer);
+  options_.devices_file = fifo;
+  EXPECT_EQ(Labels(CollectTargets(options_)),
+            (std::vector<std::string>{"127.0.0.2:12302", "127.0.0.3:5"}));
+  ::close(keeper);
+  // Nobody writes: the list is empty at once rather than waited for.
+  EXPECT_NE(CollectTargets(options_).error.find("lists no device"), std::string::npos);
 }
 
 TEST_F(TargetsTest, ListedDevicesInOrderWithTheDefaultPortFromSettingsOrOption) {
@@ -82,7 +123,28 @@ TEST_F(TargetsTest, RefusesBadListsAndDuplicatesNamingThem) {
   EXPECT_NE(CollectTargets(options_).error.find("missing.txt: cannot be opened"),
             std::string::npos);
   options_.devices_file = dir_;
-  EXPECT_FALSE(CollectTargets(options_).error.empty());
+  EXPECT_NE(CollectTargets(options_).error.find("is a folder"), std::string::npos);
+  options_.devices_file = "/dev/zero";
+  EXPECT_NE(CollectTargets(options_).error.find("larger than 4 MiB"), std::string::npos);
+}
+
+TEST_F(TargetsTest, AReRunTakesTheDevicesOfTheRecordThatDidNotComplete) {
+  options_.rerun_path =
+      Write("last.jsonl", R"({"event":"run","device":null,"devices":[)"
+                          R"({"device":"127.0.0.2:4000","mac":"02-00-00-00-00-52"},)"
+                          R"({"device":"127.0.0.3:4000","mac":null}]})"
+                          "\n"
+                          R"({"event":"result","device":"127.0.0.2:4000","ok":true})"
+                          "\n");
+  auto result = CollectTargets(options_);
+  ASSERT_TRUE(result.error.empty()) << result.error;
+  EXPECT_TRUE(result.from_record);
+  EXPECT_EQ(Labels(result), std::vector<std::string>{"127.0.0.3:4000"});
+  options_.rerun_all = true;
+  result = CollectTargets(options_);
+  EXPECT_EQ(Labels(result), (std::vector<std::string>{"127.0.0.2:4000", "127.0.0.3:4000"}));
+  ASSERT_TRUE(result.devices.front().hardware_address);
+  EXPECT_EQ((*result.devices.front().hardware_address)[5], 0x52);
 }
 
 }  // namespace

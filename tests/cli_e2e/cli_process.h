@@ -19,11 +19,20 @@ extern char** environ;
 
 namespace ostrel::support {
 
+// Where a child's standard input and output come from instead of the defaults: a descriptor
+// the test holds (a pipe, a terminal, a file), -1 for the default.
+struct CliStreams {
+  int in = -1;   // default /dev/null
+  int out = -1;  // default a file in the child's folder
+};
+
 class CliProcess {
  public:
+  using Streams = CliStreams;
+
   // Standard output and error go to files in `dir`, so that a test reads them while it runs.
   CliProcess(const std::string& program, const std::vector<std::string>& args,
-             const std::string& dir)
+             const std::string& dir, Streams streams = {})
       : out_path_(dir + "/stdout.txt"), err_path_(dir + "/stderr.txt") {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
@@ -32,11 +41,19 @@ class CliProcess {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (streams.out >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams.in >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams.in, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
     }

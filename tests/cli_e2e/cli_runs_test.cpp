@@ -8,11 +8,10 @@
 #include <set>
 
 #include "cli_e2e/cli_process.h"
+#include "cli_e2e/cli_site.h"
 #include "image/sha256.h"
 #include "sim/device_simulator.h"
 #include "sim/sim_options.h"
-#include "support/engine_harness.h"
-#include "support/json_event_schema.h"
 
 namespace ostrel {
 namespace {
@@ -45,38 +44,13 @@ struct RunCase {
   std::vector<Expected> devices;
 };
 
-// Every line one object of the documented schema, the summary last; nullopt otherwise.
-std::optional<std::vector<json>> ParseEvents(const std::string& out) {
-  std::vector<json> events;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const json event = json::parse(line, nullptr, false);
-    const auto conforms = support::IsSchemaEvent(event);
-    if (event.is_discarded() || !conforms) {
-      ADD_FAILURE() << line << "\n" << conforms.message();
-      return std::nullopt;
-    }
-    events.push_back(event);
-  }
-  if (events.empty() || events.back()["event"] != "summary") {
-    ADD_FAILURE() << "no summary at the end:\n" << out;
-    return std::nullopt;
-  }
-  return events;
-}
-
-std::vector<uint8_t> ProgramImage() {
-  auto bytes = support::Pattern(0x100000);
-  const std::string version = "V3002", product = "Vexo32-K";
-  std::copy(version.begin(), version.end(), bytes.end() - 245);
-  std::fill(bytes.end() - 225, bytes.end() - 209, 0);
-  std::copy(product.begin(), product.end(), bytes.end() - 225);
-  return bytes;
-}
+using support::ParseEvents;
+using support::ProgramImage;
 
 class CliRuns : public ::testing::Test {
  protected:
   void SetUp() override {
+    support::WriteFile(dir_.File("none.ini"), {});
     image_ = ProgramImage();
     image_path_ = dir_.File("program.bin");
     support::WriteFile(image_path_, image_);

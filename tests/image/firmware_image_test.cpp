@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "image/loaded_image.h"
+#include "image/raw_file.h"
 #include "support/temp_dir.h"
 
 namespace ostrel {
@@ -110,6 +112,38 @@ TEST_F(ImageFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_FALSE(InspectImageFile(path, kPartProgram).has_value());
   EXPECT_FALSE(LoadFirmwareImage(path, kPartProgram).image);
+}
+
+// A file being written while it is read: what was read is no one image. The writes come
+// between opening and the check, where a copy in progress would make them.
+TEST_F(ImageFileTest, AFileWrittenToSinceItWasOpenedReadsAsChanged) {
+  struct Case {
+    const char* name;
+    uint64_t size_after;  // 0: same size, other bytes
+  };
+  const Case cases[] = {{"grown", 4 * kMiB}, {"shrunk", kMiB / 2}, {"rewritten in place", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = MakeFile(kMiB);
+    const auto file = RawFile::Open(path);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Unchanged());
+    // Modification times are kept to the nanosecond, but a coarse clock may not have moved.
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 2;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (c.size_after != 0) {
+      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size_after)), 0);
+    } else {
+      ASSERT_EQ(::pwrite(fd, "x", 1, 100), 1);
+    }
+    const timespec times[2] = {later, later};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_FALSE(file->Unchanged());
+  }
 }
 
 TEST_F(ImageFileTest, ProductNameIsAtMostFourteenBytesUpToTheFirstZero) {

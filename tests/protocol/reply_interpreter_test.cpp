@@ -95,6 +95,8 @@ struct Expected {
   std::optional<std::string> device_name{};
   std::optional<std::string> device_version{};
   std::optional<Bytes> value2{};
+  // Accepted only by the device protocol's lenient rule, and why.
+  std::optional<LenientReason> lenient{};
 };
 
 void ExpectVerdict(const ReplyVerdict& got, const Expected& want) {
@@ -105,6 +107,7 @@ void ExpectVerdict(const ReplyVerdict& got, const Expected& want) {
   EXPECT_EQ(got.device_name, want.device_name);
   EXPECT_EQ(got.device_version, want.device_version);
   EXPECT_EQ(got.value2, want.value2);
+  EXPECT_EQ(got.lenient, want.lenient);
   // A connection is given up only together with the end of the sequence.
   if (got.close) {
     EXPECT_FALSE(got.go_on);
@@ -112,6 +115,14 @@ void ExpectVerdict(const ReplyVerdict& got, const Expected& want) {
 }
 
 const Expected kAccepted{};
+// Accepted although it says nothing: the rule a strict run refuses.
+Expected Lenient(LenientReason reason) {
+  Expected expected;
+  expected.lenient = reason;
+  return expected;
+}
+const Expected kNoPacket = Lenient(LenientReason::kNoPacket);
+const Expected kUnknownCommand = Lenient(LenientReason::kUnknownCommand);
 Expected Stopped(uint32_t status) { return {status, false, false}; }
 Expected Fatal(std::optional<uint32_t> status) { return {status, true, false}; }
 // A status that leaves the sequence going.
@@ -157,9 +168,10 @@ TEST(InterpretReply, JudgesEveryRequestByItsIdAndResult) {
   std::vector<Case> cases = {
       {"first item not integer", Reply(1, 0, {}, 0x80), Stopped(27)},
       {"first item not integer, failing result", Reply(6, 0x80000001, {}, 0x01), Stopped(27)},
-      {"id 0 ignored", Reply(0, 0xFFFFFFFF), kAccepted},
-      {"id 23 ignored", Reply(23, 0xFFFFFFFF), kAccepted},
-      {"id 255 ignored", Reply(255, 0xFFFFFFFF), kAccepted},
+      {"id 0 ignored", Reply(0, 0xFFFFFFFF), kUnknownCommand},
+      {"id 0 with a good result", Reply(0, 0), kUnknownCommand},
+      {"id 23 ignored", Reply(23, 0xFFFFFFFF), kUnknownCommand},
+      {"id 255 ignored", Reply(255, 0xFFFFFFFF), kUnknownCommand},
       {"open failed", Reply(1, 0xFFFFFFFF), Fatal(11)},
       {"open good", Reply(1, 0), kAccepted},
       {"acquire failed", Reply(2, 0x80000000), Fatal(12)},
@@ -204,7 +216,7 @@ TEST(InterpretReply, JudgesEveryRequestByItsIdAndResult) {
     // Out of turn: a failure closes without a status of its own.
     cases.push_back({"unsent id " + std::to_string(id) + " failed", Reply(id, 0xFFFFFFFF),
                      Fatal(std::nullopt)});
-    cases.push_back({"unsent id " + std::to_string(id) + " good", Reply(id, 0), kAccepted});
+    cases.push_back({"unsent id " + std::to_string(id) + " good", Reply(id, 0), kUnknownCommand});
   }
 
   for (const Case& c : cases) {
@@ -275,15 +287,34 @@ TEST(JudgeFrame, OddFramesAndFramesCarryingReplies) {
       {"device name", WireFrameOf(Reply(9, 0, "DNAME=Q-Family 16")), Name("Q-Family 16")},
       {"value 2 of the asked length", WireFrameOf(Reply(22, 0, "ABCD")),
        Value2(Bytes{'A', 'B', 'C'}), 2},
-      // Whatever cannot be unwrapped passes as an accepted reply.
-      {"undecodable frame", {0xC0, 0x01, 0x02, 0xC0}, kAccepted},
-      {"almost the illegal command", {0xC0, 0x00, 0x01, 0xC0}, kAccepted},
-      {"packet longer than the frame", WireFrameOf(Reply(1, 0xFFFFFFFF), 1000), kAccepted},
-      {"no packet", no_packet, kAccepted},
+      // Whatever cannot be unwrapped passes as an accepted reply, marked as taken leniently.
+      {"undecodable frame", {0xC0, 0x01, 0x02, 0xC0}, kNoPacket},
+      {"almost the illegal command", {0xC0, 0x00, 0x01, 0xC0}, kNoPacket},
+      {"packet longer than the frame", WireFrameOf(Reply(1, 0xFFFFFFFF), 1000), kNoPacket},
+      {"no packet", no_packet, kNoPacket},
+      {"reply of command 0 in a good frame", WireFrameOf(Reply(0, 0x80000001)), kUnknownCommand},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectVerdict(Judge(c.wire, c.value2_length), c.verdict);
+  }
+}
+
+// A reply taken leniently becomes, under strict replies, what a failure result to the request
+// in flight is: the same verdict, read from the same row.
+TEST(RefusalVerdict, IsWhatAFailureResultToTheRequestMeans) {
+  for (const RequestRow& row : kRequestTable) {
+    SCOPED_TRACE(std::string(row.name));
+    const ReplyVerdict refusal = RefusalVerdict(row);
+    ExpectVerdict(refusal,
+                  row.refusal_tolerated ? Marked(Code(row.refused)) : Fatal(Code(row.refused)));
+    // A failure result other than a particular one, as the device itself would send it.
+    const auto id = static_cast<uint8_t>(row.id);
+    const uint32_t result = row.particular ? row.particular->result + 1 : 0xFFFFFFFF;
+    const ReplyVerdict refused = Interpret(Reply(id, result));
+    EXPECT_EQ(StatusOf(refused), StatusOf(refusal));
+    EXPECT_EQ(refused.close, refusal.close);
+    EXPECT_EQ(refused.go_on, refusal.go_on);
   }
 }
 

@@ -20,26 +20,34 @@ namespace {
 
 using nlohmann::json;
 
+// A result as a run leaves it; what a test leaves out stays as a run starts it.
+DeviceResult Result(std::string device, std::string name, std::string version,
+                    std::vector<uint8_t> value2, DeviceOutcome outcome, int status,
+                    std::string text, double seconds) {
+  DeviceResult result;
+  result.device = std::move(device);
+  result.name = std::move(name);
+  result.version_before = std::move(version);
+  result.value2 = std::move(value2);
+  result.outcome = outcome;
+  result.status = status;
+  result.text = std::move(text);
+  result.seconds = seconds;
+  return result;
+}
+
 std::vector<DeviceResult> Results() {
-  DeviceResult updated{"127.0.0.1:1",
-                       "Vexo32-K",
-                       "V2.105",
-                       {1, 2, 0},
-                       DeviceOutcome::kCompleted,
-                       26,
-                       "Update was completed. Close this Update Program.",
-                       12.34};
-  DeviceResult failed{"127.0.0.1:2",
-                      "Vexo\xe9",
-                      "V2.105",
-                      {},
-                      DeviceOutcome::kFailed,
-                      16,
-                      "[ERROR:107]  File writing was failed.",
-                      3.0};
-  DeviceResult silent{"127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed, 11, "[ERROR:005] x", 1.0};
-  DeviceResult skipped{
-      "127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0, "not started: interrupted", 0};
+  const DeviceResult updated =
+      Result("127.0.0.1:1", "Vexo32-K", "V2.105", {1, 2, 0}, DeviceOutcome::kCompleted, 26,
+             "Update was completed. Close this Update Program.", 12.34);
+  const DeviceResult failed =
+      Result("127.0.0.1:2", "Vexo\xe9", "V2.105", {}, DeviceOutcome::kFailed, 16,
+             "[ERROR:107]  File writing was failed.", 3.0);
+  const DeviceResult silent =
+      Result("127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed, 11, "[ERROR:005] x", 1.0);
+  DeviceResult skipped =
+      Result("127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0, "not started: interrupted", 0);
+  skipped.skip_cause = SkipCause::kInterrupted;
   return {updated, failed, silent, skipped};
 }
 

@@ -11,35 +11,51 @@
 
 namespace ostrel::support {
 
-// The fields of each event beside "event" and "device".
-inline const std::map<std::string, std::set<std::string>> kJsonEventFields{
-    {"status", {"code", "text"}},
-    {"progress", {"percent", "bytes", "bytes_total"}},
-    {"identified", {"name", "version", "value2"}},
-    {"skipped", {"reason"}},
-    {"result", {"ok", "status", "text", "seconds"}},
-    // The run's file: null for a run without one.
-    {"summary", {"ok", "failed", "skipped", "part", "file", "size", "version", "sha256"}},
+struct EventFields {
+  std::set<std::string> always;
+  std::set<std::string> sometimes;  // present only when asked for (--verify)
 };
 
-// Whether `event` is one object of the schema: a known event with exactly its fields, the
-// device a text except in the summary, where it is null.
+// The fields of each event beside "event" and "device".
+inline const std::map<std::string, EventFields> kJsonEventFields{
+    {"run", {{"devices"}, {}}},
+    {"status", {{"code", "text"}, {}}},
+    {"progress", {{"percent", "bytes", "bytes_total"}, {}}},
+    {"identified", {{"name", "version", "value2"}, {}}},
+    {"warning", {{"text"}, {}}},
+    {"retry", {{"attempt", "retries", "pause_seconds", "status", "text"}, {}}},
+    {"skipped", {{"reason", "cause"}, {}}},
+    {"result", {{"ok", "status", "text", "seconds", "warnings"}, {"version_after", "verified"}}},
+    // The run's file: null for a run without one.
+    {"summary", {{"ok", "failed", "skipped", "part", "file", "size", "version", "sha256"}, {}}},
+};
+
+// Whether `event` is one object of the schema: a known event with exactly its fields (those
+// asked for included), the device a text except in the run and the summary, where it is null.
 inline ::testing::AssertionResult IsSchemaEvent(const nlohmann::json& event) {
   if (!event.is_object() || !event.contains("event") || !event.contains("device") ||
       !event["event"].is_string()) {
     return ::testing::AssertionFailure() << "not an event: " << event.dump();
   }
   const auto fields = kJsonEventFields.find(event["event"].get<std::string>());
-  if (fields == kJsonEventFields.end() || event.size() != fields->second.size() + 2) {
-    return ::testing::AssertionFailure() << "not of the schema: " << event.dump();
+  if (fields == kJsonEventFields.end()) {
+    return ::testing::AssertionFailure() << "no such event: " << event.dump();
   }
-  for (const auto& field : fields->second) {
+  for (const auto& field : fields->second.always) {
     if (!event.contains(field)) {
       return ::testing::AssertionFailure() << "no " << field << ": " << event.dump();
     }
   }
-  const bool summary = fields->first == "summary";
-  if (summary ? !event["device"].is_null() : !event["device"].is_string()) {
+  size_t optional = 0;
+  for (const auto& field : fields->second.sometimes) optional += event.contains(field) ? 1 : 0;
+  if (optional != 0 && optional != fields->second.sometimes.size()) {
+    return ::testing::AssertionFailure() << "some of the fields asked for: " << event.dump();
+  }
+  if (event.size() != fields->second.always.size() + optional + 2) {
+    return ::testing::AssertionFailure() << "not of the schema: " << event.dump();
+  }
+  const bool run_wide = fields->first == "summary" || fields->first == "run";
+  if (run_wide ? !event["device"].is_null() : !event["device"].is_string()) {
     return ::testing::AssertionFailure() << "wrong device: " << event.dump();
   }
   return ::testing::AssertionSuccess();

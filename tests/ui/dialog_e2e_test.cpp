@@ -81,6 +81,35 @@ TEST_F(DialogE2e, RefusedChangeoverShowsNotInUpdateMode) {
   EXPECT_TRUE(Writes().empty());
 }
 
+// The file was chosen at one size and has another when Update is pressed: a copy still being
+// written, or a rebuild. The device is never touched; the operator gets the file-writing
+// message.
+TEST_F(DialogE2e, AFileThatChangedSizeSinceItWasChosenIsNeverSent) {
+  struct Case {
+    const char* name;
+    uint32_t chosen;
+    uint32_t later;
+  };
+  const Case cases[] = {{"grown", kMiB, 4 * kMiB}, {"shrunk", 4 * kMiB, kMiB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAndShow();
+    const FirmwareFile file =
+        WriteFirmware(dir_, "program.bin", c.chosen, kPartProgram, "V3002", "Vexo32-K");
+    Click(control::kProgramRadio);
+    Choose(file.path);
+    Connect();
+    WriteFirmware(dir_, "program.bin", c.later, kPartProgram, "V3003", "Vexo32-K");
+    ASSERT_TRUE(UpdateEnds());
+    EXPECT_TRUE(Text(control::kStatusLine).startsWith(QStringLiteral("[ERROR:102]")))
+        << Text(control::kStatusLine).toStdString();
+    for (const auto& request : sim_->Requests()) {
+      EXPECT_NE(request.name, "REQ_UPDATE_CHANGEOVER");
+      EXPECT_NE(request.name, "REQ_WRITE_FIRMWARE");
+    }
+  }
+}
+
 TEST_F(DialogE2e, ClosingWhileTheImageIsInFlightReturns) {
   SimOptions options;
   options.faults.push_back({FaultKind::kNoReply, 6, 0, 0});

@@ -297,14 +297,16 @@ TEST_P(ConnectionResult, MatchEnablesUpdateAndBothFillTheDeviceFields) {
   EXPECT_EQ(Text(control::kDeviceVersionField), QStringLiteral("V2.105"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ConnectionResult,
-                         ::testing::Values(MatchRow{"Accepted", "Vexo32-K", 0, true},
-                                           MatchRow{"Capitals", "VEXO32-K", 0, false},
-                                           MatchRow{"TrailingBlank", "Vexo32-K ", 0, false},
-                                           MatchRow{"IgnoredModel", "Other-1", 1, true},
-                                           MatchRow{"MarkupShownAsItCame", "<b>Vexo</b>&amp;", 1,
-                                                    true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConnectionResult,
+    ::testing::Values(MatchRow{"Accepted", "Vexo32-K", 0, true},
+                      MatchRow{"Capitals", "VEXO32-K", 0, false},
+                      MatchRow{"TrailingBlank", "Vexo32-K ", 0, false},
+                      MatchRow{"IgnoredModel", "Other-1", 1, true},
+                      MatchRow{"MarkupShownAsItCame", "<b>Vexo</b>&amp;", 1, true},
+                      MatchRow{"EscapesShownAsItCame", "\x1b[2J\x1b]0;owned\x07\x1b]52;c;eA==\x07",
+                               1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateDialog, Status64ChangesNothingAtAll) {
   StartSimulator();

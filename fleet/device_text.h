@@ -1,0 +1,13 @@
+// Texts a device or a firmware file carries, as characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Device names and versions and a file's product and version are one character per byte, as
+// the dialog shows them; every other text of the program is UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
+
+}  // namespace ostrel

@@ -1,0 +1,48 @@
+// What every device of a run shares; never changed while the run goes on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "controller/update_engine.h"
+#include "image/loaded_image.h"
+#include "status/status_texts.h"
+
+namespace ostrel {
+
+enum class RunMode { kIdentify, kUpdate, kScan };
+
+struct FleetSettings {
+  RunMode mode = RunMode::kIdentify;
+  // engine.strict_replies also makes a device that does not read as the file's version after
+  // --verify a failure rather than a warning.
+  EngineOptions engine;
+  int parallel = 8;
+  int ignored_model = 0;
+  Language language = Language::kEnglish;
+  // update
+  uint8_t part = 1;
+  // Read and checked once before the run; every device is sent these bytes.
+  std::shared_ptr<const FirmwareImage> image;
+  bool skip_current = false;
+  bool dry_run = false;
+
+  // A fleet never spreads a bad image. Update only: this many devices are updated first, and
+  // the rest start only once all of them completed (0: no such first group).
+  int canary = 0;
+  // Once this many devices have failed no further device starts (0: no limit).
+  int max_failures = 0;
+
+  // Tries again after a connection refused, reset or timed out, never once the update
+  // changeover went out; the pause doubles after each try. Not in a scan.
+  int retries = 0;
+  std::chrono::milliseconds retry_pause{1000};
+
+  // Update only: identifies each updated device again after the pause and compares its
+  // version with the file's.
+  bool verify = false;
+  std::chrono::milliseconds verify_delay{5000};
+};
+
+}  // namespace ostrel

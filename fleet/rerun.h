@@ -1,0 +1,28 @@
+// Which devices of an earlier run to run again.
+#pragma once
+
+#include <vector>
+
+#include "fleet/device_list.h"
+
+namespace ostrel {
+
+// How a device of an earlier run ended, as its record tells.
+enum class RecordedEnd {
+  kNone,  // never started, or the record stops before its end
+  kCompleted,
+  kFailed,
+  kSkippedCurrent,  // already ran the image's version
+  kSkippedOther,    // not started because of a limit or an interruption
+};
+
+struct RecordedDevice {
+  DeviceTarget target;
+  RecordedEnd end = RecordedEnd::kNone;
+};
+
+// In the record's order: those that failed, were not started for a limit or an interruption,
+// or never ended; with `all`, every device of the record.
+std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& record, bool all);
+
+}  // namespace ostrel

@@ -1,0 +1,412 @@
+// The fleet runner's own safety against simulated fleets with faulty devices: a first group
+// that must complete, a most of failures, retries only before the changeover, and the check of
+// each device's version after its update.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <future>
+#include <mutex>
+
+#include "controller/io_thread.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/outcome_text.h"
+#include "sim/sim_fleet.h"
+#include "tests/support/engine_harness.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReplyTimeout = support::Stretched(300ms);
+
+uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
+
+// Every report as one line of a log, in the order it came, and the retries and warnings.
+class EventLog : public FleetObserver {
+ public:
+  void Started(std::string_view device, std::string_view) override { Add("started", device); }
+  void Status(std::string_view, uint32_t, std::string_view) override {}
+  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
+  void Identified(std::string_view, std::string_view, std::string_view,
+                  std::span<const uint8_t>) override {}
+  void Warning(std::string_view device, std::string_view) override { Add("warning", device); }
+  void Retry(std::string_view device, const RetryNote& retry) override {
+    std::lock_guard lock(mutex_);
+    retries_.push_back(retry);
+    log_.push_back("retry " + std::string(device));
+  }
+  void Result(const DeviceResult& result) override { Add("result", result.device); }
+  void Summary(const std::vector<DeviceResult>&) override {}
+
+  // Where in the log the first such line is; the log's size when there is none.
+  size_t First(const std::string& what, const std::string& device) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::find(log_.begin(), log_.end(), what + " " + device) -
+                               log_.begin());
+  }
+  std::vector<RetryNote> Retries() const {
+    std::lock_guard lock(mutex_);
+    return retries_;
+  }
+
+ private:
+  void Add(const char* what, std::string_view device) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::string(what) + " " + std::string(device));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::vector<RetryNote> retries_;
+};
+
+class FleetLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = dir_.File("program.bin");
+    support::WriteFile(path, support::ProgramImage());
+    image_ = LoadFirmwareImage(path, kPartProgram).image;
+    ASSERT_TRUE(image_);
+  }
+
+  // One simulated device per entry on 127.0.`net`.1, .2 …, each on a port it picks.
+  void StartDevices(std::vector<SimOptions> devices, int net) {
+    fleet_ = std::make_unique<SimFleet>();
+    for (size_t i = 0; i < devices.size(); ++i) {
+      devices[i].listen_address = "127.0." + std::to_string(net) + "." + std::to_string(i + 1);
+      devices[i].port = 0;
+      devices[i].out_dir = dir_.File("sim" + std::to_string(net));
+    }
+    ASSERT_TRUE(fleet_->Start(std::move(devices))) << fleet_->StartError();
+  }
+
+  std::vector<DeviceTarget> Targets() const {
+    std::vector<DeviceTarget> targets;
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+      targets.push_back(ParseDeviceAddressPort(fleet_->Endpoint(i), 0).devices.at(0));
+    }
+    return targets;
+  }
+  std::string Label(size_t device) const { return fleet_->Endpoint(device); }
+  DeviceSimulator& Device(size_t device) { return fleet_->Device(device); }
+
+  FleetSettings Update() const {
+    FleetSettings settings;
+    settings.mode = RunMode::kUpdate;
+    settings.engine = support::TestEngineOptions(dir_, kReplyTimeout);
+    settings.image = image_;
+    settings.part = kPartProgram;
+    settings.retry_pause = 50ms;
+    settings.verify_delay = 20ms;
+    return settings;
+  }
+
+  // The whole run through the runner on its own loop, as a front end drives it; the results
+  // in the order the devices were listed.
+  std::vector<DeviceResult> Run(const FleetSettings& settings, EventLog& log,
+                                std::vector<DeviceTarget> targets = {}) {
+    if (targets.empty()) targets = Targets();
+    std::promise<std::vector<DeviceResult>> done;
+    auto finished = done.get_future();
+    IoThread io;
+    std::unique_ptr<FleetRunner> runner;
+    asio::post(io.Context(), [&] {
+      runner = std::make_unique<FleetRunner>(
+          io.Context(), settings, targets, log, nullptr,
+          [&](const std::vector<DeviceResult>& results) { done.set_value(results); });
+      runner->Start();
+    });
+    const bool ended = finished.wait_for(60s) == std::future_status::ready;
+    std::promise<void> torn_down;
+    asio::post(io.Context(), [&] {
+      runner.reset();
+      torn_down.set_value();
+    });
+    torn_down.get_future().wait();
+    if (!ended) {
+      ADD_FAILURE() << "the run did not end";
+      return {};
+    }
+    auto results = finished.get();
+    EXPECT_EQ(results.size(), targets.size());
+    return results;
+  }
+
+  support::TempDir dir_;
+  std::shared_ptr<const FirmwareImage> image_;
+  std::unique_ptr<SimFleet> fleet_;
+};
+
+SimOptions Refusing(RequestId id) {
+  SimOptions options;
+  options.faults.push_back({FaultKind::kResult, Id(id), 0, static_cast<int32_t>(0x80000001u)});
+  return options;
+}
+
+// What one device of a run is expected to end with.
+struct End {
+  DeviceOutcome outcome;
+  int status;
+  SkipCause cause = SkipCause::kNone;
+};
+
+void ExpectEnds(const std::vector<DeviceResult>& results, const std::vector<End>& ends) {
+  ASSERT_EQ(results.size(), ends.size());
+  for (size_t i = 0; i < ends.size(); ++i) {
+    SCOPED_TRACE(results[i].device);
+    EXPECT_EQ(results[i].outcome, ends[i].outcome) << results[i].text;
+    EXPECT_EQ(results[i].status, ends[i].status) << results[i].text;
+    EXPECT_EQ(results[i].skip_cause, ends[i].cause);
+  }
+}
+
+constexpr End kUpdated{DeviceOutcome::kCompleted, 26};
+
+TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
+  SimOptions current;
+  current.versions["PVER"] = "V3.002";
+  struct Case {
+    const char* name;
+    std::vector<SimOptions> devices;
+    bool skip_current;
+    std::vector<End> ends;
+    std::vector<size_t> group;  // the devices the rest wait for
+  };
+  const End skipped{DeviceOutcome::kSkipped, 0, SkipCause::kCanaryFailed};
+  const Case cases[] = {
+      {"every device good",
+       std::vector<SimOptions>(5),
+       false,
+       {kUpdated, kUpdated, kUpdated, kUpdated, kUpdated},
+       {0, 1}},
+      {"one of the group refuses the image",
+       {{}, Refusing(RequestId::REQ_WRITE_FIRMWARE), {}, {}, {}},
+       false,
+       {kUpdated, {DeviceOutcome::kFailed, 16}, skipped, skipped, skipped},
+       {0, 1}},
+      // Already current proves nothing about the image: the next device joins the group.
+      {"a device already current",
+       {current, {}, {}, {}, {}},
+       true,
+       {{DeviceOutcome::kSkipped, 0, SkipCause::kAlreadyCurrent},
+        kUpdated,
+        kUpdated,
+        kUpdated,
+        kUpdated},
+       {1, 2}},
+  };
+  int net = 120;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartDevices(c.devices, net++);
+    FleetSettings settings = Update();
+    settings.canary = 2;
+    settings.skip_current = c.skip_current;
+    EventLog log;
+    const auto results = Run(settings, log);
+    ExpectEnds(results, c.ends);
+    for (size_t i = 0; i < c.ends.size(); ++i) {
+      if (std::find(c.group.begin(), c.group.end(), i) != c.group.end()) continue;
+      if (c.ends[i].cause == SkipCause::kCanaryFailed) {
+        EXPECT_EQ(Device(i).Connections(), 0u) << Label(i);
+        continue;
+      }
+      for (const size_t member : c.group) {
+        if (i < member) continue;
+        EXPECT_GT(log.First("started", Label(i)), log.First("result", Label(member)))
+            << Label(i) << " started before " << Label(member) << " of the group ended";
+      }
+    }
+  }
+}
+
+TEST_F(FleetLimits, AfterTheMostFailuresNoFurtherDeviceStartsButThoseInFlightFinish) {
+  SimOptions slow;
+  slow.faults.push_back(
+      {FaultKind::kDelay, Id(RequestId::REQ_WRITE_FIRMWARE), 0, support::Stretched(200ms).count()});
+  const auto refusing = Refusing(RequestId::REQ_ACQUIRE_CONTROL);
+  const End failed{DeviceOutcome::kFailed, 12};
+  const End skipped{DeviceOutcome::kSkipped, 0, SkipCause::kMaxFailures};
+  struct Case {
+    const char* name;
+    std::vector<SimOptions> devices;
+    int parallel;
+    int max_failures;
+    std::vector<End> ends;
+  };
+  const Case cases[] = {
+      {"one at a time",
+       {refusing, {}, refusing, {}, {}},
+       1,
+       2,
+       {failed, kUpdated, failed, skipped, skipped}},
+      {"all in flight when the first fails",
+       {refusing, slow, slow, slow},
+       8,
+       1,
+       {failed, kUpdated, kUpdated, kUpdated}},
+      {"no limit", {refusing, {}, refusing, {}}, 1, 0, {failed, kUpdated, failed, kUpdated}},
+  };
+  int net = 130;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartDevices(c.devices, net++);
+    FleetSettings settings = Update();
+    settings.parallel = c.parallel;
+    settings.max_failures = c.max_failures;
+    EventLog log;
+    const auto results = Run(settings, log);
+    ExpectEnds(results, c.ends);
+    for (size_t i = 0; i < c.ends.size(); ++i) {
+      if (c.ends[i].cause == SkipCause::kMaxFailures) {
+        EXPECT_EQ(Device(i).Connections(), 0u) << Label(i);
+      }
+    }
+  }
+}
+
+TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
+  const auto silent = [](RequestId id, uint32_t occurrence = 0) {
+    SimOptions options;
+    options.faults.push_back({FaultKind::kNoReply, Id(id), occurrence, 0});
+    return options;
+  };
+  SimOptions dropping;
+  dropping.close_after_frames = 3;
+  struct Case {
+    const char* name;
+    SimOptions device;
+    int retries;
+    End end;
+    int retried;
+    uint32_t connections;
+  };
+  const Case cases[] = {
+      {"version never answered",
+       silent(RequestId::REQ_GET_VERSION),
+       2,
+       {DeviceOutcome::kFailed, 8},
+       2,
+       3},
+      {"no retries asked",
+       silent(RequestId::REQ_GET_VERSION),
+       0,
+       {DeviceOutcome::kFailed, 8},
+       0,
+       1},
+      {"connection dropped every time", dropping, 1, {DeviceOutcome::kFailed, 9}, 1, 2},
+      // The second request for control is the update's: tried again, it is granted.
+      {"control not granted once, before the changeover", silent(RequestId::REQ_ACQUIRE_CONTROL, 2),
+       2, kUpdated, 1, 3},
+      // The device may be in its update mode by then: the operator decides.
+      {"changeover unanswered",
+       silent(RequestId::REQ_UPDATE_CHANGEOVER),
+       2,
+       {DeviceOutcome::kFailed, 5},
+       0,
+       2},
+      {"control refused by the device",
+       Refusing(RequestId::REQ_ACQUIRE_CONTROL),
+       2,
+       {DeviceOutcome::kFailed, 12},
+       0,
+       1},
+  };
+  int net = 140;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartDevices({c.device}, net++);
+    FleetSettings settings = Update();
+    settings.retries = c.retries;
+    EventLog log;
+    const auto results = Run(settings, log);
+    ExpectEnds(results, {c.end});
+    EXPECT_EQ(results.at(0).retries, c.retried);
+    EXPECT_EQ(Device(0).Connections(), c.connections);
+    const auto retries = log.Retries();
+    ASSERT_EQ(retries.size(), static_cast<size_t>(c.retried));
+    for (size_t i = 0; i < retries.size(); ++i) {
+      EXPECT_EQ(retries[i].attempt, static_cast<int>(i + 1));
+      EXPECT_EQ(retries[i].retries, c.retries);
+      EXPECT_EQ(retries[i].pause, settings.retry_pause * (1 << i)) << "the pause doubles";
+    }
+  }
+}
+
+TEST_F(FleetLimits, AnAddressWhereNothingListensIsTriedAgainAndFailsAsNotReached) {
+  StartDevices({SimOptions{}}, 150);
+  // The device's port on an address of the same network where nothing listens.
+  DeviceTarget nobody = Targets().at(0);
+  nobody.address += 99;
+  FleetSettings settings = Update();
+  settings.retries = 2;
+  EventLog log;
+  const auto results = Run(settings, log, {nobody});
+  ExpectEnds(results, {{DeviceOutcome::kFailed, 1}});
+  EXPECT_EQ(results.at(0).retries, 2);
+}
+
+TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesFails) {
+  SimOptions current;
+  current.versions["PVER"] = "V3.002";
+  SimOptions mute_after;  // does not answer the identification after the update
+  mute_after.faults.push_back({FaultKind::kNoReply, Id(RequestId::REQ_GET_DEVICE_NAME), 2, 0});
+  struct Case {
+    const char* name;
+    SimOptions device;
+    bool verify;
+    bool strict;
+    End end;
+    std::optional<std::string> version_after;
+    bool verified;
+    size_t warnings;
+    uint32_t connections;
+  };
+  const Case cases[] = {
+      {"runs the file's version", current, true, false, kUpdated, "V3.002", true, 0, 3},
+      {"still the old version", {}, true, false, kUpdated, "V2.105", false, 1, 3},
+      {"still the old version, strict",
+       {},
+       true,
+       true,
+       {DeviceOutcome::kFailed, kOutcomeNotVerified},
+       "V2.105",
+       false,
+       1,
+       3},
+      {"not identified again", mute_after, true, false, kUpdated, std::nullopt, false, 1, 3},
+      {"not identified again, strict",
+       mute_after,
+       true,
+       true,
+       {DeviceOutcome::kFailed, kOutcomeNotVerified},
+       std::nullopt,
+       false,
+       1,
+       3},
+      {"not asked", {}, false, false, kUpdated, std::nullopt, false, 0, 2},
+  };
+  int net = 160;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartDevices({c.device}, net++);
+    FleetSettings settings = Update();
+    settings.verify = c.verify;
+    settings.engine.strict_replies = c.strict;
+    EventLog log;
+    const auto results = Run(settings, log);
+    ExpectEnds(results, {c.end});
+    const DeviceResult& result = results.at(0);
+    EXPECT_EQ(result.verify_asked, c.verify);
+    EXPECT_EQ(result.version_after, c.version_after);
+    EXPECT_EQ(result.verified, c.verified);
+    EXPECT_EQ(result.warnings.size(), c.warnings);
+    EXPECT_EQ(log.First("warning", Label(0)) < log.First("result", Label(0)), c.warnings > 0)
+        << "a warning is reported before the result";
+    EXPECT_EQ(Device(0).Connections(), c.connections);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
