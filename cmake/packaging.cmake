@@ -1,6 +1,11 @@
 # The Debian package: the four programs, the desktop entries, the icons and the README.
 # cpack --config <build>/CPackConfig.cmake makes ostrel-update_<version>_<arch>.deb.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/ostrel-update)
+
+# Manual pages: help2man makes one from the --help of each program that has one; the dialog,
+# which takes no options, has a written page in packaging/man/.
+set(OSTREL_MAN_FROM_HELP ostrel-update-cli ostrel-devsim)
+set(OSTREL_MAN_WRITTEN ostrel-update)
+include(${CMAKE_CURRENT_LIST_DIR}/package_files.cmake)
 
 find_program(OSTREL_DPKG dpkg)
 if(OSTREL_DPKG)
@@ -26,7 +31,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME ${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${OSTREL_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${OSTREL_DEB_ARCH})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ostrel Audio Systems")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ostrel Audio Systems <support@ostrel-audio.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The shared libraries the programs link (the Qt 6 runtime among them) come from
 # dpkg-shlibdeps; the font and Qt's display plugins are loaded at run time, so no linker

@@ -12,7 +12,9 @@ CidrResult ExpandCidr(std::string_view text, size_t limit) {
   const size_t slash = text.find('/');
   const auto base = ParseStrictAddress(text.substr(0, slash));
   if (!base) {
-    result.error = "\"" + std::string(text) + "\" is not an IPv4 range (ADDR/BITS)";
+    // Appended rather than joined with +: g++ 12 at -O3 takes a literal joined in front of a
+    // string for an overlapping copy (-Wrestrict).
+    result.error = std::string("\"").append(text).append("\" is not an IPv4 range (ADDR/BITS)");
     return result;
   }
   unsigned bits = 32;
@@ -21,7 +23,7 @@ CidrResult ExpandCidr(std::string_view text, size_t limit) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
     if (digits.empty() || digits.size() > 2 || error != std::errc() ||
         end != digits.data() + digits.size() || bits > 32) {
-      result.error = "\"" + std::string(digits) + "\" is not a prefix length (0 to 32)";
+      result.error = std::string("\"").append(digits).append("\" is not a prefix length (0 to 32)");
       return result;
     }
   }

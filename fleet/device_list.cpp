@@ -52,7 +52,10 @@ std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t 
   const size_t colon = text.find(':');
   const auto address = ParseStrictAddress(text.substr(0, colon));
   if (!address) {
-    error = "\"" + std::string(text) + "\" is not an IPv4 address with an optional :PORT";
+    // Appended rather than joined with +: g++ 12 at -O3 takes a literal joined in front of a
+    // string for an overlapping copy (-Wrestrict).
+    error =
+        std::string("\"").append(text).append("\" is not an IPv4 address with an optional :PORT");
     return std::nullopt;
   }
   DeviceTarget target;
@@ -61,7 +64,9 @@ std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t 
   if (colon != std::string_view::npos) {
     const auto port = ParseDecimal(text.substr(colon + 1), 65535);
     if (!port || *port == 0) {
-      error = "\"" + std::string(text.substr(colon + 1)) + "\" is not a TCP port (1 to 65535)";
+      error = std::string("\"")
+                  .append(text.substr(colon + 1))
+                  .append("\" is not a TCP port (1 to 65535)");
       return std::nullopt;
     }
     target.port = static_cast<uint16_t>(*port);
@@ -136,8 +141,8 @@ DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
     if (target && fields.size() == 2) {
       target->hardware_address = ParseStrictHardwareAddress(fields[1]);
       if (!target->hardware_address) {
-        why = "\"" + std::string(fields[1]) +
-              "\" is not a hardware address (six hex pairs joined by - or :)";
+        why = std::string("\"").append(fields[1]).append(
+            "\" is not a hardware address (six hex pairs joined by - or :)");
         target.reset();
       }
     }

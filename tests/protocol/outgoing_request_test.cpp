@@ -214,7 +214,8 @@ TEST(ParseDeviceHardwareAddress, ReadsEachGroupLikeStrtolBase16) {
     EXPECT_EQ(ParseDeviceHardwareAddress(c.text), c.address) << '"' << c.text << '"';
   }
   // Without a '-' a group is at most 255 characters; the rest begins after one more.
-  const std::string long_group = std::string(255, '0') + "x" + "ab";
+  // Appended rather than joined with +, which g++ 12 takes for a copy out of bounds.
+  const std::string long_group = std::string(255, '0').append("x").append("ab");
   EXPECT_EQ(ParseDeviceHardwareAddress(long_group),
             (std::array<uint8_t, 8>{0, 0xab, 0, 0, 0, 0, 0, 0}));
 }
