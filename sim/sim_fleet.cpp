@@ -33,6 +33,8 @@ bool SimFleet::Start(std::vector<SimOptions> devices) {
       start_error_ = several ? "device " + std::to_string(devices_.size() + 1) + " of " +
                                    std::to_string(devices.size()) + ": " + device->StartError()
                              : device->StartError();
+      // Every device, the one that failed included, goes before the loop its timers use.
+      device.reset();
       Stop();
       devices_.clear();
       loop_.reset();

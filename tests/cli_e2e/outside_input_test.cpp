@@ -225,6 +225,9 @@ TEST_F(OutsideInput, AScanUnderASmallOpenFileLimit) {
   EXPECT_NE(roomy->Err().find("--parallel lowered from 4096 to 16"), std::string::npos)
       << roomy->Err();
 
+  // A sanitizer's runtime opens files of its own as it goes, so the fewest files the program
+  // can run with says nothing about the program there.
+  if (support::kSanitized) return;
   // The fewest files the program can run with at all (the loop's and the signal watch's
   // own, which depend on the libraries and the build): no room for a single socket, and every
   // address of the range is listed as not tried.

@@ -188,8 +188,11 @@ TEST_F(DevsimProcessTest, RaisesItsOwnLimitAndServesThousandsOnOneThread) {
   DevsimProcess devsim(1024, limit_.rlim_max, Args(kDevices));
   const std::vector<uint16_t> ports = devsim.ListeningPorts(kDevices);
   ASSERT_EQ(ports.size(), kDevices) << devsim.Errors();
-  // The main thread waits for the stop signal; every device is on the one other.
-  EXPECT_EQ(Threads(devsim.pid()), kSanitized ? 3u : 2u);
+  // The main thread waits for the stop signal; every device is on the one other. Only
+  // ThreadSanitizer's runtime may add a thread of its own.
+  const size_t threads = Threads(devsim.pid());
+  EXPECT_GE(threads, 2u);
+  EXPECT_LE(threads, kSanitized ? 3u : 2u);
   const Bytes open = Joined(RequestFrames(RequestId::REQ_OPEN_PATHWAY, OpenPathwayItems(), 3));
   for (const size_t i : {size_t{0}, size_t{1023}, kDevices - 1}) {
     SimClient client(ports[i]);
