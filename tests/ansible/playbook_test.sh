@@ -37,17 +37,27 @@ fail() {
 }
 
 # start_simulator NAME ARGS...: starts one simulator process for the devices of its
-# --listen options and waits until every one of them serves.
+# --listen options and waits until every one of them serves. The addresses are the fixed
+# ones of inventory-local.ini, so a second run of this test on the machine waits here
+# until the first has let them go.
 start_simulator() {
-  local name=$1 count
+  local name=$1 count pid
   shift
   count=$(grep -o -- --listen <<<"$*" | wc -l)
-  "$devsim" "$@" --out "$work/$name" >"$work/$name.log" 2>&1 &
-  simulators+=($!)
-  for _ in $(seq 200); do
-    [ "$(grep -c '^listening on ' "$work/$name.log")" -eq "$count" ] && return
-    kill -0 "${simulators[-1]}" 2>/dev/null || break
-    sleep 0.05
+  for _ in $(seq 600); do
+    "$devsim" "$@" --out "$work/$name" >"$work/$name.log" 2>&1 &
+    pid=$!
+    simulators+=("$pid")
+    for _ in $(seq 200); do
+      [ "$(grep -c '^listening on ' "$work/$name.log")" -eq "$count" ] && return
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && break
+    unset 'simulators[-1]'
+    wait "$pid"
+    grep -q 'Address already in use' "$work/$name.log" || break
+    sleep 1
   done
   fail "simulator $name did not start: $(cat "$work/$name.log")"
 }
