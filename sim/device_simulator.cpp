@@ -2,9 +2,6 @@
 #include "sim/device_simulator.h"
 
 #include <asio/post.hpp>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -19,16 +16,6 @@ namespace {
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 std::optional<std::string> PrepareOutputDir(const std::string& requested, std::string& error) {
-  if (requested.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ostrel-devsim-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error = std::string("cannot create a temporary output folder: ") + std::strerror(errno);
-      return std::nullopt;
-    }
-    return pattern;
-  }
   std::error_code ec;
   std::filesystem::create_directories(requested, ec);
   if (!std::filesystem::is_directory(requested, ec)) {
@@ -76,7 +63,13 @@ bool DeviceSimulator::Start() {
     log_path = log_path.empty() ? log_path : DeviceLogPath(log_path, tag);
   }
   std::string error;
-  const auto dir = PrepareOutputDir(out_dir, error);
+  std::optional<std::string> dir;
+  if (out_dir.empty()) {
+    temporary_out_dir_ = TemporaryFolder::Create("ostrel-devsim-", error);
+    if (temporary_out_dir_) dir = temporary_out_dir_->path();
+  } else {
+    dir = PrepareOutputDir(out_dir, error);
+  }
   if (!dir) {
     return fail(error);
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sim/loop_thread.h"
 #include "sim/request_log.h"
 #include "sim/sim_options.h"
+#include "sim/temporary_folder.h"
 
 namespace ostrel {
 
@@ -61,6 +63,8 @@ class DeviceSimulator {
 
   // Declared before everything that lives on its loop, so that it goes last.
   std::unique_ptr<LoopThread> own_loop_;
+  // Without an output folder of the caller's, the stored firmware lives only as long as this.
+  std::optional<TemporaryFolder> temporary_out_dir_;
   asio::io_context& io_;
   DeviceCore core_;
   std::string start_error_;

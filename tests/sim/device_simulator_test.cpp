@@ -196,6 +196,24 @@ TEST_F(DeviceSimulatorTest, MultiFrameWriteIsAcknowledgedPerFrameAndStored) {
   EXPECT_TRUE(sim_->Violations().empty());
 }
 
+// A folder the simulator made for itself goes with it; a folder it was given stays.
+TEST_F(DeviceSimulatorTest, RemovesOnlyTheTemporaryFolderItMadeItself) {
+  SimOptions options;
+  options.port = 0;
+  auto own = std::make_unique<DeviceSimulator>(options);
+  ASSERT_TRUE(own->Start()) << own->StartError();
+  const std::filesystem::path temporary = own->OutputDir();
+  EXPECT_TRUE(std::filesystem::is_directory(temporary));
+  std::ofstream(temporary / "FIRM_PROG.bin") << "stored";
+  own.reset();
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  Start();
+  const std::filesystem::path given = sim_->OutputDir();
+  sim_.reset();
+  EXPECT_TRUE(std::filesystem::is_directory(given));
+}
+
 TEST_F(DeviceSimulatorTest, SingleFrameWriteGetsNoAcknowledgement) {
   Start();
   auto client = Connect();
