@@ -3,7 +3,7 @@
 
 # Manual pages: help2man makes one from the --help of each program that has one; the dialog,
 # which takes no options, has a written page in packaging/man/.
-set(OSTREL_MAN_FROM_HELP ostrel-update-cli ostrel-devsim)
+set(OSTREL_MAN_FROM_HELP ostrel-update-cli ostrel-devsim ostrel-fleet)
 set(OSTREL_MAN_WRITTEN ostrel-update)
 include(${CMAKE_CURRENT_LIST_DIR}/package_files.cmake)
 

@@ -94,7 +94,7 @@ check_copyright() {
 
 check_manual_pages() {
   local program page text warnings
-  for program in ostrel-update ostrel-update-cli ostrel-devsim; do
+  for program in ostrel-update ostrel-update-cli ostrel-devsim ostrel-fleet; do
     page=$man/$program.1.gz
     [ -s "$page" ] || fail "no manual page for $program"
     gzip -t "$page" || fail "$program.1.gz is not gzip-compressed"
