@@ -7,16 +7,6 @@
 #include "cli/display_text.h"
 
 namespace ostrel::cli {
-namespace {
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
-
 std::string FormatInspectReport(const InspectReport& report) {
   std::ostringstream out;
   out << "file:     " << DisplayText(report.path) << "\n";
@@ -26,7 +16,7 @@ std::string FormatInspectReport(const InspectReport& report) {
     out << "accepted: no: " << report.reason << "\n";
     return out.str();
   }
-  out << "accepted: yes, sent up to " << Hex(report.send_size_limit) << " bytes\n";
+  out << "accepted: yes, sent up to " << HexNumber(report.send_size_limit) << " bytes\n";
   out << "product:  " << DisplayLatin1(report.product) << "\n";
   out << "version:  " << DisplayLatin1(report.version) << "\n";
   for (const auto& plan : report.plans) {
@@ -35,8 +25,9 @@ std::string FormatInspectReport(const InspectReport& report) {
     for (const auto& write : plan.writes) {
       char line[96];
       std::snprintf(line, sizeof line, "  %-5s  %-9s  %-9s  %12llu  %6llu\n",
-                    write.number.empty() ? "-" : write.number.c_str(), Hex(write.offset).c_str(),
-                    Hex(write.length).c_str(), static_cast<unsigned long long>(write.packet_bytes),
+                    write.number.empty() ? "-" : write.number.c_str(),
+                    HexNumber(write.offset).c_str(), HexNumber(write.length).c_str(),
+                    static_cast<unsigned long long>(write.packet_bytes),
                     static_cast<unsigned long long>(write.frames));
       out << line;
     }

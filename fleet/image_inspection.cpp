@@ -7,13 +7,14 @@
 #include "image/firmware_image.h"
 
 namespace ostrel {
-namespace {
 
-std::string Hex(uint64_t value) {
+std::string HexNumber(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
+
+namespace {
 
 // Every size the image rules accept, found by asking them, so that the list in a refusal
 // never drifts from the rules themselves.
@@ -21,7 +22,7 @@ std::string AcceptedSizes(uint8_t part) {
   std::string sizes;
   constexpr uint64_t kStep = 0x10000;
   for (uint64_t size = kStep; size <= 0x1000000; size += kStep) {
-    if (SendSizeLimitFor(size, part)) sizes += (sizes.empty() ? "" : ", ") + Hex(size);
+    if (SendSizeLimitFor(size, part)) sizes += (sizes.empty() ? "" : ", ") + HexNumber(size);
   }
   return sizes;
 }

@@ -31,5 +31,7 @@ InspectReport InspectFirmware(const std::string& path, uint8_t part);
 // "3207184 image bytes in 3139 link frames (…), 4 pieces" and the like, for a line of output.
 std::string DescribePlan(const TransferPlan& plan);
 const char* PartName(uint8_t part);
+// 0x30F010: sizes and offsets as the image rules state them.
+std::string HexNumber(uint64_t value);
 
 }  // namespace ostrel

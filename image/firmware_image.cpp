@@ -27,12 +27,6 @@ constexpr std::array<AcceptedSize, 6> kAcceptedSizes{{
     {0x700000, 0x60F010},
 }};
 
-// The information block is found by counting back from the end of the image.
-constexpr uint32_t kVersionBack = 245;
-constexpr uint32_t kProductBack = 225;
-constexpr size_t kProductFieldLength = 16;
-constexpr size_t kProductShownLength = 14;
-
 bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 

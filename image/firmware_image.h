@@ -1,6 +1,7 @@
 // Firmware image files: accepted sizes, send-size limits, the version and product inside.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,12 @@ namespace ostrel {
 inline constexpr uint8_t kPartBoot = 0;
 inline constexpr uint8_t kPartProgram = 1;
 inline constexpr uint8_t kPartFont = 2;
+
+// The information block is found by counting back from the end of the image.
+inline constexpr uint32_t kVersionBack = 245;
+inline constexpr uint32_t kProductBack = 225;
+inline constexpr size_t kProductFieldLength = 16;
+inline constexpr size_t kProductShownLength = 14;
 
 struct ImageInfo {
   std::string version_text;  // FormatVersionText of the five version bytes

@@ -22,7 +22,13 @@ std::string TimeText(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + JsonEscape(text) + "\""; }
+// Appended piece by piece: g++ 12 at -O3 takes the joined form for overlapping copies.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += JsonEscape(text);
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 
@@ -103,7 +109,8 @@ std::string ToJsonLine(const RequestRecord& record) {
   }
   line += ",\"violations\":[";
   for (size_t i = 0; i < record.violations.size(); ++i) {
-    line += (i == 0 ? "" : ",") + Quoted(record.violations[i]);
+    if (i > 0) line += ',';
+    line += Quoted(record.violations[i]);
   }
   return line + "]}";
 }

@@ -152,7 +152,8 @@ constexpr OptionRow kOptionTable[] = {
     {"--version", ValueKind::kText,
      "KEY=TEXT  version answered for KEY (defaults BVER=V1.000 PVER=V2.105 FVER=V1.002)"},
     {"--out", ValueKind::kText,
-     "DIR  store written firmware here (default: a new temporary folder); with several "
+     "DIR  store written firmware here (default: a new temporary folder, removed at exit); "
+     "with several "
      "devices in DIR/ADDR_PORT/"},
     {"--log", ValueKind::kText,
      "FILE  append one JSON object per request; with several devices to one file each, "
@@ -419,6 +420,12 @@ std::optional<uint16_t> ParseRequestName(std::string_view text) {
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
   ParsedCommandLine parsed;
+  if (std::any_of(args.begin(), args.end(), [](std::string_view arg) {
+        return arg == "--make-image" || arg.starts_with("--make-image=");
+      })) {
+    parsed.make_image = ParseImageRequest(args, parsed.error);
+    return parsed;
+  }
   SimOptions options;
   FleetRequest fleet;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -499,7 +506,7 @@ std::string UsageText() {
     }
     text += line + std::string(description) + "\n";
   }
-  return text;
+  return text + "\n" + std::string(kImageMakerUsage);
 }
 
 }  // namespace ostrel

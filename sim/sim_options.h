@@ -12,6 +12,7 @@
 
 #include "protocol/link_frame.h"
 #include "sim/fault_rules.h"
+#include "sim/image_maker.h"
 
 namespace ostrel {
 
@@ -50,8 +51,9 @@ SimOptions WithoutFaults(SimOptions options);
 inline constexpr size_t kMaxDeviceText = 255;
 
 struct ParsedCommandLine {
-  std::optional<SimOptions> options;  // the first device's; absent on --help and on errors
-  std::vector<SimOptions> devices;    // every device to serve, in the order listed
+  std::optional<SimOptions> options;       // the first device's; absent on --help and on errors
+  std::vector<SimOptions> devices;         // every device to serve, in the order listed
+  std::optional<ImageRequest> make_image;  // --make-image: write an image, serve nothing
   bool help = false;
   std::string error;  // set when the command line is refused
 };

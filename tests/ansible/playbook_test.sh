@@ -74,13 +74,8 @@ refusing_pid=${simulators[-1]}
 # A 1 MiB program image with its version (V3.002, as the devices report) and product where
 # the image rules look for them.
 image=$work/program.bin
-python3 - "$image" <<'PY'
-import sys
-data = bytearray((i * 7 + 3) & 0xFF for i in range(0x100000))
-data[0x100000 - 245:0x100000 - 240] = b"V3002"
-data[0x100000 - 225:0x100000 - 209] = b"Vexo32-K".ljust(16, b"\0")
-open(sys.argv[1], "wb").write(data)
-PY
+"$devsim" --make-image "$image" --part program --size 1MiB --version V3.002 \
+  --product Vexo32-K >/dev/null
 
 # Everything the play leaves on a "host" lands in these folders, which must end empty.
 host_tmp=$work/host-tmp async_dir=$work/async

@@ -3,7 +3,6 @@
 // that refuses the firmware, and a 4 MiB program file (version V3.002, product Vexo32-K).
 #pragma once
 
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "fleet/device_list.h"
 #include "image/firmware_image.h"
 #include "protocol/requests.h"
+#include "sim/image_maker.h"
 #include "sim/sim_fleet.h"
 
 namespace ostrel::demo {
@@ -42,17 +42,15 @@ inline std::vector<SimOptions> SiteDevices(const std::string& folder) {
   return devices;
 }
 
-// The program file of `scripts/run`'s demo: the image is the first 0x30F010 bytes, its last 245
-// carry the version "V3002" (shown as V3.002) and the product name.
+// The program file of `scripts/run`'s demo: version V3.002, product Vexo32-K.
 inline std::string WriteDemoFirmware(const std::string& folder) {
-  std::vector<char> bytes(kDemoFileSize, '\0');
-  const uint32_t end =
-      ImageLength(kDemoFileSize, SendSizeLimitFor(kDemoFileSize, kPartProgram).value_or(0));
-  std::memcpy(bytes.data() + end - 245, "V3002", 5);
-  std::memcpy(bytes.data() + end - 225, "Vexo32-K", 8);
+  ImageRecipe recipe;
+  recipe.size = kDemoFileSize;
+  const std::vector<uint8_t> bytes = MakeFirmwareImage(recipe).bytes;
   const std::string path = folder + "/demo-program.bin";
   std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

@@ -20,6 +20,7 @@
 #include "image/loaded_image.h"
 #include "protocol/transfer_plan.h"
 #include "sim/device_simulator.h"
+#include "sim/image_maker.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel::support {
@@ -52,12 +53,9 @@ inline std::vector<uint8_t> Pattern(size_t size) {
 // An accepted program image of `size` bytes (1 MiB goes whole, 4 MiB in three pieces) with
 // version V3.002 and product Vexo32-K where the image rules read them.
 inline std::vector<uint8_t> ProgramImage(uint32_t size = 0x100000) {
-  auto bytes = Pattern(size);
-  const uint32_t end = ImageLength(size, SendSizeLimitFor(size, kPartProgram).value_or(0));
-  std::copy_n("V3002", 5, bytes.begin() + end - 245);
-  std::fill_n(bytes.begin() + end - 225, 16, 0);
-  std::copy_n("Vexo32-K", 8, bytes.begin() + end - 225);
-  return bytes;
+  ImageRecipe recipe;
+  recipe.size = size;
+  return MakeFirmwareImage(recipe).bytes;
 }
 
 // The front end as the engine sees it, recording everything; a test awaits what it expects

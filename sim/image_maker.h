@@ -1,0 +1,45 @@
+// Firmware images for trying the program out: any accepted size, with the version and product
+// where the image rules read them and a pattern elsewhere that differs at every position (so a
+// misplaced range shows, and the link's escape bytes occur).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+struct ImageRecipe {
+  uint8_t part = 1;                  // 0 boot, 1 program, 2 font
+  uint64_t size = 0x100000;          // must be an accepted file size
+  std::string product = "Vexo32-K";  // at most 14 bytes, printable
+  std::string version = "V3.002";    // as shown (V3.002, R1.234) or the five stored bytes
+};
+
+struct MadeImage {
+  std::vector<uint8_t> bytes;
+  std::string error;  // set, with no bytes, when the recipe cannot be made
+};
+
+MadeImage MakeFirmwareImage(const ImageRecipe& recipe);
+
+struct ImageRequest {
+  std::string path;
+  ImageRecipe recipe;
+};
+
+// `--make-image FILE` with `--part`, `--size`, `--product` and `--version`, each optional;
+// nullopt with `error` set when anything else is given or a value is bad.
+std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> args,
+                                              std::string& error);
+extern const std::string_view kImageMakerUsage;
+
+// "boot", "program" or "font", or the part's number.
+std::optional<uint8_t> ParsePartName(std::string_view text);
+// A byte count: decimal, 0x hexadecimal, or with a K/KiB or M/MiB suffix (1024-based).
+std::optional<uint64_t> ParseByteCount(std::string_view text);
+
+}  // namespace ostrel
