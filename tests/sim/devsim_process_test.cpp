@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -209,12 +208,13 @@ TEST_F(DevsimProcessTest, RefusesAtStartWhenTheHardLimitIsTooSmallAndSaysHowMany
   EXPECT_TRUE(devsim.ListeningPorts(1).empty());
   EXPECT_EQ(devsim.Wait(), 1);
   const std::string errors = devsim.Errors();
-  std::smatch fits;
-  ASSERT_TRUE(std::regex_search(
-      errors, fits,
-      std::regex("cannot serve 100 devices: .*open-file limit is 64.* at most ([0-9]+) devices")))
-      << errors;
-  const int most = std::stoi(fits[1]);
+  ASSERT_NE(errors.find("cannot serve 100 devices: "), std::string::npos) << errors;
+  ASSERT_NE(errors.find("open-file limit is 64"), std::string::npos) << errors;
+  const std::string fits = "at most ";
+  const size_t at = errors.find(fits);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const int most = std::atoi(errors.c_str() + at + fits.size());
+  EXPECT_NE(errors.find(" devices", at), std::string::npos) << errors;
   EXPECT_GT(most, 0);
   EXPECT_LT(most, 32);
 
