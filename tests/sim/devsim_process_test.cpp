@@ -43,8 +43,8 @@ class DevsimProcess {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       return;
     }
-    args.insert(args.begin(), OSTREL_DEVSIM_PATH);
-    std::vector<char*> argv;
+    std::string program = OSTREL_DEVSIM_PATH;
+    std::vector<char*> argv{program.data()};
     for (std::string& arg : args) {
       argv.push_back(arg.data());
     }
