@@ -3,9 +3,11 @@
 // cleanly, and it is destroyed promptly.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "protocol/commands.h"
 #include "protocol/link_frame.h"
@@ -470,11 +472,41 @@ INSTANTIATE_TEST_SUITE_P(Faults, ClosingAnswerIsNotJudged,
                                            ClosingAnswer{"Illegal", FaultKind::kIllegal, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FaultMatrix, ConnectSequence) { RunMatrix("connect", kConnectRows); }
+// One test per row, so that the test runner spreads the rows over the cores instead of
+// waiting for one long matrix at the end of a run.
+struct MatrixRow {
+  const char* title;
+  Row row;
+};
 
-TEST(FaultMatrix, WholeBootUpdate) { RunMatrix("update, whole", kWholeRows); }
+void PrintTo(const MatrixRow& row, std::ostream* out) {
+  *out << row.title << " / " << row.row.request;
+}
 
-TEST(FaultMatrix, PieceWiseProgramUpdate) { RunMatrix("update, pieces", kPieceRows); }
+std::vector<MatrixRow> RowsOf(const char* title, const std::vector<Row>& rows) {
+  std::vector<MatrixRow> each;
+  for (const Row& row : rows) each.push_back({title, row});
+  return each;
+}
+
+std::string RowName(const ::testing::TestParamInfo<MatrixRow>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.row.request)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name.empty() ? "Row" + std::to_string(info.index) : name;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<MatrixRow> {};
+
+TEST_P(FaultMatrix, EveryFaultOfTheRequest) { RunMatrix(GetParam().title, {GetParam().row}); }
+
+INSTANTIATE_TEST_SUITE_P(ConnectSequence, FaultMatrix,
+                         ::testing::ValuesIn(RowsOf("connect", kConnectRows)), RowName);
+INSTANTIATE_TEST_SUITE_P(WholeBootUpdate, FaultMatrix,
+                         ::testing::ValuesIn(RowsOf("update, whole", kWholeRows)), RowName);
+INSTANTIATE_TEST_SUITE_P(PieceWiseProgramUpdate, FaultMatrix,
+                         ::testing::ValuesIn(RowsOf("update, pieces", kPieceRows)), RowName);
 
 }  // namespace
 }  // namespace ostrel::support
