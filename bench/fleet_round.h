@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,10 +13,10 @@
 
 #include "bench/child_simulator.h"
 #include "bench/process_usage.h"
-#include "controller/io_thread.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/image_inspection.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/fleet_run.h"
 
 namespace ostrel::bench {
 
@@ -89,35 +88,20 @@ inline FleetRound RunFleetRound(const ChildSimulator& simulator, size_t count,
     targets.push_back({kLoopbackAddress, simulator.ports().at(i), {}});
   }
   SilentOutput output;
-  std::promise<std::vector<DeviceResult>> done;
-  auto finished = done.get_future();
   FleetRound round;
   round.devices = count;
   const ProcessTimes client_before = OwnTimes();
   const ProcessTimes simulator_before = simulator.Times();
   const double machine_before = MachineBusySeconds();
   const auto start = std::chrono::steady_clock::now();
-  {
-    IoThread io;
-    std::unique_ptr<FleetRunner> runner;
-    asio::post(io.Context(), [&] {
-      runner = std::make_unique<FleetRunner>(
-          io.Context(), settings, targets, output, nullptr,
-          [&done](const std::vector<DeviceResult>& results) { done.set_value(results); });
-      runner->Start();
-    });
-    while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      round.client_threads = std::max(round.client_threads, ThreadCount());
-      round.simulator_threads = std::max(round.simulator_threads, simulator.Threads());
-    }
-    round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::promise<void> torn_down;
-    asio::post(io.Context(), [&] {
-      runner.reset();
-      torn_down.set_value();
-    });
-    torn_down.get_future().wait();
-  }
+  const auto results = support::RunFleet(
+      settings, std::move(targets), output, std::chrono::hours(1),
+      [&] {
+        round.client_threads = std::max(round.client_threads, ThreadCount());
+        round.simulator_threads = std::max(round.simulator_threads, simulator.Threads());
+      },
+      std::chrono::milliseconds(50));
+  round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const ProcessTimes client_after = OwnTimes();
   const ProcessTimes simulator_after = simulator.Times();
   const double machine = MachineBusySeconds() - machine_before;
@@ -126,11 +110,10 @@ inline FleetRound RunFleetRound(const ChildSimulator& simulator, size_t count,
   round.simulator = {simulator_after.user - simulator_before.user,
                      simulator_after.system - simulator_before.system};
   round.others = std::max(0.0, machine - round.client.Total() - round.simulator.Total());
-  const auto results = finished.get();
-  round.all_updated =
-      results.size() == count && std::all_of(results.begin(), results.end(), [](const auto& r) {
-        return r.outcome == DeviceOutcome::kCompleted && r.status == 26;
-      });
+  round.all_updated = results && results->size() == count &&
+                      std::all_of(results->begin(), results->end(), [](const auto& r) {
+                        return r.outcome == DeviceOutcome::kCompleted && r.status == 26;
+                      });
   return round;
 }
 

@@ -3,17 +3,15 @@
 // model and shared.
 #include <gtest/gtest.h>
 
-#include <asio/post.hpp>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 
-#include "controller/io_thread.h"
 #include "fleet/fleet_runner.h"
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/fleet_run.h"
 
 namespace ostrel {
 namespace {
@@ -68,29 +66,13 @@ DeviceResult Identify(SimOptions sim_options, RecordingObserver& observer) {
   settings.mode = RunMode::kIdentify;
   settings.engine = support::TestEngineOptions(dir, kReplyTimeout);
 
-  std::promise<std::vector<DeviceResult>> done;
-  auto finished = done.get_future();
-  IoThread io;
-  std::unique_ptr<FleetRunner> runner;
-  asio::post(io.Context(), [&] {
-    runner = std::make_unique<FleetRunner>(
-        io.Context(), settings, std::vector{DeviceTarget{support::kLoopback, sim.Port(), {}}},
-        observer, nullptr,
-        [&](const std::vector<DeviceResult>& results) { done.set_value(results); });
-    runner->Start();
-  });
-  const bool ended = finished.wait_for(30s) == std::future_status::ready;
-  std::promise<void> torn_down;
-  asio::post(io.Context(), [&] {
-    runner.reset();
-    torn_down.set_value();
-  });
-  torn_down.get_future().wait();
-  if (!ended) {
+  const auto run = support::RunFleet(settings, {DeviceTarget{support::kLoopback, sim.Port(), {}}},
+                                     observer, 30s);
+  if (!run) {
     ADD_FAILURE() << "the run did not end";
     return {};
   }
-  const auto results = finished.get();
+  const std::vector<DeviceResult>& results = *run;
   EXPECT_EQ(results.size(), 1u);
   return results.empty() ? DeviceResult{} : results.front();
 }

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <asio/post.hpp>
-#include <future>
 #include <mutex>
 
-#include "controller/io_thread.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/outcome_text.h"
 #include "sim/sim_fleet.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/fleet_run.h"
 
 namespace ostrel {
 namespace {
@@ -107,28 +105,12 @@ class FleetLimits : public ::testing::Test {
   std::vector<DeviceResult> Run(const FleetSettings& settings, EventLog& log,
                                 std::vector<DeviceTarget> targets = {}) {
     if (targets.empty()) targets = Targets();
-    std::promise<std::vector<DeviceResult>> done;
-    auto finished = done.get_future();
-    IoThread io;
-    std::unique_ptr<FleetRunner> runner;
-    asio::post(io.Context(), [&] {
-      runner = std::make_unique<FleetRunner>(
-          io.Context(), settings, targets, log, nullptr,
-          [&](const std::vector<DeviceResult>& results) { done.set_value(results); });
-      runner->Start();
-    });
-    const bool ended = finished.wait_for(60s) == std::future_status::ready;
-    std::promise<void> torn_down;
-    asio::post(io.Context(), [&] {
-      runner.reset();
-      torn_down.set_value();
-    });
-    torn_down.get_future().wait();
-    if (!ended) {
+    auto run = support::RunFleet(settings, targets, log, 60s);
+    if (!run) {
       ADD_FAILURE() << "the run did not end";
       return {};
     }
-    auto results = finished.get();
+    std::vector<DeviceResult> results = std::move(*run);
     EXPECT_EQ(results.size(), targets.size());
     return results;
   }
