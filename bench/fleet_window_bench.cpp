@@ -8,10 +8,6 @@
 // GUI thread shares the machine with them as it would with a real site's network, and none of
 // their CPU time is this process's. The simulator here answers every frame at once: this is
 // the window under the heaviest stream of reports the I/O thread can produce.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -24,9 +20,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,77 +29,15 @@
 #include "image/firmware_image.h"
 #include "tests/support/engine_harness.h"
 
-extern char** environ;
-
 namespace ostrel::bench {
 namespace {
 
 constexpr size_t kDevices = 256;
 constexpr uint32_t kImageSize = 0x100000;  // one request per device
 
-// One ostrel-devsim serving every device, each on a port the system chooses.
-class SimulatorFleetProcess {
- public:
-  SimulatorFleetProcess(const std::string& program, const std::string& out_dir, size_t count) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> args{
-        program, "--listen", "127.0.0.1:0", "--devices", std::to_string(count), "--out", out_dir};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    FILE* out = fdopen(fds[0], "r");
-    if (spawned != 0) {
-      pid_ = 0;
-      if (out) fclose(out);
-      throw std::runtime_error("cannot start " + program);
-    }
-    const std::string marker = "listening on 127.0.0.1:";
-    char line[256];
-    while (ports_.size() < count && fgets(line, sizeof line, out) != nullptr) {
-      const std::string text(line);
-      if (const size_t at = text.find(marker); at != std::string::npos) {
-        ports_.push_back(
-            static_cast<uint16_t>(std::strtoul(text.c_str() + at + marker.size(), nullptr, 10)));
-      }
-    }
-    fclose(out);
-    if (ports_.size() < count) {
-      Stop();
-      throw std::runtime_error("the simulator did not say where its devices listen");
-    }
-  }
-  ~SimulatorFleetProcess() { Stop(); }
-  const std::vector<uint16_t>& Ports() const { return ports_; }
-
- private:
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
-  pid_t pid_ = 0;
-  std::vector<uint16_t> ports_;
-};
-
 std::string WriteFirmware(const QTemporaryDir& dir) {
-  auto bytes = support::Pattern(kImageSize);
-  const uint32_t end =
-      ImageLength(kImageSize, SendSizeLimitFor(kImageSize, kPartProgram).value_or(0));
-  std::memcpy(bytes.data() + end - 245, "V3002", 5);
-  std::memset(bytes.data() + end - 225, 0, 16);
-  std::memcpy(bytes.data() + end - 225, "Vexo32-K", 8);
   const std::string path = dir.filePath(QStringLiteral("program.bin")).toStdString();
-  support::WriteFile(path, bytes);
+  support::WriteFile(path, support::ProgramImage(kImageSize));
   return path;
 }
 
@@ -136,10 +67,10 @@ class PaintCounter : public QObject {
 
 int Run(const std::string& simulator_path) {
   QTemporaryDir dir;
-  SimulatorFleetProcess sims(simulator_path, dir.filePath(QStringLiteral("devices")).toStdString(),
-                             kDevices);
+  const ChildSimulator sims(simulator_path, dir.filePath(QStringLiteral("devices")).toStdString(),
+                            kDevices);
   std::vector<DeviceTarget> targets;
-  for (const uint16_t port : sims.Ports()) targets.push_back({support::kLoopback, port, {}});
+  for (const uint16_t port : sims.ports()) targets.push_back({support::kLoopback, port, {}});
 
   FleetWindowOptions options;
   options.engine.settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
