@@ -300,14 +300,15 @@ QString FleetTableModel::ResultCell(const FleetRow& row) const {
   if (!row.result) return {};
   const std::string text = ResultText(*row.result, language_);
   if (row.result->outcome == DeviceOutcome::kSkipped) return Utf8(text);
-  QString cell = QString::number(row.result->status) + QStringLiteral("  ") + Utf8(text);
-  // A success that leaned on the lenient rule must not read as a plain one.
+  QString cell = QString::number(row.result->status) + QStringLiteral("  ");
+  // A success that leaned on the lenient rule must not read as a plain one; ahead of the text,
+  // which a narrow column cuts short.
   if (!row.warnings.empty()) {
-    cell += QStringLiteral("  (") +
+    cell += QStringLiteral("(") +
             Local(fleet_text::kResultWarnings, language_).arg(row.warnings.size()) +
-            QStringLiteral(")");
+            QStringLiteral(")  ");
   }
-  return cell;
+  return cell + Utf8(text);
 }
 
 std::vector<records::TableRow> FleetTableModel::ExportRows() const {

@@ -91,7 +91,8 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   EXPECT_EQ(lenient.warnings, lenient.result->warnings);
   const QString warning = QString::fromStdString(lenient.warnings.front());
   EXPECT_TRUE(warning.contains(QStringLiteral("REQ_WRITE_FIRMWARE"))) << warning.toStdString();
-  EXPECT_TRUE(ResultCellOf(0).endsWith(QStringLiteral("(warnings: 1)")))
+  EXPECT_TRUE(
+      ResultCellOf(0).startsWith(QStringLiteral("26  (warnings: 1)  Update was completed.")))
       << ResultCellOf(0).toStdString();
   const QString details = DetailsOf(0);
   EXPECT_TRUE(details.contains(QStringLiteral("Warnings:\n  ") + warning)) << details.toStdString();
