@@ -413,7 +413,9 @@ void FleetWindow::ApplyTexts() {
   label(choose_file_action_, text::kChooseFile);
   label(update_action_, text::kUpdateChecked);
   label(retry_action_, text::kRetryFailed);
-  retry_action_->setToolTip(Text(text::kRetryFailedTip));
+  retry_action_->setToolTip(Text(text::kRetryFailedTip) + QStringLiteral(" (") +
+                            retry_action_->shortcut().toString(QKeySequence::NativeText) +
+                            QStringLiteral(")"));
   label(identify_action_, text::kIdentifyAgain);
   label(stop_action_, text::kStop);
   label(export_action_, text::kExport);

@@ -29,27 +29,25 @@ TEST(RunRecord, ARerunTakesWhatFailedWasNotStartedOrNeverEnded) {
       "\n";
   const Case cases[] = {
       {"every kind of end",
-       run +
-           R"({"event":"result","device":"127.0.0.1:1","ok":true,"status":26})"
-           "\n" +
-           R"({"event":"result","device":"127.0.0.2:1","ok":false,"status":16})"
-           "\n" +
-           R"({"event":"skipped","device":"127.0.0.3:1","reason":"x","cause":"already_current"})"
-           "\n" +
-           R"({"event":"skipped","device":"127.0.0.4:1","reason":"x","cause":"max_failures"})"
-           "\n" +
-           R"({"event":"skipped","device":"127.0.0.5:1","reason":"x","cause":"interrupted"})"
-           "\n" +
-           R"({"event":"summary","device":null,"ok":1,"failed":1,"skipped":3})"
-           "\n",
+       run + R"({"event":"result","device":"127.0.0.1:1","ok":true,"status":26})"
+             "\n"
+             R"({"event":"result","device":"127.0.0.2:1","ok":false,"status":16})"
+             "\n"
+             R"({"event":"skipped","device":"127.0.0.3:1","reason":"x","cause":"already_current"})"
+             "\n"
+             R"({"event":"skipped","device":"127.0.0.4:1","reason":"x","cause":"max_failures"})"
+             "\n"
+             R"({"event":"skipped","device":"127.0.0.5:1","reason":"x","cause":"interrupted"})"
+             "\n"
+             R"({"event":"summary","device":null,"ok":1,"failed":1,"skipped":3})"
+             "\n",
        {"127.0.0.2:1", "127.0.0.4:1", "127.0.0.5:1", "127.0.0.6:1"},
        {"127.0.0.1:1", "127.0.0.2:1", "127.0.0.3:1", "127.0.0.4:1", "127.0.0.5:1", "127.0.0.6:1"}},
       // Cut off in the middle of a line by an interrupted run.
       {"cut short",
-       run +
-           R"({"event":"result","device":"127.0.0.1:1","ok":true})"
-           "\n" +
-           R"({"event":"status","device":"127.0.0.2:1","code":1)",
+       run + R"({"event":"result","device":"127.0.0.1:1","ok":true})"
+             "\n"
+             R"({"event":"status","device":"127.0.0.2:1","code":1)",
        {"127.0.0.2:1", "127.0.0.3:1", "127.0.0.4:1", "127.0.0.5:1", "127.0.0.6:1"},
        {"127.0.0.1:1", "127.0.0.2:1", "127.0.0.3:1", "127.0.0.4:1", "127.0.0.5:1", "127.0.0.6:1"}},
       // Written before skips carried a cause, and without the run's list of devices.
