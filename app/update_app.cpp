@@ -20,6 +20,7 @@
 #include "platform/single_instance.h"
 #include "platform/update_settings.h"
 #include "status/locale_language.h"
+#include "ui/settings_location.h"
 #include "ui/update_dialog.h"
 
 namespace ostrel {
@@ -79,8 +80,13 @@ int CUpdateApp::Run(int argc, char** argv) {
 
   QApplication application(argc, argv);
   std::string settings_path;
+  std::optional<std::string> settings_file;
   try {
-    settings_path = SettingsPathIn(CurrentDirectory());
+    const std::string here = CurrentDirectory();
+    settings_file = FindDialogSettings(here, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    // With no file anywhere the current folder's is still the one MACaddress is looked up in,
+    // so that one made while the program runs counts, as before.
+    settings_path = settings_file.value_or(SettingsPathIn(here));
   } catch (const std::bad_alloc&) {
     QMessageBox::critical(nullptr, QString(), QStringLiteral("[Error] Memory full."));
     return EXIT_FAILURE;
@@ -101,6 +107,7 @@ int CUpdateApp::Run(int argc, char** argv) {
     });
   }
   dialog.ApplySettings(ReadUpdateSettings(settings_path));
+  dialog.SetSettingsFile(settings_file);
   // Without privileges this fails, which is the usual case and harmless: the device work only
   // waits on the network.
   ::setpriority(PRIO_PROCESS, 0, -10);

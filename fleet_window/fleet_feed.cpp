@@ -16,7 +16,7 @@ DeviceUpdate& FleetFeed::Entry(std::string_view device) {
   const auto found = index_.find(device);
   if (found != index_.end()) return batch_.devices[found->second];
   index_.emplace(std::string(device), batch_.devices.size());
-  batch_.devices.push_back(DeviceUpdate{std::string(device), {}, {}, {}, {}, {}});
+  batch_.devices.push_back(DeviceUpdate{std::string(device), {}, {}, {}, {}, {}, {}});
   return batch_.devices.back();
 }
 
@@ -43,6 +43,11 @@ void FleetFeed::Identified(std::string_view device, std::string_view name, std::
   std::lock_guard lock(mutex_);
   Entry(device).identified =
       FeedIdentity{std::string(name), std::string(version), {value2.begin(), value2.end()}};
+}
+
+void FleetFeed::Warning(std::string_view device, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  Entry(device).warnings.emplace_back(text);
 }
 
 void FleetFeed::Result(const DeviceResult& result) {

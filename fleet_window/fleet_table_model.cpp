@@ -179,6 +179,7 @@ void FleetTableModel::BeginRun(RunKind kind, const std::vector<DeviceTarget>& de
     if (at < 0) continue;
     FleetRow& row = rows_[static_cast<size_t>(at)];
     row.state = kind == RunKind::kUpdate ? RowState::kWaiting : RowState::kIdentifying;
+    row.warnings.clear();
     if (kind == RunKind::kUpdate) {
       row.percent = 0;
       row.bytes = 0;
@@ -227,6 +228,7 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
       row.fits = fits_cache_[row.name];
     }
   }
+  row.warnings.insert(row.warnings.end(), update.warnings.begin(), update.warnings.end());
   if (update.progress) {
     row.percent = update.progress->percent;
     row.bytes = update.progress->bytes;
@@ -238,6 +240,8 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
   }
   if (update.result) {
     row.result = update.result;
+    // The result's own list is the whole of them, also those of a batch not yet taken.
+    row.warnings = update.result->warnings;
     const auto after = StateAfter(*update.result, writing_run);
     if (after) {
       row.state = *after;
@@ -296,7 +300,15 @@ QString FleetTableModel::ResultCell(const FleetRow& row) const {
   if (!row.result) return {};
   const std::string text = ResultText(*row.result, language_);
   if (row.result->outcome == DeviceOutcome::kSkipped) return Utf8(text);
-  return QString::number(row.result->status) + QStringLiteral("  ") + Utf8(text);
+  QString cell = QString::number(row.result->status) + QStringLiteral("  ");
+  // A success that leaned on the lenient rule must not read as a plain one; ahead of the text,
+  // which a narrow column cuts short.
+  if (!row.warnings.empty()) {
+    cell += QStringLiteral("(") +
+            Local(fleet_text::kResultWarnings, language_).arg(row.warnings.size()) +
+            QStringLiteral(")  ");
+  }
+  return cell + Utf8(text);
 }
 
 std::vector<records::TableRow> FleetTableModel::ExportRows() const {

@@ -46,7 +46,35 @@ inline constexpr LocalText kStateFilter{"State:", "状態:"};
 inline constexpr LocalText kAll{"all", "すべて"};
 inline constexpr LocalText kParallel{"At most", "同時に最大"};
 inline constexpr LocalText kParallelSuffix{"at once", "台"};
+inline constexpr LocalText kCanaryLabel{"Canary:", "先行更新:"};
+inline constexpr LocalText kCanarySuffix{"devices first", "台を先に"};
+inline constexpr LocalText kCanaryTip{
+    "Updates this many devices first and starts the rest only if all of them completed",
+    "この台数を先に更新し、すべて完了したときだけ残りを開始します"};
+inline constexpr LocalText kMaxFailuresLabel{"Stop after", "失敗"};
+inline constexpr LocalText kMaxFailuresSuffix{"failures", "台で中止"};
+inline constexpr LocalText kMaxFailuresTip{
+    "Once this many devices have failed no further device starts; those in flight finish",
+    "この台数が失敗したら新しい機器は開始しません。実行中の機器は最後まで続けます"};
+inline constexpr LocalText kOff{"off", "なし"};
+inline constexpr LocalText kStrict{"Strict replies", "応答を厳密に判定"};
+inline constexpr LocalText kStrictTip{
+    "A reply that says nothing (one that does not unwrap, or carries an unknown command) fails "
+    "the request instead of counting as accepted with a warning",
+    "何も示さない応答 (解読できない応答、不明なコマンドの応答) を警告付きの成功とせず、その要求の"
+    "失敗とします"};
+inline constexpr LocalText kVerify{"Verify after update", "更新後に確認"};
+inline constexpr LocalText kVerifyTip{
+    "Identifies each updated device again 5 seconds after its update and compares its version "
+    "with the file's",
+    "更新の 5 秒後に各機器をもう一度確認し、バージョンをファイルと比べます"};
 inline constexpr LocalText kUpdateChecked{"Update checked", "チェックした機器を更新"};
+inline constexpr LocalText kRetryFailed{"Retry failed", "失敗分を再実行"};
+inline constexpr LocalText kRetryFailedTip{
+    "Updates again the devices of the last update that failed, were not started because of a "
+    "limit or Stop, or never started",
+    "前回の更新で失敗した機器、制限や停止で開始されなかった機器、開始されなかった機器をもう一度"
+    "更新します"};
 inline constexpr LocalText kIdentifyAgain{"Identify again", "再確認"};
 inline constexpr LocalText kStop{"Stop", "停止"};
 inline constexpr LocalText kExport{"Export...", "書き出し..."};
@@ -73,6 +101,12 @@ inline constexpr LocalText kDetailsValue2{"Value 2", "値2"};
 inline constexpr LocalText kDetailsState{"State", "状態"};
 inline constexpr LocalText kDetailsResult{"Result", "結果"};
 inline constexpr LocalText kDetailsRecent{"Recent statuses", "最近の状態"};
+inline constexpr LocalText kDetailsWarnings{"Warnings", "警告"};
+inline constexpr LocalText kDetailsVersionAfter{"Version after the update", "更新後のバージョン"};
+inline constexpr LocalText kDetailsVerified{"reads as the file's", "ファイルと一致"};
+inline constexpr LocalText kDetailsNotVerified{"not the file's yet", "まだファイルと不一致"};
+inline constexpr LocalText kDetailsNotIdentified{"not identified again", "再確認できませんでした"};
+inline constexpr LocalText kResultWarnings{"warnings: %1", "警告 %1 件"};
 inline constexpr LocalText kDetailsNone{"Select a device to see its details.",
                                         "機器を選択すると詳細が表示されます。"};
 
@@ -100,5 +134,7 @@ inline constexpr LocalText kExportFilter{"CSV (*.csv);;JSON (*.json)",
 inline constexpr LocalText kListFilter{"Device lists (*.txt *.list);;All files (*)",
                                        "機器リスト (*.txt *.list);;すべてのファイル (*)"};
 inline constexpr LocalText kWriteFailed{"Cannot write %1", "%1 に書き込めません"};
+inline constexpr LocalText kNothingToRetry{"Every device of the last update completed.",
+                                           "前回の更新ではすべての機器が完了しました。"};
 
 }  // namespace ostrel::fleet_text

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -32,11 +33,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "fleet/cidr.h"
 #include "fleet/device_list.h"
 #include "fleet/outcome_text.h"
+#include "fleet/rerun.h"
 #include "fleet_window/fleet_app_icon.h"
 #include "fleet_window/fleet_texts.h"
 #include "image/device_models.h"
@@ -219,23 +222,51 @@ void FleetWindow::BuildWidgets() {
   state_filter_ = new QComboBox(central);
   state_filter_->addItem(QString());
   for (int state = 0; state < kRowStates; ++state) state_filter_->addItem(QString(), state);
-  auto* parallel_label = new QLabel(central);
-  captions_.emplace_back(parallel_label, &text::kParallel);
-  parallel_field_ = new QSpinBox(central);
-  parallel_field_->setRange(1, 256);
-  parallel_field_->setValue(8);
-  auto* parallel_suffix = new QLabel(central);
-  captions_.emplace_back(parallel_suffix, &text::kParallelSuffix);
   run_row->addWidget(model_label);
   run_row->addWidget(model_filter_);
   run_row->addWidget(state_label);
   run_row->addWidget(state_filter_);
   run_row->addStretch(1);
-  run_row->addWidget(parallel_label);
-  run_row->addWidget(parallel_field_);
-  run_row->addWidget(parallel_suffix);
   run_row->setObjectName(QStringLiteral("run_row"));
   layout->addLayout(run_row);
+
+  // How an update goes: the fleet layer's limits, as the command line's options set them.
+  auto* guard_row = new QHBoxLayout;
+  const auto count_field = [&](const LocalText& caption, const LocalText& suffix,
+                               const LocalText* tip, int minimum, int value) {
+    auto* label = new QLabel(central);
+    captions_.emplace_back(label, &caption);
+    auto* field = new QSpinBox(central);
+    field->setRange(minimum, 9999);
+    field->setValue(value);
+    auto* after = new QLabel(central);
+    captions_.emplace_back(after, &suffix);
+    if (tip != nullptr) {
+      tips_.emplace_back(field, tip);
+      tips_.emplace_back(label, tip);
+    }
+    guard_row->addWidget(label);
+    guard_row->addWidget(field);
+    guard_row->addWidget(after);
+    guard_row->addSpacing(12);
+    return field;
+  };
+  parallel_field_ = count_field(text::kParallel, text::kParallelSuffix, nullptr, 1, 8);
+  parallel_field_->setMaximum(256);
+  canary_field_ = count_field(text::kCanaryLabel, text::kCanarySuffix, &text::kCanaryTip, 0, 0);
+  max_failures_field_ =
+      count_field(text::kMaxFailuresLabel, text::kMaxFailuresSuffix, &text::kMaxFailuresTip, 0, 0);
+  strict_box_ = new QCheckBox(central);
+  captions_.emplace_back(strict_box_, &text::kStrict);
+  tips_.emplace_back(strict_box_, &text::kStrictTip);
+  verify_box_ = new QCheckBox(central);
+  captions_.emplace_back(verify_box_, &text::kVerify);
+  tips_.emplace_back(verify_box_, &text::kVerifyTip);
+  guard_row->addWidget(strict_box_);
+  guard_row->addSpacing(12);
+  guard_row->addWidget(verify_box_);
+  guard_row->addStretch(1);
+  layout->addLayout(guard_row);
   connect(model_filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
     filter_->SetModelFilter(index <= 0 ? QString() : model_filter_->itemData(index).toString());
   });
@@ -299,6 +330,7 @@ void FleetWindow::BuildActions() {
   remove_action_ = make(QKeySequence::Delete, &FleetWindow::RemoveSelected);
   choose_file_action_ = make({}, &FleetWindow::ChooseFile);
   update_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_U), &FleetWindow::UpdateChecked);
+  retry_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_R), &FleetWindow::RetryFailed);
   identify_action_ = make(QKeySequence(Qt::Key_F5), &FleetWindow::IdentifyAgain);
   stop_action_ = make(QKeySequence(Qt::Key_Escape), &FleetWindow::Stop);
   export_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_E), &FleetWindow::Export);
@@ -325,6 +357,7 @@ void FleetWindow::BuildActions() {
   file_row->addWidget(button(choose_file_action_, "choose_file"));
   auto* run_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("run_row"));
   run_row->addWidget(button(update_action_, "update"));
+  run_row->addWidget(button(retry_action_, "retry_failed"));
   run_row->addWidget(button(identify_action_, "identify"));
   run_row->addWidget(button(stop_action_, "stop"));
   run_row->addSpacing(12);
@@ -347,8 +380,13 @@ void FleetWindow::ApplyTexts() {
       group->setTitle(Text(*caption));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
       label->setText(Text(*caption));
+    } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+      box->setText(Text(*caption));
     }
   }
+  for (const auto& [widget, tip] : tips_) widget->setToolTip(Text(*tip));
+  canary_field_->setSpecialValueText(Text(text::kOff));
+  max_failures_field_->setSpecialValueText(Text(text::kOff));
   range_field_->setPlaceholderText(Text(text::kRangeHint));
   add_field_->setPlaceholderText(Text(text::kAddHint));
   part_field_->setItemText(kPartBoot, Text(text::kPartBoot));
@@ -374,6 +412,10 @@ void FleetWindow::ApplyTexts() {
   label(remove_action_, text::kRemove);
   label(choose_file_action_, text::kChooseFile);
   label(update_action_, text::kUpdateChecked);
+  label(retry_action_, text::kRetryFailed);
+  retry_action_->setToolTip(Text(text::kRetryFailedTip) + QStringLiteral(" (") +
+                            retry_action_->shortcut().toString(QKeySequence::NativeText) +
+                            QStringLiteral(")"));
   label(identify_action_, text::kIdentifyAgain);
   label(stop_action_, text::kStop);
   label(export_action_, text::kExport);
@@ -551,6 +593,27 @@ void FleetWindow::UpdateChecked() {
   StartRun(RunKind::kUpdate, std::move(devices));
 }
 
+void FleetWindow::RetryFailed() {
+  if (Running() || !firmware_.accepted) return;
+  auto devices = DevicesToRetry();
+  if (devices.empty()) {
+    ShowMessage(Text(text::kNothingToRetry));
+    return;
+  }
+  StartRun(RunKind::kUpdate, std::move(devices));
+}
+
+std::vector<DeviceTarget> FleetWindow::DevicesToRetry() const {
+  std::vector<DeviceTarget> devices;
+  // A device removed from the list since is left out, and one listed again is taken as listed
+  // now.
+  for (const DeviceTarget& device : DevicesToRerun(last_update_, false)) {
+    const int row = model_->RowOf(device.Label());
+    if (row >= 0) devices.push_back(model_->Row(row).target);
+  }
+  return devices;
+}
+
 void FleetWindow::IdentifyAgain() {
   if (Running() || model_->Rows() == 0) return;
   StartRun(RunKind::kIdentify, model_->Targets());
@@ -593,6 +656,7 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   // The records are in English, as the command line's; the table shows texts of its own.
   settings.language = Language::kEnglish;
   settings.part = ChosenPart();
+  settings.engine.strict_replies = strict_box_->isChecked();
   switch (kind) {
     case RunKind::kScan:
       settings.mode = RunMode::kScan;
@@ -607,6 +671,10 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
       settings.mode = RunMode::kUpdate;
       settings.parallel = parallel_field_->value();
       settings.image = firmware_.image;
+      settings.canary = canary_field_->value();
+      settings.max_failures = max_failures_field_->value();
+      settings.verify = verify_box_->isChecked();
+      settings.verify_delay = options_.verify_delay;
       break;
     case RunKind::kNone:
       return;
@@ -615,6 +683,7 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   run_ = kind;
   stop_presses_ = 0;
   model_->BeginRun(kind, devices);
+  if (kind == RunKind::kUpdate) update_devices_ = devices;
   host_.Start(std::move(settings), std::move(devices), feed_);
   tick_->start();
   ShowMessage({});
@@ -647,6 +716,7 @@ void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
   const RunKind kind = run_;
   run_ = RunKind::kNone;
   model_->EndRun();
+  if (kind == RunKind::kUpdate) RememberUpdate(results);
   if (kind == RunKind::kScan) {
     scan_bar_->setVisible(false);
     RememberList();
@@ -667,6 +737,32 @@ void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
   if (closing_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
+void FleetWindow::RememberUpdate(const std::vector<DeviceResult>& results) {
+  std::map<std::string, const DeviceResult*, std::less<>> by_device;
+  for (const auto& result : results) by_device.emplace(result.device, &result);
+  last_update_.clear();
+  for (const DeviceTarget& device : update_devices_) {
+    RecordedDevice recorded{device, RecordedEnd::kNone};
+    if (const auto found = by_device.find(device.Label()); found != by_device.end()) {
+      const DeviceResult& result = *found->second;
+      switch (result.outcome) {
+        case DeviceOutcome::kCompleted:
+          recorded.end = RecordedEnd::kCompleted;
+          break;
+        case DeviceOutcome::kFailed:
+          recorded.end = RecordedEnd::kFailed;
+          break;
+        case DeviceOutcome::kSkipped:
+          recorded.end = result.skip_cause == SkipCause::kAlreadyCurrent
+                             ? RecordedEnd::kSkippedCurrent
+                             : RecordedEnd::kSkippedOther;
+          break;
+      }
+    }
+    last_update_.push_back(std::move(recorded));
+  }
+}
+
 void FleetWindow::UpdateControls() {
   const bool idle = !Running();
   find_action_->setEnabled(idle);
@@ -675,8 +771,14 @@ void FleetWindow::UpdateControls() {
   remove_action_->setEnabled(idle && model_->Rows() > 0);
   choose_file_action_->setEnabled(idle);
   part_field_->setEnabled(idle);
-  parallel_field_->setEnabled(idle);
+  for (QWidget* field :
+       {static_cast<QWidget*>(parallel_field_), static_cast<QWidget*>(canary_field_),
+        static_cast<QWidget*>(max_failures_field_), static_cast<QWidget*>(strict_box_),
+        static_cast<QWidget*>(verify_box_)}) {
+    field->setEnabled(idle);
+  }
   update_action_->setEnabled(idle && firmware_.accepted && model_->CheckedCount() > 0);
+  retry_action_->setEnabled(idle && firmware_.accepted && !DevicesToRetry().empty());
   identify_action_->setEnabled(idle && model_->Rows() > 0);
   stop_action_->setEnabled(!idle);
   counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(model_->CheckedCount()));
@@ -730,6 +832,20 @@ void FleetWindow::ShowDetails() {
                                     ? QString()
                                     : QString::number(row.result->status) + QStringLiteral("  ")) +
                                    whole);
+  }
+  if (row.result && row.result->verify_asked) {
+    QString after = Text(text::kDetailsNotIdentified);
+    if (row.result->version_after) {
+      after = FleetTableModel::DeviceText(*row.result->version_after) + QStringLiteral("  (") +
+              Text(row.result->verified ? text::kDetailsVerified : text::kDetailsNotVerified) +
+              QStringLiteral(")");
+    }
+    line(text::kDetailsVersionAfter, after);
+  }
+  if (!row.warnings.empty()) {
+    // The fleet layer words them in English, as the records keep them.
+    lines << Text(text::kDetailsWarnings) + QStringLiteral(":");
+    for (const auto& warning : row.warnings) lines << QStringLiteral("  ") + FromUtf8(warning);
   }
   if (!row.recent.empty()) {
     lines << Text(text::kDetailsRecent) + QStringLiteral(":");

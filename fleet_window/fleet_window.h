@@ -14,6 +14,7 @@
 
 #include "controller/update_engine.h"
 #include "fleet/image_inspection.h"
+#include "fleet/rerun.h"
 #include "fleet_window/fleet_feed.h"
 #include "fleet_window/fleet_table_model.h"
 #include "fleet_window/fleet_views.h"
@@ -21,6 +22,7 @@
 #include "records/run_file.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,8 @@ struct FleetWindowOptions {
   std::chrono::milliseconds scan_connect_timeout{1000};
   // How often the window takes the run's reports and repaints: at most 10 times a second.
   std::chrono::milliseconds tick{100};
+  // With "Verify after update": the pause before each updated device is identified again.
+  std::chrono::milliseconds verify_delay{5000};
 };
 
 enum class FileDialogKind { kFirmware, kOpenList, kSaveList, kExport };
@@ -81,6 +85,8 @@ class FleetWindow final : public QMainWindow {
   void SaveList();
   void RemoveSelected();
   void UpdateChecked();
+  // The devices of the last update that did not complete, as --rerun takes them from a record.
+  void RetryFailed();
   void IdentifyAgain();
   void Stop();
   void Export();
@@ -96,6 +102,11 @@ class FleetWindow final : public QMainWindow {
   QSpinBox* PortField() const { return port_field_; }
   QLineEdit* AddField() const { return add_field_; }
   QSpinBox* ParallelField() const { return parallel_field_; }
+  QSpinBox* CanaryField() const { return canary_field_; }
+  QSpinBox* MaxFailuresField() const { return max_failures_field_; }
+  QCheckBox* StrictBox() const { return strict_box_; }
+  QCheckBox* VerifyBox() const { return verify_box_; }
+  QAction* RetryAction() const { return retry_action_; }
   QProgressBar* ScanBar() const { return scan_bar_; }
   QPlainTextEdit* Details() const { return details_; }
   QLabel* FileInfo() const { return file_info_; }
@@ -124,6 +135,8 @@ class FleetWindow final : public QMainWindow {
   void StartRun(RunKind kind, std::vector<DeviceTarget> devices);
   void Tick();
   void RunEnded(const std::vector<DeviceResult>& results);
+  void RememberUpdate(const std::vector<DeviceResult>& results);
+  std::vector<DeviceTarget> DevicesToRetry() const;
   void UpdateControls();
   void ShowDetails();
   void ShowFileInfo();
@@ -155,11 +168,16 @@ class FleetWindow final : public QMainWindow {
   QComboBox* model_filter_;
   QComboBox* state_filter_;
   QSpinBox* parallel_field_;
+  QSpinBox* canary_field_;
+  QSpinBox* max_failures_field_;
+  QCheckBox* strict_box_;
+  QCheckBox* verify_box_;
   QTableView* table_;
   QPlainTextEdit* details_;
   QLabel* counts_;
   QLabel* message_;
   std::vector<std::pair<QWidget*, const LocalText*>> captions_;
+  std::vector<std::pair<QWidget*, const LocalText*>> tips_;
 
   QAction* find_action_;
   QAction* add_action_;
@@ -168,6 +186,7 @@ class FleetWindow final : public QMainWindow {
   QAction* remove_action_;
   QAction* choose_file_action_;
   QAction* update_action_;
+  QAction* retry_action_;
   QAction* identify_action_;
   QAction* stop_action_;
   QAction* export_action_;
@@ -175,6 +194,9 @@ class FleetWindow final : public QMainWindow {
 
   InspectReport firmware_;
   std::optional<records::RunFile> run_file_;
+  // The devices of the update under way or last done, and how each of the last one ended.
+  std::vector<DeviceTarget> update_devices_;
+  std::vector<RecordedDevice> last_update_;
   QString firmware_path_;
 
   RunKind run_ = RunKind::kNone;

@@ -67,10 +67,19 @@ std::string ReportJsonLines(const std::vector<DeviceResult>& results,
 }
 
 std::string ReportCsv(const std::vector<DeviceResult>& results) {
-  std::string csv = CsvLine({kSummaryColumns.begin(), kSummaryColumns.end()});
+  std::vector<std::string> header(kSummaryColumns.begin(), kSummaryColumns.end());
+  header.emplace_back("warnings");
+  std::string csv = CsvLine(header);
   for (const auto& result : results) {
     const auto cells = SummaryCells(result);
-    csv += CsvLine({cells.begin(), cells.end()});
+    std::vector<std::string> row(cells.begin(), cells.end());
+    std::string warnings;
+    for (const auto& warning : result.warnings) {
+      if (!warnings.empty()) warnings += " | ";
+      warnings += warning;
+    }
+    row.push_back(std::move(warnings));
+    csv += CsvLine(row);
   }
   return csv;
 }

@@ -25,7 +25,8 @@ std::array<std::string, 5> SummaryCells(const DeviceResult& result);
 // then its "result" (or "skipped"); then the "summary" with the run's file.
 std::string ReportJsonLines(const std::vector<DeviceResult>& results,
                             const std::optional<RunFile>& file);
-// A header line of kSummaryColumns, then one line per device.
+// A header line of kSummaryColumns and "warnings", then one line per device; its warnings are
+// joined with " | ", so that a success taken on the lenient rule never reads as a plain one.
 std::string ReportCsv(const std::vector<DeviceResult>& results);
 
 // "20260101T090000Z": the UTC time to the second in ISO 8601's basic form, which every file

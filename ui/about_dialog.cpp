@@ -1,5 +1,6 @@
 #include "ui/about_dialog.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -23,6 +24,12 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   auto* ok = FindControl<QPushButton>(*this, control::kAboutOk);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   ok->setFocus();
+}
+
+void CAboutDlg::SetSettingsLine(const QString& text) {
+  auto* line = findChild<QLabel*>(QStringLiteral("settingsLine"), Qt::FindDirectChildrenOnly);
+  line->setText(line->fontMetrics().elidedText(text, Qt::ElideMiddle, line->width()));
+  line->setToolTip(text);
 }
 
 }  // namespace ostrel

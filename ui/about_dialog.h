@@ -1,7 +1,9 @@
-// The About box: the model, the program's version and the copyright notice.
+// The About box: the model, the program's version, the copyright notice and the settings
+// file the dialog read.
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 namespace ostrel {
 
@@ -10,6 +12,9 @@ class CAboutDlg : public QDialog {
 
  public:
   explicit CAboutDlg(QWidget* parent = nullptr);
+
+  // A long path is shortened in its middle to fit; the whole of it is the line's tool tip.
+  void SetSettingsLine(const QString& text);
 };
 
 }  // namespace ostrel

@@ -93,7 +93,8 @@ inline constexpr std::array<ControlSpec, 24> kUpdateDialogTemplate{{
      247 + kStatusLineGrowth, 72, 15, TextAlign::kCenter},
 }};
 
-inline constexpr TemplateSize kAboutDialogSize{278, 65};
+// One line taller than the template, for the line that names the settings file read.
+inline constexpr TemplateSize kAboutDialogSize{278, 73};
 
 namespace control {
 inline constexpr int kAboutTitleLine = 1049;
@@ -102,12 +103,13 @@ inline constexpr int kAboutOk = 1;
 }  // namespace control
 
 // Template 100.
-inline constexpr std::array<ControlSpec, 5> kAboutDialogTemplate{{
+inline constexpr std::array<ControlSpec, 6> kAboutDialogTemplate{{
     {kNoControlId, "aboutIcon", ControlKind::kIcon, "", 11, 17, 20, 20},
     {control::kAboutTitleLine, "", ControlKind::kStatic, "Update Program Vx.x.x.x", 40, 10, 176, 8},
     {control::kAboutCopyrightLine, "", ControlKind::kStatic, "Copyright (C)", 40, 25, 176, 8},
     {control::kAboutOk, "", ControlKind::kDefaultPushButton, "OK", 221, 7, 50, 14},
     {kNoControlId, "rightsLine", ControlKind::kStatic, "All Rights Reserved.", 40, 41, 176, 8},
+    {kNoControlId, "settingsLine", ControlKind::kStatic, "", 11, 57, 260, 8},
 }};
 
 }  // namespace ostrel

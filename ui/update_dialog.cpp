@@ -52,6 +52,12 @@ QString FromSetting(const std::string& path) {
 
 std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// TYPE may hold any number; only boot, program and font name a version to ask for and a
+// command to write with.
+bool KnownPart(int part) {
+  return part >= 0 && part <= UINT8_MAX && TextsOfPart(static_cast<uint8_t>(part)).has_value();
+}
+
 }  // namespace
 
 CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
@@ -100,6 +106,10 @@ void CUpdateDlg::ApplySettings(const UpdateSettings& settings) {
 void CUpdateDlg::SetLanguage(Language language) { language_ = language; }
 
 void CUpdateDlg::SetFileChooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
+
+void CUpdateDlg::SetSettingsFile(std::optional<std::string> path) {
+  settings_file_ = std::move(path);
+}
 
 void CUpdateDlg::Initialise() {
   if (initialised_) return;
@@ -191,6 +201,10 @@ void CUpdateDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CUpdateDlg::ShowAbout() {
   CAboutDlg about(this);
+  about.SetSettingsLine(
+      settings_file_
+          ? Utf8Text(TextIn(kSettingsFileText, language_)).arg(FromSetting(*settings_file_))
+          : Utf8Text(TextIn(kSettingsDefaultsText, language_)));
   about.exec();
 }
 
@@ -201,6 +215,12 @@ void CUpdateDlg::OnConnect() {
   device_version_->clear();
   if (shut_down_) {
     RestoreAfterRun();
+    return;
+  }
+  // Without a part the version request would go out with no version key: it counts as a
+  // request that cannot be sent, and the device is never touched.
+  if (!KnownPart(part_)) {
+    OnStatus(Status::kGetVersionNotSent, {});
     return;
   }
   engine_.Connect(Job());
@@ -215,7 +235,9 @@ void CUpdateDlg::OnUpdate() {
       LoadFirmwareImage(EnginePath(path), static_cast<uint8_t>(part_), chosen_size_);
   // A file that is gone, or no longer an accepted image, is refused before the device is
   // touched; the device would otherwise be left in its update mode.
-  if (path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
+  // So is an update without a part (TYPE other than boot, program or font): there is no file
+  // of such a part.
+  if (!KnownPart(part_) || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
       load.problem == ImageProblem::kSizeNotAccepted || load.problem == ImageProblem::kCannotRead) {
     status_line_->setText(Utf8Text(TextIn(kDataFileNotFoundText, language_)));
     // Nothing else would ever enable a button again, and Cancel would keep the dialog open.

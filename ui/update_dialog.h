@@ -37,6 +37,8 @@ class CUpdateDlg : public QDialog {
   void ApplySettings(const UpdateSettings& settings);
   void SetLanguage(Language language);
   void SetFileChooser(FileChooser chooser);
+  // The settings file read at start-up, for the About box; nullopt: the defaults.
+  void SetSettingsFile(std::optional<std::string> path);
 
   // Runs once, on the first show or on this call, whichever comes first.
   void Initialise();
@@ -109,6 +111,7 @@ class CUpdateDlg : public QDialog {
   std::string address_text_{kDefaultIpAddress};
   std::string port_text_{kDefaultPortNumber};
   QString current_path_;
+  std::optional<std::string> settings_file_;
   bool saved_select_state_ = true;
   // Value 2 of the last connect, as the device gave it.
   std::vector<uint8_t> value2_;

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -85,11 +86,15 @@ int Screenshot(const QString& output) {
   window.show();
   window.SetList(demo::SiteList(site));
   if (!WaitFor([&] { return !window.Running(); })) return 1;
+  // The update's guards set as a careful operator would; the refusal comes after the canaries.
+  window.CanaryField()->setValue(2);
+  window.MaxFailuresField()->setValue(3);
   window.UpdateChecked();
   if (!WaitFor([&] { return !window.Running(); })) return 1;
-  // The device that refused, with its statuses in the details pane.
-  const int failing = window.Model().RowOf(site.Endpoint(demo::kFailingDevice));
-  const QModelIndex shown = window.Filter().mapFromSource(window.Model().index(failing, 0));
+  // The device whose reply said nothing, with its warning in the details pane; the one that
+  // refused shows its error in the table.
+  const int lenient = window.Model().RowOf(site.Endpoint(demo::kLenientDevice));
+  const QModelIndex shown = window.Filter().mapFromSource(window.Model().index(lenient, 0));
   window.Table()->selectionModel()->setCurrentIndex(
       shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // The simulated site that `scripts/run fleet` opens the fleet window on and that the README's
-// pictures show: twelve devices on loopback, two already current, one of another model and one
-// that refuses the firmware, and a 4 MiB program file (version V3.002, product Vexo32-K).
+// pictures show: twelve devices on loopback, two already current, one of another model, one
+// that refuses the firmware and one that answers it with an empty reply (taken as accepted,
+// with a warning), and a 4 MiB program file (version V3.002, product Vexo32-K).
 #pragma once
 
 #include <fstream>
@@ -18,6 +19,7 @@ namespace ostrel::demo {
 inline constexpr size_t kSiteDevices = 12;
 inline constexpr size_t kOtherModelDevice = 4;
 inline constexpr size_t kFailingDevice = 9;
+inline constexpr size_t kLenientDevice = 5;
 inline constexpr uint32_t kDemoFileSize = 0x400000;
 
 // What each device says about itself; the file's version is V3.002.
@@ -36,6 +38,10 @@ inline std::vector<SimOptions> SiteDevices(const std::string& folder) {
       // The device refuses the image: the file-writing failure, status 16.
       options.faults.push_back(
           {FaultKind::kResult, static_cast<uint16_t>(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+    }
+    if (i == kLenientDevice) {
+      options.faults.push_back(
+          {FaultKind::kTruncate, static_cast<uint16_t>(RequestId::REQ_WRITE_FIRMWARE), 0, 0});
     }
     devices.push_back(std::move(options));
   }

@@ -129,7 +129,7 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
   std::vector<std::string> rows;
   for (std::string row; std::getline(csv, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 9u);
-  EXPECT_EQ(rows[0], "device,name,version before,result,time\r");
+  EXPECT_EQ(rows[0], "device,name,version before,result,time,warnings\r");
   // Two runs, two reports: the identification and the update.
   EXPECT_EQ(Reports(".jsonl").size(), 2u);
   EXPECT_EQ(Reports(".csv").size(), 2u);

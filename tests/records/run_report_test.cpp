@@ -48,7 +48,11 @@ std::vector<DeviceResult> Results() {
   DeviceResult skipped =
       Result("127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0, "not started: interrupted", 0);
   skipped.skip_cause = SkipCause::kInterrupted;
-  return {updated, failed, silent, skipped};
+  DeviceResult lenient = Result("127.0.0.1:5", "Vexo32-K", "V2.105", {}, DeviceOutcome::kCompleted,
+                                26, "Update was completed.", 2.0);
+  lenient.warnings = {"=version still V2.105",
+                      "reply to REQ_WRITE_FIRMWARE does not unwrap; taken as accepted"};
+  return {updated, failed, silent, skipped, lenient};
 }
 
 RunFile File() {
@@ -69,7 +73,7 @@ std::vector<json> Parse(const std::string& lines) {
 
 TEST(RunReport, JsonLinesFollowTheCommandLinesSchemaWithTheFileInTheSummary) {
   const auto events = Parse(ReportJsonLines(Results(), File()));
-  ASSERT_EQ(events.size(), 7u);  // two identified, three results, one skipped, the summary
+  ASSERT_EQ(events.size(), 9u);  // three identified, four results, one skipped, the summary
   for (const auto& event : events) EXPECT_TRUE(support::IsSchemaEvent(event)) << event;
   EXPECT_EQ(events[0]["event"], "identified");
   EXPECT_EQ(events[0]["value2"], "010200");
@@ -80,9 +84,11 @@ TEST(RunReport, JsonLinesFollowTheCommandLinesSchemaWithTheFileInTheSummary) {
   EXPECT_EQ(events[4]["event"], "result");  // never identified: no identified line
   EXPECT_EQ(events[4]["status"], 11);
   EXPECT_EQ(events[5]["event"], "skipped");
+  EXPECT_EQ(events[7]["event"], "result");
+  EXPECT_EQ(events[7]["warnings"], json(Results().back().warnings));
   const json& summary = events.back();
   EXPECT_EQ(summary["event"], "summary");
-  EXPECT_EQ(summary["ok"], 1);
+  EXPECT_EQ(summary["ok"], 2);
   EXPECT_EQ(summary["failed"], 2);
   EXPECT_EQ(summary["skipped"], 1);
   EXPECT_EQ(summary["part"], "program");
@@ -102,21 +108,24 @@ TEST(RunReport, ARunWithoutAFileHasNullFileFields) {
   }
 }
 
-TEST(RunReport, CsvHasTheSummaryTablesColumns) {
+TEST(RunReport, CsvHasTheSummaryTablesColumnsAndEveryWarning) {
   const std::string csv = ReportCsv(Results());
   std::istringstream in(csv);
-  std::string header, first, second;
-  std::getline(in, header);
-  std::getline(in, first);
-  std::getline(in, second);
-  EXPECT_EQ(header, "device,name,version before,result,time\r");
-  EXPECT_EQ(first,
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "device,name,version before,result,time,warnings\r");
+  EXPECT_EQ(lines[1],
             "127.0.0.1:1,Vexo32-K,V2.105,ok 26 Update was completed. Close this Update "
-            "Program.,12.3 s\r");
+            "Program.,12.3 s,\r");
   EXPECT_EQ(
-      second,
-      "127.0.0.1:2,Vexo\u00e9,V2.105,FAILED 16 [ERROR:107]  File writing was failed.,3.0 s\r");
-  EXPECT_NE(csv.find("skipped: not started: interrupted"), std::string::npos);
+      lines[2],
+      "127.0.0.1:2,Vexo\u00e9,V2.105,FAILED 16 [ERROR:107]  File writing was failed.,3.0 s,\r");
+  EXPECT_NE(lines[4].find("skipped: not started: interrupted"), std::string::npos);
+  // Both warnings in one field, which a spreadsheet still never takes for a formula.
+  EXPECT_EQ(lines[5],
+            "127.0.0.1:5,Vexo32-K,V2.105,ok 26 Update was completed.,2.0 s,'=version still "
+            "V2.105 | reply to REQ_WRITE_FIRMWARE does not unwrap; taken as accepted\r");
 }
 
 TEST(RunReport, WritesBothFilesUnderTheUtcTimeAndNeverOverwrites) {

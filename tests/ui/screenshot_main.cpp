@@ -1,12 +1,15 @@
 // ostrel-screenshot: shows the dialog after a whole update against the simulator and saves
 // a picture of it, to check the layout by eye; in Japanese when the locale is, as the program.
+// With --about it pictures the About box opened over that dialog instead.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "platform/update_settings.h"
 #include "sim/device_simulator.h"
 #include "status/locale_language.h"
+#include "ui/about_dialog.h"
 #include "ui/template_layout.h"
 #include "ui/update_dialog.h"
 
@@ -51,7 +55,23 @@ bool WaitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-int Run(const QString& output) {
+// The About box as F1 opens it: its own loop runs until the picture is taken.
+bool SaveAbout(CUpdateDlg& dialog, const QString& output) {
+  bool saved = false;
+  QTimer::singleShot(100, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* about = qobject_cast<CAboutDlg*>(widget); about && about->isVisible()) {
+        saved = about->grab().save(output, "PNG");
+        about->accept();
+      }
+    }
+  });
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dialog, &f1);
+  return saved;
+}
+
+int Run(const QString& output, bool about) {
   QTemporaryDir dir;
   if (!dir.isValid()) {
     std::fprintf(stderr, "ostrel-screenshot: no temporary folder\n");
@@ -66,15 +86,15 @@ int Run(const QString& output) {
     return 1;
   }
 
-  UpdateSettings settings;
-  settings.type = kPartBoot;
-  settings.boot = WriteDemoFirmware(dir);
-  settings.ip_address = "127.0.0.1";
-  settings.port_number = std::to_string(simulator.Port());
+  // Read as the program reads it, so that the About box names a file that was read.
+  const std::string settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
+  std::ofstream(settings_path) << "[UPDATE]\nTYPE=0\nBOOT=" << WriteDemoFirmware(dir)
+                               << "\nIPaddress=127.0.0.1\nPortNumber=" << simulator.Port() << "\n";
   EngineOptions engine_options;
-  engine_options.settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
+  engine_options.settings_path = settings_path;
   CUpdateDlg dialog(std::move(engine_options));
-  dialog.ApplySettings(settings);
+  dialog.ApplySettings(ReadUpdateSettings(settings_path));
+  dialog.SetSettingsFile(settings_path);
   const Language language =
       LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   dialog.SetLanguage(language);
@@ -98,7 +118,7 @@ int Run(const QString& output) {
                  status->text().toStdString().c_str());
     return 1;
   }
-  if (!dialog.grab().save(output, "PNG")) {
+  if (!(about ? SaveAbout(dialog, output) : dialog.grab().save(output, "PNG"))) {
     std::fprintf(stderr, "ostrel-screenshot: cannot write %s\n", output.toStdString().c_str());
     return 1;
   }
@@ -111,6 +131,8 @@ int Run(const QString& output) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
-  return ostrel::Run(args.size() > 1 ? args.at(1) : QStringLiteral("screenshot.png"));
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  const bool about = args.removeAll(QStringLiteral("--about")) > 0;
+  return ostrel::Run(args.value(0, QStringLiteral("screenshot.png")), about);
 }

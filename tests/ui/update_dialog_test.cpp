@@ -445,6 +445,43 @@ TEST_F(UpdateDialog, FontPartKeepsItsChoiceAsTheProgramFile) {
   EXPECT_EQ(Control<QLineEdit>(control::kFileField)->text().toStdString(), program.path);
 }
 
+// TYPE outside boot, program and font selects no part; the version request would name no
+// version key, and no request naming none ever leaves: Connect ends as a version request that
+// cannot be sent, Update as one with no file of the part, and the device is never touched.
+// 256 would read as boot if the part were only cut to a byte.
+TEST_F(UpdateDialog, ATypeThatNamesNoPartNeverTouchesTheDeviceUntilAPartIsPicked) {
+  StartSimulator();
+  const FirmwareFile program = ProgramFile();
+  const QString cannot_send =
+      QString::fromUtf8(StatusText(Code(Status::kGetVersionNotSent), Language::kEnglish).value());
+  for (const int type : {99, 3, -1, 256}) {
+    SCOPED_TRACE(type);
+    UpdateSettings settings = LoopbackSettings();
+    settings.type = type;
+    ShowDialog(settings);
+    EXPECT_FALSE(Control<QRadioButton>(control::kBootRadio)->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(control::kProgramRadio)->isChecked());
+
+    Click(control::kConnectButton);
+    EXPECT_EQ(Text(control::kStatusLine), cannot_send);
+    EXPECT_TRUE(Enabled(control::kConnectButton));
+    EXPECT_TRUE(Enabled(control::kSelectButton));
+
+    Choose(program.path);
+    ASSERT_TRUE(Enabled(control::kUpdateButton));
+    Click(control::kUpdateButton);
+    EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111]  Data file not found."));
+    EXPECT_TRUE(Enabled(control::kConnectButton));
+    EXPECT_EQ(sim_->Connections(), 0u);
+  }
+
+  // Once a part is picked everything goes as usual, the version request with its key.
+  Click(control::kProgramRadio);
+  ConnectToDevice();
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Connection was completed."));
+  EXPECT_EQ(sim_->Connections(), 1u);
+}
+
 // ---- Language ----
 
 class Captions : public UpdateDialog, public ::testing::WithParamInterface<Language> {};

@@ -47,6 +47,10 @@ inline constexpr LocalText kConnectPressedText{"", ""};
 inline constexpr LocalText kUpdatePressedText{" ", " "};
 inline constexpr LocalText kDataFileNotFoundText{"[ERROR:111]  Data file not found.",
                                                  "[ERROR:111] ファイルが見つかりません。"};
+// The About box's line on the settings file read at start-up.
+inline constexpr LocalText kSettingsFileText{"Settings: %1", "設定ファイル: %1"};
+inline constexpr LocalText kSettingsDefaultsText{"Settings: defaults (no update.ini found)",
+                                                 "設定: 既定値 (update.ini がありません)"};
 
 struct Caption {
   int control_id;

@@ -1,0 +1,231 @@
+// The fleet window's guards on an update against simulated fleets on loopback: lenient replies
+// shown as warnings or, with "Strict replies", failed; a canary group and a most of failures
+// that keep a bad image from spreading; "Retry failed" taking up what did not complete; and
+// the version read again after the update.
+#include <QAction>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableView>
+#include <set>
+
+#include "fleet_window/fleet_test_support.h"
+
+namespace ostrel::fleettest {
+namespace {
+
+class UpdateGuards : public FleetWindowFixture {
+ protected:
+  // Opens the window on the site with the program file chosen and the site identified.
+  void OpenOnSite(FleetWindowOptions options) {
+    Open(std::move(options));
+    window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+    IdentifySite();
+  }
+
+  void RunUpdate(void (FleetWindow::*command)()) {
+    (window_.get()->*command)();
+    ASSERT_TRUE(window_->Running());
+    ASSERT_TRUE(WaitIdle());
+  }
+
+  QString DetailsOf(size_t device) {
+    const QModelIndex source = window_->Model().index(
+        window_->Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
+    window_->Table()->setCurrentIndex(window_->Filter().mapFromSource(source));
+    return window_->Details()->toPlainText();
+  }
+
+  QString ResultCellOf(size_t device) const {
+    return window_->Model()
+        .index(window_->Model().RowOf(site_.Endpoint(device)), FleetTableModel::kResult)
+        .data()
+        .toString();
+  }
+
+  void Check(size_t device) {
+    const QModelIndex cell = window_->Model().index(window_->Model().RowOf(site_.Endpoint(device)),
+                                                    FleetTableModel::kDevice);
+    ASSERT_TRUE(window_->Model().setData(cell, Qt::Checked, Qt::CheckStateRole));
+  }
+
+  // The last record's device lines: device -> its result or skipped event.
+  std::map<std::string, json> Ends() const {
+    std::map<std::string, json> ends;
+    for (const auto& line : LastReport()) {
+      if (line["event"] == "result" || line["event"] == "skipped") ends[line["device"]] = line;
+    }
+    return ends;
+  }
+
+  std::set<std::string> Endpoints(std::initializer_list<size_t> devices) const {
+    std::set<std::string> endpoints;
+    for (const size_t device : devices) endpoints.insert(site_.Endpoint(device));
+    return endpoints;
+  }
+
+  static std::set<std::string> Keys(const std::map<std::string, json>& ends) {
+    std::set<std::string> keys;
+    for (const auto& [device, line] : ends) keys.insert(device);
+    return keys;
+  }
+
+  bool Written(size_t device) const {
+    return std::filesystem::exists(site_.Device(device).OutputDir() + "/FIRM_PROG.bin");
+  }
+};
+
+// Device 0 answers the image with an empty reply: accepted on the lenient rule, unless strict.
+TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictReplies) {
+  auto devices = Devices(2);
+  devices[0].faults.push_back({FaultKind::kTruncate, Id(RequestId::REQ_WRITE_FIRMWARE), 0, 0});
+  StartSite(std::move(devices));
+  OpenOnSite(Options());
+  EXPECT_FALSE(window_->StrictBox()->isChecked());
+  RunUpdate(&FleetWindow::UpdateChecked);
+
+  const FleetRow& lenient = RowOf(0);
+  EXPECT_EQ(lenient.state, RowState::kUpdated);
+  EXPECT_EQ(lenient.result->status, 26);
+  ASSERT_EQ(lenient.warnings.size(), 1u);
+  EXPECT_EQ(lenient.warnings, lenient.result->warnings);
+  const QString warning = QString::fromStdString(lenient.warnings.front());
+  EXPECT_TRUE(warning.contains(QStringLiteral("REQ_WRITE_FIRMWARE"))) << warning.toStdString();
+  EXPECT_TRUE(
+      ResultCellOf(0).startsWith(QStringLiteral("26  (warnings: 1)  Update was completed.")))
+      << ResultCellOf(0).toStdString();
+  const QString details = DetailsOf(0);
+  EXPECT_TRUE(details.contains(QStringLiteral("Warnings:\n  ") + warning)) << details.toStdString();
+  EXPECT_TRUE(RowOf(1).warnings.empty());
+  EXPECT_FALSE(ResultCellOf(1).contains(QStringLiteral("warnings")));
+  EXPECT_FALSE(DetailsOf(1).contains(QStringLiteral("Warnings")));
+
+  // The record and the CSV beside it carry the warning.
+  auto ends = Ends();
+  EXPECT_EQ(ends[site_.Endpoint(0)]["warnings"], json::array({lenient.warnings.front()}));
+  EXPECT_EQ(ends[site_.Endpoint(1)]["warnings"], json::array());
+  std::ifstream csv(
+      std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
+  const std::string csv_text((std::istreambuf_iterator<char>(csv)), {});
+  EXPECT_NE(csv_text.find(lenient.warnings.front()), std::string::npos) << csv_text;
+  EXPECT_FALSE(window_->RetryAction()->isEnabled()) << "every device completed";
+
+  // The same update once more, strict: the empty reply fails the write with its own status.
+  Check(0);
+  Check(1);
+  window_->StrictBox()->setChecked(true);
+  RunUpdate(&FleetWindow::UpdateChecked);
+  EXPECT_EQ(RowOf(0).state, RowState::kFailed);
+  EXPECT_EQ(RowOf(0).result->status, 16);
+  EXPECT_TRUE(RowOf(0).warnings.empty());
+  EXPECT_EQ(RowOf(1).state, RowState::kUpdated);
+  ends = Ends();
+  EXPECT_EQ(ends[site_.Endpoint(0)]["ok"], false);
+  EXPECT_EQ(ends[site_.Endpoint(0)]["status"], 16);
+  EXPECT_TRUE(window_->RetryAction()->isEnabled());
+}
+
+// Five devices, the first refuses the image: with a canary group of two the other three never
+// start; "Retry failed" takes up the failed and the skipped, then only what failed again.
+TEST_F(UpdateGuards, ACanaryThatFailsStopsTheRestAndRetryFailedTakesUpWhatDidNotComplete) {
+  auto devices = Devices(5);
+  devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+  StartSite(std::move(devices));
+  OpenOnSite(Options());
+  EXPECT_FALSE(window_->RetryAction()->isEnabled()) << "no update yet";
+  window_->CanaryField()->setValue(2);
+  RunUpdate(&FleetWindow::UpdateChecked);
+
+  EXPECT_EQ(RowOf(0).state, RowState::kFailed);
+  EXPECT_EQ(RowOf(1).state, RowState::kUpdated);
+  for (size_t i = 2; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RowOf(i).state, RowState::kSkipped);
+    EXPECT_EQ(RowOf(i).result->skip_cause, SkipCause::kCanaryFailed);
+    EXPECT_FALSE(Written(i));
+    EXPECT_EQ(Ends()[site_.Endpoint(i)]["cause"], "canary_failed");
+  }
+
+  ASSERT_TRUE(window_->RetryAction()->isEnabled());
+  window_->CanaryField()->setValue(0);
+  window_->RetryFailed();
+  EXPECT_FALSE(window_->RetryAction()->isEnabled());
+  EXPECT_FALSE(window_->CanaryField()->isEnabled());
+  EXPECT_FALSE(window_->StrictBox()->isEnabled());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Keys(Ends()), Endpoints({0, 2, 3, 4}));
+  EXPECT_EQ(RowOf(0).state, RowState::kFailed);
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(RowOf(i).state, RowState::kUpdated) << i;
+    EXPECT_TRUE(Written(i)) << i;
+  }
+
+  // What the retry left failed is all the next one takes.
+  RunUpdate(&FleetWindow::RetryFailed);
+  EXPECT_EQ(Keys(Ends()), Endpoints({0}));
+}
+
+// One at a time, the first two refuse: after the second failure no further device starts.
+TEST_F(UpdateGuards, MaxFailuresStartsNoFurtherDeviceOnceReached) {
+  auto devices = Devices(5);
+  for (size_t i = 0; i < 2; ++i) {
+    devices[i].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+  }
+  StartSite(std::move(devices));
+  OpenOnSite(Options());
+  EXPECT_EQ(window_->MaxFailuresField()->text(), QStringLiteral("off"));
+  window_->SetParallel(1);
+  window_->MaxFailuresField()->setValue(2);
+  RunUpdate(&FleetWindow::UpdateChecked);
+
+  const auto ends = Ends();
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 2) {
+      EXPECT_EQ(RowOf(i).state, RowState::kFailed);
+    } else {
+      EXPECT_EQ(RowOf(i).state, RowState::kSkipped);
+      EXPECT_EQ(ends.at(site_.Endpoint(i))["cause"], "max_failures");
+      EXPECT_FALSE(Written(i));
+    }
+  }
+  const auto lines = LastReport();
+  const json& summary = lines.back();
+  EXPECT_EQ(summary["failed"], 2);
+  EXPECT_EQ(summary["skipped"], 3);
+}
+
+// The simulated device keeps reporting its old version after a write, as a device that needs
+// a power cycle does: a warning, or with strict replies a failure.
+TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTheOldOne) {
+  StartSite(Devices(1));
+  FleetWindowOptions options = Options();
+  options.verify_delay = 50ms;
+  OpenOnSite(std::move(options));
+  window_->VerifyBox()->setChecked(true);
+  RunUpdate(&FleetWindow::UpdateChecked);
+
+  const FleetRow& row = RowOf(0);
+  EXPECT_EQ(row.state, RowState::kUpdated);
+  ASSERT_TRUE(row.result->verify_asked);
+  EXPECT_EQ(row.result->version_after, "V2.105");
+  EXPECT_FALSE(row.result->verified);
+  EXPECT_EQ(row.warnings.size(), 1u);
+  const QString details = DetailsOf(0);
+  EXPECT_TRUE(
+      details.contains(QStringLiteral("Version after the update: V2.105  (not the file's yet)")))
+      << details.toStdString();
+  EXPECT_TRUE(details.contains(QStringLiteral("Warnings:"))) << details.toStdString();
+  auto ends = Ends();
+  EXPECT_EQ(ends[site_.Endpoint(0)]["version_after"], "V2.105");
+  EXPECT_EQ(ends[site_.Endpoint(0)]["verified"], false);
+
+  Check(0);
+  window_->StrictBox()->setChecked(true);
+  RunUpdate(&FleetWindow::UpdateChecked);
+  EXPECT_EQ(RowOf(0).state, RowState::kFailed);
+  EXPECT_EQ(Ends()[site_.Endpoint(0)]["ok"], false);
+}
+
+}  // namespace
+}  // namespace ostrel::fleettest
