@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/scratch_folder.h"
 #include "sim/device_paths.h"
 #include "sim/device_session.h"
 
@@ -20,14 +21,10 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 std::optional<std::string> PrepareOutputDir(const std::string& requested, std::string& error) {
   if (requested.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ostrel-devsim-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error = std::string("cannot create a temporary output folder: ") + std::strerror(errno);
-      return std::nullopt;
-    }
-    return pattern;
+    std::string why;
+    std::optional<std::string> folder = MakeScratchFolder("ostrel-devsim-", why);
+    if (!folder) error = "cannot create a temporary output folder: " + why;
+    return folder;
   }
   std::error_code ec;
   std::filesystem::create_directories(requested, ec);
