@@ -2,8 +2,9 @@
 #include "platform/interface_address.h"
 
 // winsock2.h must come before windows.h, which iphlpapi.h pulls in.
-#include <iphlpapi.h>
 #include <winsock2.h>
+
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <vector>

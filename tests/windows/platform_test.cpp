@@ -67,10 +67,9 @@ TEST_F(WindowsFilesTest, WritingToAnOpenFileIsNoticed) {
 // A folder opens as it does on Linux, and has nothing to read.
 TEST_F(WindowsFilesTest, FoldersAndMissingFilesAreNoFile) {
   const std::optional<RawFile> folder = RawFile::Open(dir_.path());
-  if (folder) {
-    std::vector<uint8_t> byte(1);
-    EXPECT_FALSE(folder->ReadExactly(0, byte));
-  }
+  ASSERT_TRUE(folder.has_value());
+  std::vector<uint8_t> byte(1);
+  EXPECT_FALSE(folder->ReadExactly(0, byte));
   EXPECT_FALSE(ReadRegularFile(dir_.path()).has_value());
   EXPECT_FALSE(RawFile::Open(dir_.File("なし.bin")).has_value());
   EXPECT_FALSE(ReadRegularFile(dir_.File("なし.ini")).has_value());
