@@ -1,15 +1,12 @@
 // The whole command line: from the arguments to the exit status.
 #include "cli/cli_app.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,7 +30,11 @@
 #include "fleet/fleet_runner.h"
 #include "image/firmware_image.h"
 #include "platform/open_files.h"
+#include "platform/raw_file.h"
+#include "platform/terminal.h"
+#include "platform/termination.h"
 #include "platform/update_settings.h"
+#include "platform/utf8_path.h"
 
 namespace ostrel::cli {
 namespace {
@@ -82,7 +83,7 @@ std::unique_ptr<FleetObserver> MakeOutput(bool json, const FleetSettings& settin
     if (settings.image) file = records::DescribeRunFile(*settings.image);
     return std::make_unique<JsonOutput>(stdout, std::move(file));
   }
-  if (isatty(fileno(stdout))) return std::make_unique<TerminalOutput>(stdout);
+  if (EnableTerminalEscapes(stdout)) return std::make_unique<TerminalOutput>(stdout);
   return std::make_unique<PlainOutput>(stdout);
 }
 
@@ -152,9 +153,11 @@ class LoopRun {
   LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
           FleetObserver& output, WireTap* trace, std::promise<std::vector<DeviceResult>>& done)
       : io_(io),
-        signals_(io, SIGINT, SIGTERM, SIGHUP),
+        signals_(io),
         runner_(io, std::move(settings), std::move(devices), output, trace,
-                [&done](const std::vector<DeviceResult>& results) { done.set_value(results); }) {}
+                [&done](const std::vector<DeviceResult>& results) { done.set_value(results); }) {
+    AddTerminationSignals(signals_);
+  }
 
   void Start() {
     AwaitSignal();
@@ -178,11 +181,13 @@ class LoopRun {
       if (error) return;
       signalled_ = true;
       // A lost terminal is the operator's Ctrl+C that nobody pressed: the same first step.
-      const bool at_once = number == SIGTERM || interrupts_ > 0;
+      const Termination why = TerminationOf(number);
+      const bool at_once = why == Termination::kTerminate || interrupts_ > 0;
       if (at_once) {
         Message("interrupted; stopping every device now");
       } else {
-        Message(std::string(number == SIGHUP ? "the terminal was lost" : "interrupted") +
+        Message(std::string(why == Termination::kTerminalLost ? "the terminal was lost"
+                                                              : "interrupted") +
                 "; starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
                 " in flight (Ctrl+C again to stop them now)");
       }
@@ -307,10 +312,15 @@ int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
 }
 
 // Size and modification time, which change whenever the file is written.
-std::optional<std::pair<off_t, std::pair<time_t, long>>> FileState(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::pair{status.st_size, std::pair{status.st_mtim.tv_sec, status.st_mtim.tv_nsec}};
+std::optional<std::pair<uintmax_t, std::filesystem::file_time_type>> FileState(
+    const std::string& path) {
+  const std::filesystem::path file = PathFromUtf8(path);
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return std::nullopt;
+  const auto modified = std::filesystem::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return std::pair{size, modified};
 }
 
 int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
@@ -359,15 +369,14 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
 // defaults, the default device address among them.
 std::string SettingsFileProblem(const CliOptions& options) {
   if (!options.settings_given) return {};
-  struct stat status {};
-  if (::stat(options.settings_path.c_str(), &status) != 0) {
-    return "--settings " + options.settings_path + ": " + std::strerror(errno);
-  }
-  if (!S_ISREG(status.st_mode)) {
+  std::error_code error;
+  const auto status = std::filesystem::status(PathFromUtf8(options.settings_path), error);
+  if (error) return "--settings " + options.settings_path + ": " + error.message();
+  if (!std::filesystem::is_regular_file(status)) {
     return "--settings " + options.settings_path + ": not a regular file";
   }
-  if (::access(options.settings_path.c_str(), R_OK) != 0) {
-    return "--settings " + options.settings_path + ": " + std::strerror(errno);
+  if (!ReadRegularFile(options.settings_path)) {
+    return "--settings " + options.settings_path + ": cannot be read";
   }
   return {};
 }
@@ -394,7 +403,7 @@ int Dispatch(int argc, const char* const* argv) {
 int RunCli(int argc, const char* const* argv) {
   // A reader that goes away makes a write fail instead of ending the process: the devices in
   // flight are never left halfway through for want of somewhere to print.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   const int status = Dispatch(argc, argv);
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;

@@ -1,13 +1,11 @@
 // Fleet output on a terminal: status lines scroll, one live line per device in flight.
 #include "cli/terminal_output.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "cli/display_text.h"
 #include "cli/summary_table.h"
+#include "platform/terminal.h"
 
 namespace ostrel::cli {
 namespace {
@@ -16,9 +14,8 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 size_t TerminalWidth(std::FILE* out) {
-  winsize size{};
-  if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  const auto size = SizeOfTerminal(out);
+  return size && size->columns > 0 ? static_cast<size_t>(size->columns) : 80;
 }
 
 std::string Rate(double bytes_per_second) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "image/device_models.h"
-#include "image/raw_file.h"
+#include "platform/raw_file.h"
 
 namespace ostrel {
 namespace {

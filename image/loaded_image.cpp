@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "image/raw_file.h"
+#include "platform/raw_file.h"
 
 namespace ostrel {
 

@@ -1,9 +1,10 @@
 // The one TCP connection to a device, on the event loop: connect, read into frames, write.
 #include "link/socket_link.h"
 
-#include <unistd.h>
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
+
+#include "platform/read_watch.h"
 
 namespace ostrel {
 
@@ -37,15 +38,7 @@ void SocketLink::OnConnectDone(uint64_t generation, const std::error_code& error
   if (!error) {
     connected_ = true;
     std::error_code ignored;
-    // The connect left the socket watched for writability, which would wake the loop each
-    // time the device takes a frame; frames are written directly, so it is watched anew for
-    // reading only.
-    std::error_code released;
-    const auto native = socket_.release(released);
-    if (!released) {
-      socket_.assign(asio::ip::tcp::v4(), native, released);
-      if (released) ::close(native);
-    }
+    WatchForReadingOnly(socket_);
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored);
     StartRead();

@@ -2,13 +2,8 @@
 #include "platform/settings_file.h"
 
 #include "platform/decimal_text.h"
+#include "platform/raw_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdint>
 
 namespace ostrel {
@@ -44,43 +39,9 @@ std::string ValueText(std::string_view raw) {
   return std::string(raw.substr(0, kMaxProfileText));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Only a regular file counts: a directory, device or FIFO named like the settings file gives
-// nothing, and opening without blocking keeps a FIFO without a writer from stalling start-up.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string contents;
-  std::array<char, 16384> buffer;
-  for (;;) {
-    const ssize_t got = read(file.get(), buffer.data(), buffer.size());
-    if (got == 0) return contents;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    contents.append(buffer.data(), static_cast<size_t>(got));
-  }
-}
-
 std::optional<std::string> ReadProfileValue(const std::string& path, std::string_view section,
                                             std::string_view key) {
-  const std::optional<std::string> contents = ReadWholeFile(path);
+  const std::optional<std::string> contents = ReadRegularFile(path);
   if (!contents) return std::nullopt;
   return FindProfileValue(*contents, section, key);
 }

@@ -1,6 +1,8 @@
-// One running copy per user: an advisory lock on a file in the user's runtime directory.
+// One running copy per user: an advisory lock on a file in the user's runtime directory, or
+// on Windows a named mutex of the user's session.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,18 +25,20 @@ class SingleInstanceLock {
   SingleInstanceLock& operator=(SingleInstanceLock&& other) noexcept;
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
-  ~SingleInstanceLock();  // closing the file gives the lock up
+  ~SingleInstanceLock();  // closing the file or the mutex gives the lock up
 
  private:
-  explicit SingleInstanceLock(int fd) : fd_(fd) {}
+  explicit SingleInstanceLock(std::intptr_t handle) : handle_(handle) {}
 
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the lock file's descriptor, or the mutex's handle
 };
 
-// $XDG_RUNTIME_DIR, else /tmp/<name>-<uid>.
+// $XDG_RUNTIME_DIR, else /tmp/<name>-<uid>; on Windows the user's local application data.
 std::string RuntimeDirectoryFor(std::string_view name);
+// The lock file, or on Windows the mutex's name.
 std::string LockFilePath(std::string_view name);
-// Where the running copy listens for a later copy's request to come to the front.
+// Where the running copy listens for a later copy's request to come to the front: a local
+// socket's path, or on Windows a pipe's name.
 std::string FrontRequestSocketPath(std::string_view name);
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/utc_time.h"
 #include "records/csv.h"
 #include "records/json_events.h"
 
@@ -86,12 +87,7 @@ std::string ReportCsv(const std::vector<DeviceResult>& results) {
 
 std::string ReportStem(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
+  const std::tm utc = UtcCalendarTime(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
   return text;

@@ -1,11 +1,6 @@
 // Counting open files against the open-file limit.
 #include "sim/descriptor_budget.h"
 
-#include <sys/resource.h>
-
-#include <filesystem>
-#include <fstream>
-
 namespace ostrel {
 namespace {
 
@@ -13,42 +8,7 @@ namespace {
 // room for what the C library opens now and then.
 constexpr size_t kReserved = 8;
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
-       it.increment(error)) {
-    ++count;
-  }
-  return count;
-}
-
-// What an unlimited hard limit means in practice: the kernel's ceiling for one process.
-rlim_t KernelCeiling() {
-  std::ifstream nr_open("/proc/sys/fs/nr_open");
-  rlim_t ceiling = 0;
-  return nr_open >> ceiling ? ceiling : rlim_t{1} << 20;
-}
-
 }  // namespace
-
-DescriptorBudget RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    const rlim_t most = limit.rlim_max == RLIM_INFINITY ? KernelCeiling() : limit.rlim_max;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur < most) {
-      rlimit raised{most, limit.rlim_max};
-      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-        limit = raised;
-      }
-    }
-  }
-  DescriptorBudget budget;
-  budget.limit = limit.rlim_cur == RLIM_INFINITY ? static_cast<size_t>(KernelCeiling())
-                                                 : static_cast<size_t>(limit.rlim_cur);
-  budget.in_use = OpenDescriptors();
-  return budget;
-}
 
 size_t DescriptorsOf(const SimOptions& device) { return device.log_path.empty() ? 2 : 3; }
 

@@ -1,10 +1,15 @@
-// ostrel-devsim: runs the simulated devices until SIGINT or SIGTERM.
-#include <csignal>
+// ostrel-devsim: runs the simulated devices until it is asked to stop.
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/program_arguments.h"
+#include "platform/termination.h"
+#include "platform/utf8_path.h"
 #include "sim/sim_fleet.h"
 #include "sim/sim_options.h"
 
@@ -16,7 +21,7 @@ int WriteImage(const ostrel::ImageRequest& request) {
     std::cerr << "ostrel-devsim: " << made.error << "\n";
     return 2;
   }
-  std::ofstream file(request.path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(ostrel::PathFromUtf8(request.path), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(made.bytes.data()),
              static_cast<std::streamsize>(made.bytes.size()));
   file.close();
@@ -31,7 +36,8 @@ int WriteImage(const ostrel::ImageRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = ostrel::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin() + 1, arguments.end());
   const ostrel::ParsedCommandLine parsed = ostrel::ParseCommandLine(args);
   if (parsed.help) {
     std::cout << ostrel::UsageText();
@@ -46,12 +52,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Blocked before the loop's thread exists, so only sigwait below ever sees them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Watched before the devices start, so a stop request never meets the default action.
+  asio::io_context main_loop;
+  asio::signal_set stop_signals(main_loop);
+  ostrel::AddTerminationSignals(stop_signals);
+  stop_signals.async_wait([](const asio::error_code&, int) {});
 
   ostrel::SimFleet fleet;
   if (!fleet.Start(parsed.devices)) {
@@ -67,8 +72,7 @@ int main(int argc, char** argv) {
   }
   std::cout << std::flush;
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  main_loop.run();
   fleet.Stop();
   std::cout << "stopped" << std::endl;
   return 0;

@@ -1,7 +1,7 @@
 // Command-line options of the device simulator.
 #include "sim/sim_options.h"
 
-#include <arpa/inet.h>
+#include <asio/ip/address_v4.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -91,11 +91,12 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, bool port_optional)
     return std::nullopt;
   }
   endpoint.address = text;
-  in_addr parsed{};
-  if (inet_pton(AF_INET, endpoint.address.c_str(), &parsed) != 1) {
+  asio::error_code invalid;
+  const asio::ip::address_v4 parsed = asio::ip::make_address_v4(endpoint.address, invalid);
+  if (invalid) {
     return std::nullopt;
   }
-  endpoint.number = ntohl(parsed.s_addr);
+  endpoint.number = parsed.to_uint();
   return endpoint;
 }
 
@@ -310,9 +311,8 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
 
 // Of an address that has been read once already.
 uint32_t AddressNumber(const std::string& address) {
-  in_addr parsed{};
-  inet_pton(AF_INET, address.c_str(), &parsed);
-  return ntohl(parsed.s_addr);
+  asio::error_code ignored;
+  return asio::ip::make_address_v4(address, ignored).to_uint();
 }
 
 bool Matches(const Endpoint& target, const SimOptions& device) {

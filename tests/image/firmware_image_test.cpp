@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "image/loaded_image.h"
-#include "image/raw_file.h"
+#include "platform/raw_file.h"
 #include "support/temp_dir.h"
 
 namespace ostrel {

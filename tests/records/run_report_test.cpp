@@ -136,11 +136,13 @@ TEST(RunReport, WritesBothFilesUnderTheUtcTimeAndNeverOverwrites) {
   EXPECT_EQ(ReportStem(when), "20260102T090807Z");
   const auto first = WriteRunReport(folder, when, Results(), File());
   ASSERT_EQ(first.error, "");
-  EXPECT_EQ(first.jsonl_path, folder + "/20260102T090807Z.jsonl");
-  EXPECT_EQ(first.csv_path, folder + "/20260102T090807Z.csv");
+  // Compared as paths: Windows joins with either separator.
+  using std::filesystem::path;
+  EXPECT_EQ(path(first.jsonl_path), path(folder + "/20260102T090807Z.jsonl"));
+  EXPECT_EQ(path(first.csv_path), path(folder + "/20260102T090807Z.csv"));
   const auto second = WriteRunReport(folder, when, {}, std::nullopt);
   ASSERT_EQ(second.error, "");
-  EXPECT_EQ(second.jsonl_path, folder + "/20260102T090807Z-2.jsonl");
+  EXPECT_EQ(path(second.jsonl_path), path(folder + "/20260102T090807Z-2.jsonl"));
   const auto bytes = support::ReadFile(first.jsonl_path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ReportJsonLines(Results(), File()));
 }

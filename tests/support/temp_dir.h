@@ -1,8 +1,6 @@
 // A scratch folder that a test owns and that goes away with it, and its files.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_folder.h"
+
 namespace ostrel::support {
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::string error;
+    path_ = MakeScratchFolder("ostrel-test-", error).value_or("");
   }
   ~TempDir() {
     std::error_code ignored;

@@ -1,7 +1,5 @@
-// Read-only firmware file access by position, closed when it goes out of scope.
+// Read-only file access by position, closed when it goes out of scope; paths are UTF-8.
 #pragma once
-
-#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -33,13 +31,18 @@ class RawFile {
   bool Unchanged() const;
 
  private:
-  RawFile(int fd, uint64_t size, timespec modified) : fd_(fd), size_(size), modified_(modified) {}
+  RawFile(std::intptr_t handle, uint64_t size, int64_t modified)
+      : handle_(handle), size_(size), modified_(modified) {}
   // The bytes read before the file ended; nullopt on a read error.
   std::optional<size_t> Read(uint64_t offset, std::span<uint8_t> out) const;
 
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows file handle
   uint64_t size_ = 0;
-  timespec modified_{};
+  int64_t modified_ = 0;  // in the finest unit the system keeps
 };
+
+// The whole contents of a regular file; nothing for a folder, device or pipe, or when the
+// file cannot be read.
+std::optional<std::string> ReadRegularFile(const std::string& path);
 
 }  // namespace ostrel

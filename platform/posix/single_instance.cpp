@@ -59,7 +59,7 @@ std::optional<SingleInstanceLock> SingleInstanceLock::Acquire(std::string_view n
   if (fd < 0) {
     return refuse(LockRefusal::kUnusable);
   }
-  SingleInstanceLock lock(fd);
+  SingleInstanceLock lock{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
     return refuse(LockRefusal::kUnusable);
@@ -71,21 +71,21 @@ std::optional<SingleInstanceLock> SingleInstanceLock::Acquire(std::string_view n
 }
 
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)) {}
 
 SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
+    if (handle_ >= 0) {
+      ::close(static_cast<int>(handle_));
     }
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
 
 SingleInstanceLock::~SingleInstanceLock() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
   }
 }
 

@@ -1,0 +1,66 @@
+// The whole text of a file the operator names: a regular file, a pipe, or standard input.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/input_text.h"
+#include "platform/utf8_path.h"
+
+namespace ostrel::cli {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~Descriptor() {
+    if (owned_ && fd_ >= 0) _close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+}  // namespace
+
+bool ReadInputText(const std::string& path, size_t limit, std::string& text, std::string& error) {
+  const std::string name = InputName(path);
+  std::error_code ignored;
+  if (path != "-" && std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
+    error = name + ": is a folder, not a file";
+    return false;
+  }
+  // Bytes as they are: the text mode of the C runtime would take CR LF apart and stop at a
+  // Ctrl+Z. The lists' readers accept either line end.
+  if (path == "-") _setmode(0, _O_BINARY);
+  const Descriptor file(
+      path == "-" ? 0 : _wopen(PathFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT),
+      path != "-");
+  if (file.get() < 0) {
+    error = name + ": cannot be opened (" + std::strerror(errno) + ")";
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const int got = _read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      error = name + ": cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (got == 0) return true;
+    if (text.size() + static_cast<size_t>(got) > limit) {
+      error = name + ": larger than " + std::to_string(limit >> 20) + " MiB";
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+}  // namespace ostrel::cli
