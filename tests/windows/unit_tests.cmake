@@ -24,6 +24,7 @@ set(windows_test_sources
   protocol/transfer_plan_test.cpp
   records/run_report_test.cpp
   sim/frame_delay_test.cpp
+  sim/image_maker_test.cpp
   sim/request_frame_reader_test.cpp
   sim/sim_options_test.cpp
   status/status_table_test.cpp
