@@ -9,6 +9,7 @@ namespace ostrel::cli {
 using records::HexBytes;
 using records::IdentifiedEvent;
 using records::InspectedEvent;
+using records::NoAnswerEvent;
 using records::ProgressEvent;
 using records::ResultEvent;
 using records::RetryEvent;

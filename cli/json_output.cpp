@@ -44,6 +44,10 @@ void JsonOutput::Result(const DeviceResult& result) {
   Emit(ResultEvent(result));
 }
 
+void JsonOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
+  Emit(NoAnswerEvent(device, reason));
+}
+
 void JsonOutput::Summary(const std::vector<DeviceResult>& results) {
   const RunCounts counts = CountResults(results);
   Emit(SummaryEvent(counts.ok, counts.failed, counts.skipped, file_));

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "fleet/fleet_observer.h"
+#include "cli/run_output.h"
 #include "records/run_file.h"
 
 namespace ostrel::cli {
 
-class JsonOutput : public FleetObserver {
+class JsonOutput : public RunOutput {
  public:
   // `file`: the firmware an update run writes, named in the summary.
   explicit JsonOutput(std::FILE* out, std::optional<records::RunFile> file = std::nullopt)
@@ -25,6 +25,7 @@ class JsonOutput : public FleetObserver {
   void Retry(std::string_view device, const RetryNote& retry) override;
   void Result(const DeviceResult& result) override;
   void Summary(const std::vector<DeviceResult>& results) override;
+  void NoAnswer(std::string_view device, ConnectionFailure reason) override;
 
  private:
   void Emit(const std::string& line);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "protocol/reply_interpreter.h"
@@ -16,6 +17,11 @@ namespace ostrel {
 
 enum class Operation { kConnect, kUpdate };
 
+// Why an operation that failed never heard the device out: the connection could not be made
+// or did not last, or the device took it and answered nothing in time. kNone when the device
+// answered (and refused), or the operation completed.
+enum class ConnectionFailure { kNone, kRefused, kTimedOut, kUnreachable, kReset, kClosed, kNoAnswer };
+
 // How an operation ended: completed (25 for a connect, 26 for an update), or failed with the
 // status that ended it.
 struct OperationOutcome {
@@ -25,6 +31,11 @@ struct OperationOutcome {
   // Whether REQ_UPDATE_CHANGEOVER went out in this operation: from then on the device may be
   // in its update mode, and trying the operation again is no longer harmless.
   bool changeover_sent = false;
+  ConnectionFailure connection_failure = ConnectionFailure::kNone;
+  // The system's report of the failure, when it gave one.
+  std::error_code system_error;
+  // Whether the TCP connection was made at all in this operation.
+  bool connection_made = false;
 };
 
 // A reply that told nothing and was taken as accepted, as the device protocol has it.
@@ -45,8 +56,10 @@ struct DeviceReport {
 
 struct TransferProgress {
   int position = 0;          // the progress bar, 0 to 100 (the image fills 0 to 70)
-  uint64_t bytes_sent = 0;   // image bytes that went out in this update
-  uint64_t bytes_total = 0;  // image bytes this update sends
+  // Image bytes that went out in this update. A frame goes only once the one before it was
+  // acknowledged, so all but the latest frame's are acknowledged too.
+  uint64_t bytes_sent = 0;
+  uint64_t bytes_total = 0;  // image bytes this update sends, from its first report on
 };
 
 enum class WireDirection { kSent, kReceived };
