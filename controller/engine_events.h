@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "controller/connection_failure.h"
 #include "protocol/reply_interpreter.h"
 #include "protocol/requests.h"
 #include "protocol/status_codes.h"
@@ -17,10 +18,6 @@ namespace ostrel {
 
 enum class Operation { kConnect, kUpdate };
 
-// Why an operation that failed never heard the device out: the connection could not be made
-// or did not last, or the device took it and answered nothing in time. kNone when the device
-// answered (and refused), or the operation completed.
-enum class ConnectionFailure { kNone, kRefused, kTimedOut, kUnreachable, kReset, kClosed, kNoAnswer };
 
 // How an operation ended: completed (25 for a connect, 26 for an update), or failed with the
 // status that ended it.
@@ -33,7 +30,7 @@ struct OperationOutcome {
   bool changeover_sent = false;
   ConnectionFailure connection_failure = ConnectionFailure::kNone;
   // The system's report of the failure, when it gave one.
-  std::error_code system_error;
+  std::error_code system_error{};
   // Whether the TCP connection was made at all in this operation.
   bool connection_made = false;
 };

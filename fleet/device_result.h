@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "controller/engine_events.h"
+#include "controller/connection_failure.h"
 
 namespace ostrel {
 

@@ -271,8 +271,9 @@ void DeviceRun::Warn(std::string text) {
   result_.warnings.push_back(std::move(text));
 }
 
+// An identification moves no image: its bar's reset says nothing to a reader of the run.
 void DeviceRun::OnProgress(const TransferProgress& progress) {
-  if (finished_ || !Shows()) return;
+  if (finished_ || !Shows() || phase_ != Phase::kUpdate) return;
   observer_.Progress(label_, progress.position, progress.bytes_sent, progress.bytes_total);
 }
 
