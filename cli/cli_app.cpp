@@ -177,8 +177,8 @@ class LoopRun {
   void OutputLost(int error) {
     asio::post(io_, [this, error] {
       output_.Notice(std::string("standard output cannot be written (") + std::strerror(error) +
-              "); starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
-              " in flight; their results follow here");
+                     "); starting no further device, waiting for " +
+                     std::to_string(runner_.InFlight()) + " in flight; their results follow here");
       Interrupt(false);
     });
   }
@@ -194,8 +194,9 @@ class LoopRun {
         output_.Notice("interrupted; stopping every device now");
       } else {
         output_.Notice(std::string(number == SIGHUP ? "the terminal was lost" : "interrupted") +
-                "; starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
-                " in flight (Ctrl+C again to stop them now)");
+                       "; starting no further device, waiting for " +
+                       std::to_string(runner_.InFlight()) +
+                       " in flight (Ctrl+C again to stop them now)");
       }
       Interrupt(at_once);
       AwaitSignal();
@@ -240,8 +241,8 @@ int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const Cl
   std::unique_ptr<LoopRun> run;
   GuardedOutput output(MakeOutput(options.json, settings, std::move(nothing_found)), stdout,
                        [&run](int error) {
-    if (run) run->OutputLost(error);
-  });
+                         if (run) run->OutputLost(error);
+                       });
   std::promise<std::vector<DeviceResult>> done;
   auto finished = done.get_future();
   bool interrupted = false;
@@ -339,7 +340,8 @@ std::string DeviceSourceProblem(const CliOptions& options) {
   return "no device given: name it with --address, --device, --devices or --rerun, or set "
          "IPaddress in the [UPDATE] section of " +
          options.settings_path +
-         (options.settings_given ? "" : " (in the current folder, or another file with --settings)") +
+         (options.settings_given ? ""
+                                 : " (in the current folder, or another file with --settings)") +
          "; nothing was sent";
 }
 

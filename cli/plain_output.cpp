@@ -24,10 +24,9 @@ std::string ResultNotes(const DeviceResult& result) {
     if (!result.error.empty()) notes += " (" + result.error + ")";
   }
   if (result.verify_asked) {
-    notes += result.version_after
-                 ? ", version after \"" + ShownText(*result.version_after) + "\"" +
-                       (result.verified ? " (the file's)" : " (not the file's)")
-                 : ", not identified again";
+    notes += result.version_after ? ", version after \"" + ShownText(*result.version_after) + "\"" +
+                                        (result.verified ? " (the file's)" : " (not the file's)")
+                                  : ", not identified again";
   }
   if (!result.warnings.empty()) {
     notes += ", " + std::to_string(result.warnings.size()) +

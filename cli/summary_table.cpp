@@ -49,8 +49,8 @@ std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
                          records::kSummaryColumns[4]}};
   for (const auto& result : results) {
     rows.push_back({DisplayText(result.device), DisplayLatin1(WithoutTrailingBlanks(result.name)),
-                    DisplayLatin1(WithoutTrailingBlanks(result.version_before)), DisplayText(ResultCell(result)),
-                    Seconds(result.seconds)});
+                    DisplayLatin1(WithoutTrailingBlanks(result.version_before)),
+                    DisplayText(ResultCell(result)), Seconds(result.seconds)});
   }
   std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {

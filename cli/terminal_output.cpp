@@ -195,8 +195,7 @@ void TerminalOutput::Status(std::string_view device, uint32_t, std::string_view 
   DrawSoon();
 }
 
-void TerminalOutput::Progress(std::string_view device, int, uint64_t bytes,
-                              uint64_t bytes_total) {
+void TerminalOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_t bytes_total) {
   LiveLine* line = Find(device);
   if (line == nullptr) return;
   line->bytes = bytes;

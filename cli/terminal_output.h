@@ -77,7 +77,7 @@ class TerminalOutput : public RunOutput {
   std::optional<TerminalSize> size_;
   std::vector<LiveLine> live_;
   std::optional<int> planned_;
-  int started_ = 0;      // devices that began, each once
+  int started_ = 0;        // devices that began, each once
   int never_started_ = 0;  // devices skipped before they began
   RunCounts counts_;
   uint64_t image_bytes_ = 0;  // per device, once a device has said

@@ -18,7 +18,6 @@ namespace ostrel {
 
 enum class Operation { kConnect, kUpdate };
 
-
 // How an operation ended: completed (25 for a connect, 26 for an update), or failed with the
 // status that ended it.
 struct OperationOutcome {
@@ -52,7 +51,7 @@ struct DeviceReport {
 };
 
 struct TransferProgress {
-  int position = 0;          // the progress bar, 0 to 100 (the image fills 0 to 70)
+  int position = 0;  // the progress bar, 0 to 100 (the image fills 0 to 70)
   // Image bytes that went out in this update. A frame goes only once the one before it was
   // acknowledged, so all but the latest frame's are acknowledged too.
   uint64_t bytes_sent = 0;

@@ -157,9 +157,9 @@ void DeviceRun::Retry(const OperationOutcome& outcome) {
   ++result_.retries;
   retry_after_ = outcome;
   if (Shows()) {
-    observer_.Retry(label_, RetryNote{retries_in_phase_, settings_.retries, pause, status,
-                                      OutcomeText(status, settings_.language),
-                                      outcome.connection_failure});
+    observer_.Retry(label_,
+                    RetryNote{retries_in_phase_, settings_.retries, pause, status,
+                              OutcomeText(status, settings_.language), outcome.connection_failure});
   }
   // The failed try may still wait for a late reply; nothing of it is wanted any more.
   asio::post(io_, [this] {

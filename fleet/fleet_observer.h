@@ -19,8 +19,8 @@ struct RetryNote {
   int attempt = 1;  // 1 for the first retry
   int retries = 1;  // as many as the run allows
   std::chrono::milliseconds pause{0};
-  int status = 0;    // the status that ended the try before
-  std::string text;  // its text
+  int status = 0;                                       // the status that ended the try before
+  std::string text;                                     // its text
   ConnectionFailure reason = ConnectionFailure::kNone;  // why the connection failed
 };
 

@@ -271,8 +271,7 @@ TEST(TerminalOutput, RedrawsTheLiveAreaAroundLinesThatStay) {
   const std::string text = out.Text();
   EXPECT_NE(text.find("\x1b[2A\x1b[J"), std::string::npos);  // one device and the total
   EXPECT_NE(text.find("127.0.0.1:12302 retry 1 of 1"), std::string::npos);
-  EXPECT_NE(text.find("127.0.0.1:12302  Vexo32-K  V2.105  completed with 26: "),
-            std::string::npos);
+  EXPECT_NE(text.find("127.0.0.1:12302  Vexo32-K  V2.105  completed with 26: "), std::string::npos);
   EXPECT_NE(text.find("1 completed, 1 failed, 1 skipped"), std::string::npos);
   // Statuses show in the live line, not as lines of their own.
   EXPECT_EQ(text.find("status 25"), std::string::npos);

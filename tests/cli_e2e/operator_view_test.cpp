@@ -170,7 +170,8 @@ TEST_F(OperatorView, ATerminalOfTwentyFiveRowsKeepsNoStaleLineAndKeepsTheInterru
   screen.Feed(terminal.HangUp());
   const auto lines = screen.Lines();
 
-  const std::regex live(R"(^127\.0\.150\.\d+:\d+  .*  (identify|program)( |$)|^\d+ done, \d+ failed)");
+  const std::regex live(
+      R"(^127\.0\.150\.\d+:\d+  .*  (identify|program)( |$)|^\d+ done, \d+ failed)");
   const std::regex ended(R"(^(127\.0\.150\.\d+:\d+)  .*(completed with 26|skipped: ))");
   std::set<std::string> ends;
   size_t notices = 0;
@@ -211,8 +212,8 @@ TEST_F(OperatorView, AConnectionThatFailsSaysWhyInWordsAndInJson) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> head{"--retries", "0", "--timeout-ms", "300", "--device",
-                                        c.device};
+    const std::vector<std::string> head{"--retries", "0",        "--timeout-ms",
+                                        "300",       "--device", c.device};
     auto json_run = Run(head, {"--json", "identify"});
     ASSERT_EQ(json_run->Wait(), 1) << json_run->Err();
     const auto ends = support::EndsByDevice(JsonEvents(json_run->Out()));
@@ -236,8 +237,8 @@ TEST_F(OperatorView, AScanListsAddressesThatNeverAnswerAndSaysWhenNoDeviceAnswer
   const SilentListener silent("127.0.152.3");
   ASSERT_NE(silent.Port(), 0);
   const std::string port = std::to_string(silent.Port());
-  const std::vector<std::string> scan{"scan", "127.0.152.0/29", "--port", port, "--timeout-ms",
-                                      "300"};
+  const std::vector<std::string> scan{"scan", "127.0.152.0/29", "--port",
+                                      port,   "--timeout-ms",   "300"};
 
   // The reply time-out, which a silent address runs out, is the run's.
   auto plain = Run({"--timeout-ms", "300"}, scan);
@@ -268,7 +269,8 @@ TEST_F(OperatorView, WithoutANamedDeviceIdentifyAndUpdateAreUsageErrors) {
   StartDevices(1, 153);
   const std::string label = Label(0);
   const std::string port = label.substr(label.find(':') + 1);
-  const std::string blank = WriteText("blank.ini", "[UPDATE]\nIPaddress=\nPortNumber=" + port + "\n");
+  const std::string blank =
+      WriteText("blank.ini", "[UPDATE]\nIPaddress=\nPortNumber=" + port + "\n");
   const std::string named =
       WriteText("named.ini", "[UPDATE]\nIPaddress=127.0.153.1\nPortNumber=" + port + "\n");
   const std::vector<std::vector<std::string>> commands{{"identify"}, UpdateArgs()};

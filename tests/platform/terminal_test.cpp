@@ -46,8 +46,8 @@ TEST(Terminal, ATerminalSaysItsSizeAsTheWindowChanges) {
   EXPECT_TRUE(IsTerminal(terminal.Program()));
   EXPECT_TRUE(EnableTerminalEscapes(terminal.Program()));
   for (const auto& [rows, columns] : {std::pair<int, int>{25, 80}, {40, 132}, {3, 20}}) {
-    ASSERT_TRUE(terminal.Resize(static_cast<unsigned short>(rows),
-                                static_cast<unsigned short>(columns)));
+    ASSERT_TRUE(
+        terminal.Resize(static_cast<unsigned short>(rows), static_cast<unsigned short>(columns)));
     const auto size = SizeOfTerminal(terminal.Program());
     ASSERT_TRUE(size);
     EXPECT_EQ(size->rows, rows);
