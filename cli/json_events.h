@@ -15,6 +15,7 @@ using records::ResultEvent;
 using records::RetryEvent;
 using records::RunEvent;
 using records::SkippedEvent;
+using records::StartedEvent;
 using records::StatusEvent;
 using records::SummaryEvent;
 using records::WarningEvent;

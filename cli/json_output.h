@@ -15,7 +15,7 @@ class JsonOutput : public RunOutput {
   explicit JsonOutput(std::FILE* out, std::optional<records::RunFile> file = std::nullopt)
       : out_(out), file_(std::move(file)) {}
   void Planned(const std::vector<DeviceTarget>& devices) override;
-  void Started(std::string_view, std::string_view) override {}
+  void Started(std::string_view device, std::string_view part) override;
   void Status(std::string_view device, uint32_t code, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;

@@ -37,8 +37,8 @@ Output: one line per status and per 10 % of the image's bytes sent; on a termina
 line per finished device below which the devices in flight and the run's total stay
 in view; then a summary table. A connection that failed says why (refused, timed out,
 unreachable, reset, closed, no answer). --json writes one JSON object a line instead
-(events run, status, progress, identified, warning, retry, skipped, no_answer, result,
-summary); --trace FILE writes every wire frame sent and received.
+(events run, started, status, progress, identified, warning, retry, skipped, no_answer,
+result, summary); --trace FILE writes every wire frame sent and received.
 
 Exit status with one device: 0 when the connect (25) or update (26) completed or the
 device was skipped, else the status code that ended it, 112 model mismatch, 113 not at the

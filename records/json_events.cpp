@@ -64,6 +64,12 @@ std::string RunEvent(const std::vector<DeviceTarget>& devices) {
   return Line(event);
 }
 
+std::string StartedEvent(std::string_view device, std::string_view part) {
+  auto event = Event("started", device);
+  event["part"] = part.empty() ? json(nullptr) : json(part);
+  return Line(event);
+}
+
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text) {
   auto event = Event("status", device);
   event["code"] = code;

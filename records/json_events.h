@@ -22,6 +22,9 @@ namespace ostrel::records {
 // dialog shows them; every character past ASCII goes out as a \u escape.
 // "device" is null: the devices the run will work on, each with its hardware address or null.
 std::string RunEvent(const std::vector<DeviceTarget>& devices);
+// A device's work begins a phase: "part" the part an update writes, null while the device is
+// identified (before an update and to verify it).
+std::string StartedEvent(std::string_view device, std::string_view part);
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text);
 std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
                           uint64_t bytes_total);

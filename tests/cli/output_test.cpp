@@ -106,6 +106,7 @@ TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
   EXPECT_EQ(seen["run"], 1);
   EXPECT_EQ(seen["warning"], 1);
   EXPECT_EQ(seen["retry"], 1);
+  EXPECT_EQ(seen["started"], 2);  // identified, then updated
 }
 
 TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
@@ -134,6 +135,8 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   event = json::parse(ResultEvent(failed));
   EXPECT_EQ(event["reason"], "refused");
   EXPECT_EQ(event["error"], "Connection refused");
+  EXPECT_TRUE(json::parse(StartedEvent("127.0.0.1:1", ""))["part"].is_null());
+  EXPECT_EQ(json::parse(StartedEvent("127.0.0.1:1", "program"))["part"], "program");
   event = json::parse(NoAnswerEvent("127.0.0.1:1", ConnectionFailure::kNoAnswer));
   EXPECT_TRUE(support::IsSchemaEvent(event));
   EXPECT_EQ(event["reason"], "no answer");

@@ -19,6 +19,7 @@ struct EventFields {
 // The fields of each event beside "event" and "device".
 inline const std::map<std::string, EventFields> kJsonEventFields{
     {"run", {{"devices"}, {}}},
+    {"started", {{"part"}, {}}},
     {"status", {{"code", "text"}, {}}},
     {"progress", {{"percent", "bytes", "bytes_total"}, {}}},
     {"identified", {{"name", "version", "value2", "name_raw", "version_raw"}, {}}},
