@@ -21,6 +21,7 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/plain_output.h"
+#include "cli/run_output.h"
 #include "cli/run_result.h"
 #include "cli/targets.h"
 #include "cli/terminal_output.h"
@@ -31,6 +32,7 @@
 #include "image/firmware_image.h"
 #include "platform/open_files.h"
 #include "platform/raw_file.h"
+#include "platform/settings_file.h"
 #include "platform/terminal.h"
 #include "platform/termination.h"
 #include "platform/update_settings.h"
@@ -44,10 +46,7 @@ namespace {
 constexpr size_t kOwnFiles = 16;
 
 // Every message may carry a path or a line that came from outside.
-void Message(const std::string& text) {
-  const std::string shown = "ostrel-update-cli: " + DisplayText(text) + "\n";
-  std::fputs(shown.c_str(), stderr);
-}
+void Message(const std::string& text) { std::fputs(NoticeLine(text).c_str(), stderr); }
 
 // Each line of a text of several lines, made safe as one.
 std::string DisplayLines(std::string_view text) {
@@ -76,24 +75,28 @@ int Inspect(const CliOptions& options) {
   return report.accepted ? kExitOk : kExitFileRefused;
 }
 
-std::unique_ptr<FleetObserver> MakeOutput(bool json, const FleetSettings& settings) {
+// `nothing_found`: what a scan says in place of an empty table.
+std::unique_ptr<RunOutput> MakeOutput(bool json, const FleetSettings& settings,
+                                      std::string nothing_found) {
   if (json) {
     // The summary names the file an update writes, as the fleet window's reports do.
     std::optional<records::RunFile> file;
     if (settings.image) file = records::DescribeRunFile(*settings.image);
     return std::make_unique<JsonOutput>(stdout, std::move(file));
   }
-  if (EnableTerminalEscapes(stdout)) return std::make_unique<TerminalOutput>(stdout);
-  return std::make_unique<PlainOutput>(stdout);
+  if (EnableTerminalEscapes(stdout)) {
+    return std::make_unique<TerminalOutput>(stdout, std::move(nothing_found));
+  }
+  return std::make_unique<PlainOutput>(stdout, std::move(nothing_found));
 }
 
 // The chosen output while standard output takes it. Once a write fails (a reader that went
 // away, a full disk, a lost terminal) the run is told once, and results, warnings and the
 // summary go to standard error as plain lines instead.
-class GuardedOutput : public FleetObserver {
+class GuardedOutput : public RunOutput {
  public:
   using Lost = std::function<void(int error)>;
-  GuardedOutput(std::unique_ptr<FleetObserver> output, std::FILE* stream, Lost lost)
+  GuardedOutput(std::unique_ptr<RunOutput> output, std::FILE* stream, Lost lost)
       : output_(std::move(output)), stream_(stream), lost_(std::move(lost)) {}
 
   bool IsLost() const { return is_lost_; }
@@ -124,8 +127,14 @@ class GuardedOutput : public FleetObserver {
   void Result(const DeviceResult& result) override {
     if (!Forward([&] { output_->Result(result); })) fallback_.Result(result);
   }
+  void NoAnswer(std::string_view device, ConnectionFailure reason) override {
+    if (!Forward([&] { output_->NoAnswer(device, reason); })) fallback_.NoAnswer(device, reason);
+  }
   void Summary(const std::vector<DeviceResult>& results) override {
     if (!Forward([&] { output_->Summary(results); })) fallback_.Summary(results);
+  }
+  void Notice(std::string_view text) override {
+    if (!Forward([&] { output_->Notice(text); })) fallback_.Notice(text);
   }
 
  private:
@@ -140,7 +149,7 @@ class GuardedOutput : public FleetObserver {
     return false;
   }
 
-  std::unique_ptr<FleetObserver> output_;
+  std::unique_ptr<RunOutput> output_;
   std::FILE* stream_;
   Lost lost_;
   bool is_lost_ = false;
@@ -151,8 +160,9 @@ class GuardedOutput : public FleetObserver {
 class LoopRun {
  public:
   LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
-          FleetObserver& output, WireTap* trace, std::promise<std::vector<DeviceResult>>& done)
+          RunOutput& output, WireTap* trace, std::promise<std::vector<DeviceResult>>& done)
       : io_(io),
+        output_(output),
         signals_(io),
         runner_(io, std::move(settings), std::move(devices), output, trace,
                 [&done](const std::vector<DeviceResult>& results) { done.set_value(results); }) {
@@ -168,9 +178,9 @@ class LoopRun {
   // From inside a report: the runner hears of it from a handler of its own.
   void OutputLost(int error) {
     asio::post(io_, [this, error] {
-      Message(std::string("standard output cannot be written (") + std::strerror(error) +
-              "); starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
-              " in flight; their results follow here");
+      output_.Notice(std::string("standard output cannot be written (") + std::strerror(error) +
+                     "); starting no further device, waiting for " +
+                     std::to_string(runner_.InFlight()) + " in flight; their results follow here");
       Interrupt(false);
     });
   }
@@ -184,12 +194,13 @@ class LoopRun {
       const Termination why = TerminationOf(number);
       const bool at_once = why == Termination::kTerminate || interrupts_ > 0;
       if (at_once) {
-        Message("interrupted; stopping every device now");
+        output_.Notice("interrupted; stopping every device now");
       } else {
-        Message(std::string(why == Termination::kTerminalLost ? "the terminal was lost"
-                                                              : "interrupted") +
-                "; starting no further device, waiting for " + std::to_string(runner_.InFlight()) +
-                " in flight (Ctrl+C again to stop them now)");
+        output_.Notice(std::string(why == Termination::kTerminalLost ? "the terminal was lost"
+                                                                     : "interrupted") +
+                       "; starting no further device, waiting for " +
+                       std::to_string(runner_.InFlight()) +
+                       " in flight (Ctrl+C again to stop them now)");
       }
       Interrupt(at_once);
       AwaitSignal();
@@ -202,13 +213,16 @@ class LoopRun {
   }
 
   asio::io_context& io_;
+  // Notices go where the run's reports go, so that a redraw never wipes them.
+  RunOutput& output_;
   asio::signal_set signals_;
   FleetRunner runner_;
   int interrupts_ = 0;
   bool signalled_ = false;
 };
 
-int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const CliOptions& options) {
+int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const CliOptions& options,
+             std::string nothing_found = {}) {
   // What was printed before the run (the file line) shows whether standard output takes
   // anything at all; if not, nothing is sent to any device.
   if (std::fflush(stdout) != 0) {
@@ -229,9 +243,10 @@ int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const Cl
   }
   const bool single = devices.size() == 1 && settings.mode != RunMode::kScan;
   std::unique_ptr<LoopRun> run;
-  GuardedOutput output(MakeOutput(options.json, settings), stdout, [&run](int error) {
-    if (run) run->OutputLost(error);
-  });
+  GuardedOutput output(MakeOutput(options.json, settings, std::move(nothing_found)), stdout,
+                       [&run](int error) {
+                         if (run) run->OutputLost(error);
+                       });
   std::promise<std::vector<DeviceResult>> done;
   auto finished = done.get_future();
   bool interrupted = false;
@@ -308,7 +323,8 @@ int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
   const uint16_t port = options.port.value_or(ParseDevicePort(file_settings.port_number));
   std::vector<DeviceTarget> devices;
   for (const uint32_t address : range.addresses) devices.push_back({address, port, {}});
-  return RunFleet(std::move(settings), std::move(devices), options);
+  return RunFleet(std::move(settings), std::move(devices), options,
+                  "no device answered in " + options.range);
 }
 
 // Size and modification time, which change whenever the file is written.
@@ -323,7 +339,25 @@ std::optional<std::pair<uintmax_t, std::filesystem::file_time_type>> FileState(
   return std::pair{size, modified};
 }
 
+// The dialog falls back to a default address; the command line goes to no device it was not
+// named, so that a forgotten option never reaches whatever answers there.
+std::string DeviceSourceProblem(const CliOptions& options) {
+  if (!options.devices.empty() || options.devices_file || options.address || options.rerun_path) {
+    return {};
+  }
+  if (!ReadProfileString(options.settings_path, kUpdateSection, "IPaddress", "").empty()) return {};
+  return "no device given: name it with --address, --device, --devices or --rerun, or set "
+         "IPaddress in the [UPDATE] section of " +
+         options.settings_path +
+         (options.settings_given ? ""
+                                 : " (in the current folder, or another file with --settings)") +
+         "; nothing was sent";
+}
+
 int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
+  if (const std::string problem = DeviceSourceProblem(options); !problem.empty()) {
+    return Usage(problem);
+  }
   auto targets = CollectTargets(options);
   if (!targets.error.empty()) return Usage(targets.error);
   if (const std::string problem = SettingsProblem(options, file_settings); !problem.empty()) {

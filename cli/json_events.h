@@ -9,11 +9,13 @@ namespace ostrel::cli {
 using records::HexBytes;
 using records::IdentifiedEvent;
 using records::InspectedEvent;
+using records::NoAnswerEvent;
 using records::ProgressEvent;
 using records::ResultEvent;
 using records::RetryEvent;
 using records::RunEvent;
 using records::SkippedEvent;
+using records::StartedEvent;
 using records::StatusEvent;
 using records::SummaryEvent;
 using records::WarningEvent;

@@ -14,6 +14,10 @@ void JsonOutput::Emit(const std::string& line) {
 
 void JsonOutput::Planned(const std::vector<DeviceTarget>& devices) { Emit(RunEvent(devices)); }
 
+void JsonOutput::Started(std::string_view device, std::string_view part) {
+  Emit(StartedEvent(device, part));
+}
+
 void JsonOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
   Emit(StatusEvent(device, code, text));
 }
@@ -42,6 +46,10 @@ void JsonOutput::Result(const DeviceResult& result) {
     return;
   }
   Emit(ResultEvent(result));
+}
+
+void JsonOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
+  Emit(NoAnswerEvent(device, reason));
 }
 
 void JsonOutput::Summary(const std::vector<DeviceResult>& results) {

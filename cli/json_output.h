@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <optional>
 
-#include "fleet/fleet_observer.h"
+#include "cli/run_output.h"
 #include "records/run_file.h"
 
 namespace ostrel::cli {
 
-class JsonOutput : public FleetObserver {
+class JsonOutput : public RunOutput {
  public:
   // `file`: the firmware an update run writes, named in the summary.
   explicit JsonOutput(std::FILE* out, std::optional<records::RunFile> file = std::nullopt)
       : out_(out), file_(std::move(file)) {}
   void Planned(const std::vector<DeviceTarget>& devices) override;
-  void Started(std::string_view, std::string_view) override {}
+  void Started(std::string_view device, std::string_view part) override;
   void Status(std::string_view device, uint32_t code, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;
@@ -25,6 +25,7 @@ class JsonOutput : public FleetObserver {
   void Retry(std::string_view device, const RetryNote& retry) override;
   void Result(const DeviceResult& result) override;
   void Summary(const std::vector<DeviceResult>& results) override;
+  void NoAnswer(std::string_view device, ConnectionFailure reason) override;
 
  private:
   void Emit(const std::string& line);

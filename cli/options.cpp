@@ -19,7 +19,8 @@ constexpr const char* kFooter = R"(
 Devices: --device ADDR[:PORT] (repeatable) and --devices FILE (one device a line:
 ADDR[:PORT] [MAC], the MAC used as that device's MACaddress setting; blank lines and
 # comments ignored; - for standard input). Without either, --address/--port, else
-IPaddress/PortNumber of the settings file. --rerun REPORT takes the devices of an earlier
+IPaddress/PortNumber of the settings file; with none of them identify and update are a
+usage error and nothing is sent. --rerun REPORT takes the devices of an earlier
 run's --json record that failed, were skipped by a limit or an interruption, or never
 started (--rerun-all: every one). A device listed twice is a usage error; nothing is sent
 then.
@@ -32,10 +33,12 @@ again after --verify-delay seconds and compares its version with the file's. A r
 that tells nothing is taken as accepted and reported as a warning; --strict makes it,
 and a device that does not read as the file's version after --verify, a failure.
 
-Output: one line per status and per 10 % of progress, with live progress lines on a
-terminal, then a summary table; --json writes one JSON object a line instead (events
-run, status, progress, identified, warning, retry, skipped, result, summary); --trace FILE
-writes every wire frame sent and received.
+Output: one line per status and per 10 % of the image's bytes sent; on a terminal one
+line per finished device below which the devices in flight and the run's total stay
+in view; then a summary table. A connection that failed says why (refused, timed out,
+unreachable, reset, closed, no answer). --json writes one JSON object a line instead
+(events run, started, status, progress, identified, warning, retry, skipped, no_answer,
+result, summary); --trace FILE writes every wire frame sent and received.
 
 Exit status with one device: 0 when the connect (25) or update (26) completed or the
 device was skipped, else the status code that ended it, 112 model mismatch, 113 not at the
@@ -162,6 +165,10 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
   auto* scan_parallel =
       scan->add_option("--parallel", options.scan_parallel, "attempts at once (default 64)")
           ->check(CLI::Range(1, 4096));
+  std::optional<uint16_t> scan_port;
+  scan->add_option("--port", scan_port, "TCP port tried at each address (default: settings, 12302)")
+      ->type_name("PORT")
+      ->check(CLI::Range(1, 65535));
 
   for (auto* sub : {identify, inspect, update, scan}) sub->fallthrough();
 
@@ -191,6 +198,7 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
     if (scan_parallel->count() == 0 && parallel->count() > 0) {
       options.scan_parallel = options.parallel;
     }
+    if (scan_port) options.port = scan_port;
   }
 
   const bool uses_devices =

@@ -1,25 +1,61 @@
 // Fleet output for a pipe or a log file: whole lines only, never a carriage return.
 #include "cli/plain_output.h"
 
+#include <algorithm>
+
 #include "cli/display_text.h"
 #include "cli/json_events.h"
 #include "cli/summary_table.h"
+#include "fleet/device_text.h"
 
 namespace ostrel::cli {
+namespace {
+
+std::string ShownText(std::string_view device_text) {
+  return Latin1ToUtf8(WithoutTrailingBlanks(device_text));
+}
+
+}  // namespace
 
 std::string ResultNotes(const DeviceResult& result) {
   std::string notes;
+  if (result.reason != ConnectionFailure::kNone) {
+    notes += ", " + ConnectionFailureWords(result.reason);
+    if (!result.error.empty()) notes += " (" + result.error + ")";
+  }
   if (result.verify_asked) {
-    notes += result.version_after
-                 ? ", version after \"" + Latin1ToUtf8(*result.version_after) + "\"" +
-                       (result.verified ? " (the file's)" : " (not the file's)")
-                 : ", not identified again";
+    notes += result.version_after ? ", version after \"" + ShownText(*result.version_after) + "\"" +
+                                        (result.verified ? " (the file's)" : " (not the file's)")
+                                  : ", not identified again";
   }
   if (!result.warnings.empty()) {
     notes += ", " + std::to_string(result.warnings.size()) +
              (result.warnings.size() == 1 ? " warning" : " warnings");
   }
   return notes;
+}
+
+std::string ResultText(const DeviceResult& result) {
+  std::string text;
+  switch (result.outcome) {
+    case DeviceOutcome::kCompleted:
+      text = "completed";
+      break;
+    case DeviceOutcome::kFailed:
+      text = "FAILED";
+      break;
+    case DeviceOutcome::kSkipped:
+      return "skipped: " + result.text;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " (%.1f s)", result.seconds);
+  return text + " with " + std::to_string(result.status) + ": " + result.text + seconds +
+         ResultNotes(result);
+}
+
+int BytePercent(uint64_t bytes, uint64_t bytes_total) {
+  if (bytes_total == 0) return 0;
+  return static_cast<int>(std::min<uint64_t>(bytes, bytes_total) * 100 / bytes_total);
 }
 
 // Every line passes here, so no text a device sent reaches the reader's terminal raw.
@@ -38,39 +74,26 @@ void PlainOutput::Status(std::string_view device, uint32_t code, std::string_vie
   Line(device, "status " + std::to_string(code) + (text.empty() ? "" : ": ") + std::string(text));
 }
 
-void PlainOutput::Progress(std::string_view device, int percent, uint64_t bytes,
-                           uint64_t bytes_total) {
-  const int tenth = percent / 10;
+// The bar's position (the image fills 0 to 70 of it) is the dialog's; a line counts bytes.
+void PlainOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_t bytes_total) {
+  const int tenth = BytePercent(bytes, bytes_total) / 10;
   auto [entry, added] = tenths_.try_emplace(std::string(device), 0);
   if (tenth <= entry->second) return;
   entry->second = tenth;
   Line(device, "progress " + std::to_string(tenth * 10) + "% (" + std::to_string(bytes) + " of " +
-                   std::to_string(bytes_total) + " bytes)");
+                   std::to_string(bytes_total) + " bytes sent)");
 }
 
 void PlainOutput::Identified(std::string_view device, std::string_view name,
                              std::string_view version, std::span<const uint8_t> value2) {
-  Line(device, "device \"" + Latin1ToUtf8(name) + "\", version \"" + Latin1ToUtf8(version) +
+  Line(device, "device \"" + ShownText(name) + "\", version \"" + ShownText(version) +
                    "\", value 2 " + HexBytes(value2));
 }
 
-void PlainOutput::Result(const DeviceResult& result) {
-  std::string text;
-  switch (result.outcome) {
-    case DeviceOutcome::kCompleted:
-      text = "completed";
-      break;
-    case DeviceOutcome::kFailed:
-      text = "FAILED";
-      break;
-    case DeviceOutcome::kSkipped:
-      Line(result.device, "skipped: " + result.text);
-      return;
-  }
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, " (%.1f s)", result.seconds);
-  Line(result.device, text + " with " + std::to_string(result.status) + ": " + result.text +
-                          seconds + ResultNotes(result));
+void PlainOutput::Result(const DeviceResult& result) { Line(result.device, ResultText(result)); }
+
+void PlainOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
+  Line(device, "no answer: " + ConnectionFailureWords(reason));
 }
 
 void PlainOutput::Warning(std::string_view device, std::string_view text) {
@@ -80,13 +103,17 @@ void PlainOutput::Warning(std::string_view device, std::string_view text) {
 void PlainOutput::Retry(std::string_view device, const RetryNote& retry) {
   char pause[32];
   std::snprintf(pause, sizeof pause, "%.1f s", std::chrono::duration<double>(retry.pause).count());
+  const std::string reason = ConnectionFailureWords(retry.reason);
   Line(device, "retry " + std::to_string(retry.attempt) + " of " + std::to_string(retry.retries) +
                    " in " + pause + " after status " + std::to_string(retry.status) +
-                   (retry.text.empty() ? "" : ": ") + retry.text);
+                   (retry.text.empty() ? "" : ": ") + retry.text +
+                   (reason.empty() ? "" : ", " + reason));
 }
 
 void PlainOutput::Summary(const std::vector<DeviceResult>& results) {
-  const std::string table = FormatSummaryTable(results);
+  const std::string table = results.empty() && !nothing_found_.empty()
+                                ? DisplayText(nothing_found_) + "\n"
+                                : FormatSummaryTable(results);
   std::fprintf(out_, "\n%s", table.c_str());
   std::fflush(out_);
 }

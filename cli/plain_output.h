@@ -1,22 +1,31 @@
 // Fleet output for a pipe or a log file: whole lines only, never a carriage return.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 
-#include "fleet/fleet_observer.h"
+#include "cli/run_output.h"
 
 namespace ostrel::cli {
 
-// What a result adds to its line and its row beyond the status: the version after a
-// verification and how many warnings there were; empty when nothing.
+// What a result adds to its line and its row beyond the status: why the connection failed,
+// the version after a verification and how many warnings there were; empty when nothing.
 std::string ResultNotes(const DeviceResult& result);
 
-// One line per status and per tenth of the progress bar, each prefixed with the device.
-class PlainOutput : public FleetObserver {
+// A result as its line says it after the device: "completed with 26: … (1.2 s)".
+std::string ResultText(const DeviceResult& result);
+
+// The share of the image's bytes that went out, in whole percent; 0 before the total is known.
+int BytePercent(uint64_t bytes, uint64_t bytes_total);
+
+// One line per status and per tenth of the image's bytes, each prefixed with the device.
+class PlainOutput : public RunOutput {
  public:
-  explicit PlainOutput(std::FILE* out) : out_(out) {}
+  // `nothing_found`: the line that stands for the summary when no device answered at all.
+  explicit PlainOutput(std::FILE* out, std::string nothing_found = {})
+      : out_(out), nothing_found_(std::move(nothing_found)) {}
   void Started(std::string_view device, std::string_view part) override;
   void Status(std::string_view device, uint32_t code, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
@@ -26,11 +35,13 @@ class PlainOutput : public FleetObserver {
   void Warning(std::string_view device, std::string_view text) override;
   void Retry(std::string_view device, const RetryNote& retry) override;
   void Result(const DeviceResult& result) override;
+  void NoAnswer(std::string_view device, ConnectionFailure reason) override;
   void Summary(const std::vector<DeviceResult>& results) override;
 
  private:
   void Line(std::string_view device, const std::string& text);
   std::FILE* out_;
+  std::string nothing_found_;
   std::map<std::string, int, std::less<>> tenths_;  // the last tenth shown, per device
 };
 

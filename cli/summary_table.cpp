@@ -7,6 +7,7 @@
 
 #include "cli/display_text.h"
 #include "cli/plain_output.h"
+#include "fleet/device_text.h"
 #include "records/run_report.h"
 
 namespace ostrel::cli {
@@ -47,9 +48,9 @@ std::string FormatSummaryTable(const std::vector<DeviceResult>& results) {
                          records::kSummaryColumns[2], records::kSummaryColumns[3],
                          records::kSummaryColumns[4]}};
   for (const auto& result : results) {
-    rows.push_back({DisplayText(result.device), DisplayLatin1(result.name),
-                    DisplayLatin1(result.version_before), DisplayText(ResultCell(result)),
-                    Seconds(result.seconds)});
+    rows.push_back({DisplayText(result.device), DisplayLatin1(WithoutTrailingBlanks(result.name)),
+                    DisplayLatin1(WithoutTrailingBlanks(result.version_before)),
+                    DisplayText(ResultCell(result)), Seconds(result.seconds)});
   }
   std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {

@@ -1,10 +1,12 @@
-// Fleet output on a terminal: status lines scroll, one live line per device in flight.
+// Fleet output on a terminal: finished devices and notices scroll; below them a live area of
+// the devices in flight and the run's total, never taller than the terminal.
 #include "cli/terminal_output.h"
 
 #include <algorithm>
 
 #include "cli/display_text.h"
 #include "cli/summary_table.h"
+#include "fleet/device_text.h"
 #include "platform/terminal.h"
 
 namespace ostrel::cli {
@@ -12,11 +14,8 @@ namespace {
 
 // Redrawing on every progress step of 32 devices would flood a slow terminal.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-size_t TerminalWidth(std::FILE* out) {
-  const auto size = SizeOfTerminal(out);
-  return size && size->columns > 0 ? static_cast<size_t>(size->columns) : 80;
-}
+// What is taken when the terminal does not say: the size every terminal can show.
+constexpr TerminalSize kFallbackSize{80, 24};
 
 std::string Rate(double bytes_per_second) {
   char text[32];
@@ -35,24 +34,9 @@ std::string Duration(double seconds) {
   return text;
 }
 
-}  // namespace
-
-std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time_point now,
-                           size_t width) {
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%%", std::clamp(line.percent, 0, 100));
-  std::string text = DisplayText(line.device) + "  " +
-                     (line.name.empty() ? "?" : DisplayLatin1(line.name)) + "  " +
-                     (line.part.empty() ? "identify" : line.part) + "  " + percent;
-  const double elapsed = std::chrono::duration<double>(now - line.started).count();
-  if (line.bytes > 0 && elapsed > 0) {
-    const double rate = static_cast<double>(line.bytes) / elapsed;
-    text += "  " + Rate(rate);
-    const uint64_t left = line.bytes_total > line.bytes ? line.bytes_total - line.bytes : 0;
-    text += "  " + Duration(static_cast<double>(left) / rate) + " left";
-  }
-  // Cut at a character boundary: a line wider than the terminal would wrap and break the
-  // count of lines to redraw.
+// Cut at a character boundary: a line wider than the terminal would wrap and break the
+// count of lines to redraw.
+std::string Fit(std::string text, size_t width) {
   size_t characters = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
@@ -61,7 +45,62 @@ std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time
   return text;
 }
 
-TerminalOutput::TerminalOutput(std::FILE* out) : out_(out), lines_(out) {}
+double Seconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+std::string Shown(std::string_view device_text) {
+  return DisplayLatin1(WithoutTrailingBlanks(device_text));
+}
+
+}  // namespace
+
+std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time_point now,
+                           size_t width) {
+  std::string text = DisplayText(line.device) + "  " +
+                     (line.name.empty() ? "?" : Shown(line.name)) + "  " +
+                     (line.part.empty() ? "identify" : line.part);
+  if (line.bytes_total == 0) {
+    if (!line.status.empty()) text += "  " + DisplayText(line.status);
+    return Fit(std::move(text), width);
+  }
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", BytePercent(line.bytes, line.bytes_total));
+  text += "  " + std::string(percent);
+  const double elapsed = Seconds(now - line.started);
+  if (line.bytes > 0 && elapsed > 0) {
+    const double rate = static_cast<double>(line.bytes) / elapsed;
+    text += "  " + Rate(rate);
+    // The time left is the image's: what the device does with it afterwards has no rate.
+    if (line.bytes >= line.bytes_total) {
+      text += "  writing…";
+    } else {
+      text += "  " + Duration(static_cast<double>(line.bytes_total - line.bytes) / rate) + " left";
+    }
+  }
+  return Fit(std::move(text), width);
+}
+
+std::string FormatTotalLine(const RunTotals& totals, size_t width) {
+  std::string text = std::to_string(totals.done) + " done, " + std::to_string(totals.failed) +
+                     " failed, " + std::to_string(totals.skipped) + " skipped, " +
+                     std::to_string(totals.in_flight) + " in flight";
+  if (totals.queued) text += ", " + std::to_string(*totals.queued) + " queued";
+  if (totals.bytes_per_second > 0) text += "  " + Rate(totals.bytes_per_second);
+  if (totals.seconds_left) text += "  " + Duration(*totals.seconds_left) + " left";
+  return Fit(std::move(text), width);
+}
+
+TerminalOutput::TerminalOutput(std::FILE* out, std::string nothing_found,
+                               std::optional<TerminalSize> size)
+    : out_(out), lines_(out, std::move(nothing_found)), size_(size) {}
+
+TerminalSize TerminalOutput::Size() const {
+  TerminalSize size = size_ ? *size_ : SizeOfTerminal(out_).value_or(kFallbackSize);
+  if (size.columns < 2) size.columns = kFallbackSize.columns;
+  if (size.rows < 2) size.rows = kFallbackSize.rows;
+  return size;
+}
 
 LiveLine* TerminalOutput::Find(std::string_view device) {
   const auto found = std::find_if(live_.begin(), live_.end(),
@@ -69,58 +108,107 @@ LiveLine* TerminalOutput::Find(std::string_view device) {
   return found == live_.end() ? nullptr : &*found;
 }
 
+// The run's rate is that of the devices sending now; its time left counts the bytes still to
+// go to them and to every device queued behind them, each taking the image as a whole.
+RunTotals TerminalOutput::Totals(std::chrono::steady_clock::time_point now) const {
+  RunTotals totals;
+  totals.done = counts_.ok;
+  totals.failed = counts_.failed;
+  totals.skipped = counts_.skipped;
+  totals.in_flight = static_cast<int>(live_.size());
+  if (planned_) totals.queued = std::max(0, *planned_ - started_ - never_started_);
+  uint64_t remaining = 0;
+  for (const auto& line : live_) {
+    const double elapsed = Seconds(now - line.started);
+    if (line.bytes > 0 && elapsed > 0) {
+      totals.bytes_per_second += static_cast<double>(line.bytes) / elapsed;
+    }
+    const uint64_t total = line.bytes_total > 0 ? line.bytes_total : image_bytes_;
+    remaining += total - std::min(total, line.bytes);
+  }
+  if (image_bytes_ > 0 && totals.bytes_per_second > 0) {
+    remaining += static_cast<uint64_t>(totals.queued.value_or(0)) * image_bytes_;
+    totals.seconds_left = static_cast<double>(remaining) / totals.bytes_per_second;
+  }
+  return totals;
+}
+
 void TerminalOutput::Erase() {
   if (drawn_ > 0) std::fprintf(out_, "\x1b[%zuA\x1b[J", drawn_);
   drawn_ = 0;
 }
 
+// The live area takes at most every row but the one the cursor rests on: taller, it would
+// scroll its own top into the history, where no erase reaches it.
 void TerminalOutput::Draw() {
   const auto now = std::chrono::steady_clock::now();
-  const size_t width = TerminalWidth(out_) - 1;
-  for (const auto& line : live_) {
-    std::fprintf(out_, "\x1b[2K%s\n", FormatLiveLine(line, now, width).c_str());
-  }
-  drawn_ = live_.size();
   last_draw_ = now;
+  // A scan lists no devices beforehand and shows only those that answer.
+  if (!planned_ && live_.empty()) {
+    std::fflush(out_);
+    return;
+  }
+  const TerminalSize size = Size();
+  const size_t width = static_cast<size_t>(size.columns) - 1;
+  const size_t room = static_cast<size_t>(size.rows) - 1;
+  const size_t devices = std::min(live_.size(), room - 1);
+  for (size_t i = 0; i < devices; ++i) {
+    std::fprintf(out_, "\x1b[2K%s\n", FormatLiveLine(live_[i], now, width).c_str());
+  }
+  std::fprintf(out_, "\x1b[2K%s\n", FormatTotalLine(Totals(now), width).c_str());
+  drawn_ = devices + 1;
   std::fflush(out_);
 }
 
-void TerminalOutput::Started(std::string_view device, std::string_view part) {
-  Erase();
-  LiveLine* line = Find(device);
-  if (line == nullptr) line = &live_.emplace_back();
-  line->device = device;
-  line->part = part;
-  line->percent = 0;
-  line->bytes = line->bytes_total = 0;
-  line->started = std::chrono::steady_clock::now();
-  Draw();
-}
-
-void TerminalOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
-  Erase();
-  lines_.Status(device, code, text);
-  Draw();
-}
-
-void TerminalOutput::Progress(std::string_view device, int percent, uint64_t bytes,
-                              uint64_t bytes_total) {
-  LiveLine* line = Find(device);
-  if (line == nullptr) return;
-  line->percent = percent;
-  line->bytes = bytes;
-  line->bytes_total = bytes_total;
+void TerminalOutput::DrawSoon() {
   if (std::chrono::steady_clock::now() - last_draw_ < kRedrawInterval) return;
   Erase();
   Draw();
 }
 
-void TerminalOutput::Identified(std::string_view device, std::string_view name,
-                                std::string_view version, std::span<const uint8_t> value2) {
-  if (LiveLine* line = Find(device)) line->name = name;
+void TerminalOutput::Above(const std::string& lines) {
   Erase();
-  lines_.Identified(device, name, version, value2);
+  std::fputs(lines.c_str(), out_);
   Draw();
+}
+
+void TerminalOutput::Planned(const std::vector<DeviceTarget>& devices) {
+  planned_ = static_cast<int>(devices.size());
+}
+
+void TerminalOutput::Started(std::string_view device, std::string_view part) {
+  LiveLine* line = Find(device);
+  if (line == nullptr) {
+    line = &live_.emplace_back();
+    line->device = device;
+    ++started_;
+  }
+  line->part = part;
+  line->bytes = line->bytes_total = 0;
+  line->status.clear();
+  line->started = std::chrono::steady_clock::now();
+  Erase();
+  Draw();
+}
+
+void TerminalOutput::Status(std::string_view device, uint32_t, std::string_view text) {
+  if (LiveLine* line = Find(device)) line->status = text;
+  DrawSoon();
+}
+
+void TerminalOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_t bytes_total) {
+  LiveLine* line = Find(device);
+  if (line == nullptr) return;
+  line->bytes = bytes;
+  line->bytes_total = bytes_total;
+  if (bytes_total > 0) image_bytes_ = bytes_total;
+  DrawSoon();
+}
+
+void TerminalOutput::Identified(std::string_view device, std::string_view name, std::string_view,
+                                std::span<const uint8_t>) {
+  if (LiveLine* line = Find(device)) line->name = name;
+  DrawSoon();
 }
 
 void TerminalOutput::Warning(std::string_view device, std::string_view text) {
@@ -135,14 +223,40 @@ void TerminalOutput::Retry(std::string_view device, const RetryNote& retry) {
   Draw();
 }
 
+// One line that stays for each device: who it is and how it ended.
 void TerminalOutput::Result(const DeviceResult& result) {
+  const auto line = std::find_if(live_.begin(), live_.end(), [&](const LiveLine& live) {
+    return live.device == result.device;
+  });
+  if (line == live_.end()) {
+    ++never_started_;
+  } else {
+    live_.erase(line);
+  }
+  switch (result.outcome) {
+    case DeviceOutcome::kCompleted:
+      ++counts_.ok;
+      break;
+    case DeviceOutcome::kFailed:
+      ++counts_.failed;
+      break;
+    case DeviceOutcome::kSkipped:
+      ++counts_.skipped;
+      break;
+  }
+  std::string text = DisplayText(result.device);
+  if (!result.name.empty()) text += "  " + Shown(result.name);
+  if (!result.version_before.empty()) text += "  " + Shown(result.version_before);
+  Above(text + "  " + DisplayText(ResultText(result)) + "\n");
+}
+
+void TerminalOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
   Erase();
-  live_.erase(std::remove_if(live_.begin(), live_.end(),
-                             [&](const LiveLine& line) { return line.device == result.device; }),
-              live_.end());
-  lines_.Result(result);
+  lines_.NoAnswer(device, reason);
   Draw();
 }
+
+void TerminalOutput::Notice(std::string_view text) { Above(NoticeLine(text)); }
 
 void TerminalOutput::Summary(const std::vector<DeviceResult>& results) {
   Erase();

@@ -1,34 +1,54 @@
-// Fleet output on a terminal: status lines scroll, one live line per device in flight.
+// Fleet output on a terminal: finished devices and notices scroll; below them a live area of
+// the devices in flight and the run's total, never taller than the terminal.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/plain_output.h"
-#include "fleet/fleet_observer.h"
+#include "platform/terminal.h"
 
 namespace ostrel::cli {
 
 struct LiveLine {
   std::string device;
   std::string name;
-  std::string part;
-  int percent = 0;
+  std::string part;  // empty while the device is identified
   uint64_t bytes = 0;
   uint64_t bytes_total = 0;
-  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point started;  // of the current phase
+  std::string status;  // the latest status text, shown until bytes go out
 };
 
-// "DEVICE  NAME  PART  PERCENT  RATE  LEFT", cut to `width` characters.
+// "DEVICE  NAME  PART  PERCENT  RATE  LEFT", cut to `width` characters. The percent is of
+// the image's bytes; once all went out, "writing…" stands for the time left.
 std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time_point now,
                            size_t width);
 
-class TerminalOutput : public FleetObserver {
+struct RunTotals {
+  int done = 0;
+  int failed = 0;
+  int skipped = 0;
+  int in_flight = 0;
+  std::optional<int> queued;  // unknown in a scan, which lists no devices beforehand
+  double bytes_per_second = 0;
+  std::optional<double> seconds_left;  // while the run's bytes and rate are known
+};
+
+// "done, failed, skipped, in flight, queued, rate, time left", cut to `width` characters.
+std::string FormatTotalLine(const RunTotals& totals, size_t width);
+
+class TerminalOutput : public RunOutput {
  public:
-  explicit TerminalOutput(std::FILE* out);
+  // `size`: the terminal's, when it cannot be asked (a test's memory stream); else asked
+  // anew at each redraw, so that the live area follows a resized window.
+  explicit TerminalOutput(std::FILE* out, std::string nothing_found = {},
+                          std::optional<TerminalSize> size = std::nullopt);
+  void Planned(const std::vector<DeviceTarget>& devices) override;
   void Started(std::string_view device, std::string_view part) override;
   void Status(std::string_view device, uint32_t code, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
@@ -38,16 +58,29 @@ class TerminalOutput : public FleetObserver {
   void Warning(std::string_view device, std::string_view text) override;
   void Retry(std::string_view device, const RetryNote& retry) override;
   void Result(const DeviceResult& result) override;
+  void NoAnswer(std::string_view device, ConnectionFailure reason) override;
   void Summary(const std::vector<DeviceResult>& results) override;
+  void Notice(std::string_view text) override;
 
  private:
   LiveLine* Find(std::string_view device);
-  // Scrolling lines go above the live block: erase it, write, draw it again.
+  TerminalSize Size() const;
+  RunTotals Totals(std::chrono::steady_clock::time_point now) const;
+  // Lines that stay go above the live area: erase it, write them, draw it again.
+  void Above(const std::string& lines);
   void Erase();
   void Draw();
+  void DrawSoon();
+
   std::FILE* out_;
   PlainOutput lines_;
+  std::optional<TerminalSize> size_;
   std::vector<LiveLine> live_;
+  std::optional<int> planned_;
+  int started_ = 0;        // devices that began, each once
+  int never_started_ = 0;  // devices skipped before they began
+  RunCounts counts_;
+  uint64_t image_bytes_ = 0;  // per device, once a device has said
   size_t drawn_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
 };

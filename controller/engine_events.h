@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "controller/connection_failure.h"
 #include "protocol/reply_interpreter.h"
 #include "protocol/requests.h"
 #include "protocol/status_codes.h"
@@ -25,6 +27,11 @@ struct OperationOutcome {
   // Whether REQ_UPDATE_CHANGEOVER went out in this operation: from then on the device may be
   // in its update mode, and trying the operation again is no longer harmless.
   bool changeover_sent = false;
+  ConnectionFailure connection_failure = ConnectionFailure::kNone;
+  // The system's report of the failure, when it gave one.
+  std::error_code system_error{};
+  // Whether the TCP connection was made at all in this operation.
+  bool connection_made = false;
 };
 
 // A reply that told nothing and was taken as accepted, as the device protocol has it.
@@ -44,9 +51,11 @@ struct DeviceReport {
 };
 
 struct TransferProgress {
-  int position = 0;          // the progress bar, 0 to 100 (the image fills 0 to 70)
-  uint64_t bytes_sent = 0;   // image bytes that went out in this update
-  uint64_t bytes_total = 0;  // image bytes this update sends
+  int position = 0;  // the progress bar, 0 to 100 (the image fills 0 to 70)
+  // Image bytes that went out in this update. A frame goes only once the one before it was
+  // acknowledged, so all but the latest frame's are acknowledged too.
+  uint64_t bytes_sent = 0;
+  uint64_t bytes_total = 0;  // image bytes this update sends, from its first report on
 };
 
 enum class WireDirection { kSent, kReceived };

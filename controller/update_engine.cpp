@@ -90,6 +90,7 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   void OnReplyTimer();
 
   void Report(Status status);
+  OperationOutcome Outcome(Status status) const;
   void SetProgress(int position, double share_sent = 0.0);
   void SetStatusText(std::string_view text);
 
@@ -116,6 +117,8 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   // The request whose answer the next reply is taken for.
   std::optional<RequestId> awaiting_;
   bool changeover_sent_ = false;
+  // The reply timer ran out in this operation: the device had the request and said nothing.
+  bool reply_timed_out_ = false;
   double progress_base_ = 0.0;
   double progress_span_ = 100.0;
   size_t next_write_ = 0;  // the plan's write that goes out next
@@ -137,6 +140,8 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
   outcome_reported_ = false;
   awaiting_.reset();
   changeover_sent_ = false;
+  reply_timed_out_ = false;
+  image_ = {};
   if (operation == Operation::kConnect) {
     operation_start_ = Step::STEP_GET_DEVICE_NAME;
   } else {
@@ -150,6 +155,8 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
     next_write_ = 0;
     progress_base_ = 0.0;
     progress_span_ = 70.0;
+    // Even the first report, before any image byte, says how many will go.
+    image_.total = job_.plan->image_length;
   }
   if (!link_->Connect(job_.device_address, job_.device_port)) {
     EndOperation(Status::kConnectFailed);
@@ -408,6 +415,7 @@ void UpdateEngine::Core::OnReplyTimer() {
     return;
   }
   reply_timer_armed_ = false;
+  reply_timed_out_ = true;
   if (transfer_) {
     // A frame of a long request that is not acknowledged ends the request at once: waiting
     // out every remaining frame would keep the operator for hours with nothing on screen.
@@ -426,9 +434,44 @@ void UpdateEngine::Core::Report(Status status) {
   events_->OnStatus(status, device_);
   if (outcome_reported_ || LetsOperationGoOn(status)) return;
   outcome_reported_ = true;
+  events_->OnFinished(Outcome(status), device_);
+}
+
+// What the system said about the connection comes first: a device that closed it also let
+// the reply timer run out.
+OperationOutcome UpdateEngine::Core::Outcome(Status status) const {
   const Status completion =
       operation_ == Operation::kConnect ? Status::kConnected : Status::kUpdated;
-  events_->OnFinished({operation_, status == completion, status, changeover_sent_}, device_);
+  OperationOutcome outcome;
+  outcome.operation = operation_;
+  outcome.completed = status == completion;
+  outcome.status = status;
+  outcome.changeover_sent = changeover_sent_;
+  outcome.connection_made = link_->WasConnected();
+  if (outcome.completed) return outcome;
+  const LinkError& link = link_->Error();
+  outcome.system_error = link.error;
+  switch (link.failure) {
+    case LinkFailure::kNone:
+      if (reply_timed_out_) outcome.connection_failure = ConnectionFailure::kNoAnswer;
+      break;
+    case LinkFailure::kRefused:
+      outcome.connection_failure = ConnectionFailure::kRefused;
+      break;
+    case LinkFailure::kTimedOut:
+      outcome.connection_failure = ConnectionFailure::kTimedOut;
+      break;
+    case LinkFailure::kUnreachable:
+      outcome.connection_failure = ConnectionFailure::kUnreachable;
+      break;
+    case LinkFailure::kReset:
+      outcome.connection_failure = ConnectionFailure::kReset;
+      break;
+    case LinkFailure::kClosed:
+      outcome.connection_failure = ConnectionFailure::kClosed;
+      break;
+  }
+  return outcome;
 }
 
 void UpdateEngine::Core::SetProgress(int position, double share_sent) {

@@ -36,6 +36,46 @@ constexpr CauseName kCauseNames[] = {
 
 }  // namespace
 
+const char* ConnectionFailureName(ConnectionFailure reason) {
+  switch (reason) {
+    case ConnectionFailure::kNone:
+      break;
+    case ConnectionFailure::kRefused:
+      return "refused";
+    case ConnectionFailure::kTimedOut:
+      return "timed out";
+    case ConnectionFailure::kUnreachable:
+      return "unreachable";
+    case ConnectionFailure::kReset:
+      return "reset";
+    case ConnectionFailure::kClosed:
+      return "closed";
+    case ConnectionFailure::kNoAnswer:
+      return "no answer";
+  }
+  return "";
+}
+
+std::string ConnectionFailureWords(ConnectionFailure reason) {
+  switch (reason) {
+    case ConnectionFailure::kNone:
+      break;
+    case ConnectionFailure::kRefused:
+      return "connection refused";
+    case ConnectionFailure::kTimedOut:
+      return "no connection within the time-out";
+    case ConnectionFailure::kUnreachable:
+      return "address unreachable";
+    case ConnectionFailure::kReset:
+      return "connection reset";
+    case ConnectionFailure::kClosed:
+      return "the device closed the connection";
+    case ConnectionFailure::kNoAnswer:
+      return "the device took the connection but did not answer";
+  }
+  return "";
+}
+
 const char* SkipCauseName(SkipCause cause) {
   for (const auto& entry : kCauseNames) {
     if (entry.cause == cause) return entry.name;

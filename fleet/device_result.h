@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/connection_failure.h"
+
 namespace ostrel {
 
 enum class DeviceOutcome { kCompleted, kFailed, kSkipped };
@@ -24,6 +26,10 @@ struct DeviceResult {
   DeviceOutcome outcome = DeviceOutcome::kFailed;
   int status = 0;    // the status that ended the work, or one of the run's own outcomes
   std::string text;  // the status's text; for a skipped device, why (UTF-8)
+  // For a failure of the connection rather than of the device's answer: why, and the system's
+  // own words for it (UTF-8; empty when it said nothing).
+  ConnectionFailure reason = ConnectionFailure::kNone;
+  std::string error;
   SkipCause skip_cause = SkipCause::kNone;
   double seconds = 0;
   // What went through although it should not have, in words (UTF-8), in order.
@@ -42,6 +48,11 @@ struct RunCounts {
   int skipped = 0;
 };
 RunCounts CountResults(const std::vector<DeviceResult>& results);
+
+// The name a record gives a connection failure ("refused", "no answer"…), empty for kNone;
+// and the same in words for a reader ("connection refused").
+const char* ConnectionFailureName(ConnectionFailure reason);
+std::string ConnectionFailureWords(ConnectionFailure reason);
 
 // The name a record gives a skip cause, and back; kNone for a name it does not know.
 const char* SkipCauseName(SkipCause cause);

@@ -102,7 +102,7 @@ void DeviceRun::Abandon() {
 
 void DeviceRun::StopRetrying() {
   stop_retrying_ = true;
-  if (!finished_ && retry_after_) Finish(DeviceOutcome::kFailed, *retry_after_);
+  if (!finished_ && retry_after_) Failed(*retry_after_);
 }
 
 void DeviceRun::OnStatus(Status status, const DeviceReport&) {
@@ -118,13 +118,14 @@ void DeviceRun::OnFinished(const OperationOutcome& outcome, const DeviceReport& 
   const int status = static_cast<int>(Code(outcome.status));
   if (!outcome.completed) {
     if (MayRetry(outcome)) {
-      Retry(status);
+      Retry(outcome);
     } else if (phase_ == Phase::kVerify) {
+      const std::string reason = ConnectionFailureWords(outcome.connection_failure);
       NotVerified("it could not be identified again after the update (status " +
-                  std::to_string(status) + ")");
+                  std::to_string(status) + (reason.empty() ? "" : ": " + reason) + ")");
     } else {
       not_tried_ = outcome.status == Status::kConnectFailed;
-      Finish(DeviceOutcome::kFailed, status);
+      Failed(outcome);
     }
     return;
   }
@@ -149,14 +150,16 @@ bool DeviceRun::MayRetry(const OperationOutcome& outcome) const {
          IsConnectionFailure(outcome.status);
 }
 
-void DeviceRun::Retry(int status) {
+void DeviceRun::Retry(const OperationOutcome& outcome) {
+  const int status = static_cast<int>(Code(outcome.status));
   const auto pause = settings_.retry_pause * (1 << std::min(retries_in_phase_, kMaxPauseDoublings));
   ++retries_in_phase_;
   ++result_.retries;
-  retry_after_ = status;
+  retry_after_ = outcome;
   if (Shows()) {
-    observer_.Retry(label_, RetryNote{retries_in_phase_, settings_.retries, pause, status,
-                                      OutcomeText(status, settings_.language)});
+    observer_.Retry(label_,
+                    RetryNote{retries_in_phase_, settings_.retries, pause, status,
+                              OutcomeText(status, settings_.language), outcome.connection_failure});
   }
   // The failed try may still wait for a late reply; nothing of it is wanted any more.
   asio::post(io_, [this] {
@@ -268,14 +271,25 @@ void DeviceRun::Warn(std::string text) {
   result_.warnings.push_back(std::move(text));
 }
 
+// An identification moves no image: its bar's reset says nothing to a reader of the run.
 void DeviceRun::OnProgress(const TransferProgress& progress) {
-  if (finished_ || !Shows()) return;
+  if (finished_ || !Shows() || phase_ != Phase::kUpdate) return;
   observer_.Progress(label_, progress.position, progress.bytes_sent, progress.bytes_total);
 }
 
 void DeviceRun::OnWireFrame(WireDirection direction, std::span<const uint8_t> frame) {
   if (direction == WireDirection::kReceived) answered_ = true;
   if (tap_ != nullptr) tap_->Frame(label_, direction, frame);
+}
+
+// The numbered status stays what the dialog would show; why the connection failed goes beside
+// it.
+void DeviceRun::Failed(const OperationOutcome& outcome) {
+  result_.reason = outcome.connection_failure;
+  result_.error = outcome.system_error ? outcome.system_error.message() : "";
+  // An address that took the connection and said nothing is no device, yet no empty address.
+  silent_ = outcome.connection_made && !answered_;
+  Finish(DeviceOutcome::kFailed, static_cast<int>(Code(outcome.status)));
 }
 
 void DeviceRun::Finish(DeviceOutcome outcome, int status) {
@@ -296,7 +310,11 @@ void DeviceRun::Finish(DeviceOutcome outcome, int status, std::string text) {
   result_.text = std::move(text);
   result_.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  if (Shows() || answered_ || not_tried_) observer_.Result(result_);
+  if (Shows() || answered_ || not_tried_) {
+    observer_.Result(result_);
+  } else if (silent_) {
+    observer_.NoAnswer(label_, result_.reason);
+  }
   asio::post(io_, [this] {
     engine_.Close();
     done_();

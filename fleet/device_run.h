@@ -70,7 +70,7 @@ class DeviceRun : public EngineEvents {
 
   void Begin();
   bool MayRetry(const OperationOutcome& outcome) const;
-  void Retry(int status);
+  void Retry(const OperationOutcome& outcome);
   void Identified(const DeviceReport& device);
   void Updated();
   void Verified(const DeviceReport& device);
@@ -78,6 +78,7 @@ class DeviceRun : public EngineEvents {
   void Warn(std::string text);
   void Finish(DeviceOutcome outcome, int status, std::string text);
   void Finish(DeviceOutcome outcome, int status);
+  void Failed(const OperationOutcome& outcome);
   bool Shows() const { return settings_.mode != RunMode::kScan; }
   EngineJob Job() const;
 
@@ -94,10 +95,11 @@ class DeviceRun : public EngineEvents {
   bool finished_ = false;
   bool answered_ = false;
   bool not_tried_ = false;
+  bool silent_ = false;  // took the connection, answered nothing
   bool stop_retrying_ = false;
   int retries_in_phase_ = 0;
-  // While a retry waits: the status of the try that failed.
-  std::optional<int> retry_after_;
+  // While a retry waits: how the try that failed ended.
+  std::optional<OperationOutcome> retry_after_;
   std::chrono::steady_clock::time_point started_;
   DeviceResult result_;
   asio::steady_timer pause_;

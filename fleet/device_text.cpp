@@ -18,4 +18,9 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return text;
 }
 
+std::string_view WithoutTrailingBlanks(std::string_view bytes) {
+  const size_t end = bytes.find_last_not_of(" \t");
+  return end == std::string_view::npos ? std::string_view{} : bytes.substr(0, end + 1);
+}
+
 }  // namespace ostrel

@@ -19,8 +19,9 @@ struct RetryNote {
   int attempt = 1;  // 1 for the first retry
   int retries = 1;  // as many as the run allows
   std::chrono::milliseconds pause{0};
-  int status = 0;    // the status that ended the try before
-  std::string text;  // its text
+  int status = 0;                                       // the status that ended the try before
+  std::string text;                                     // its text
+  ConnectionFailure reason = ConnectionFailure::kNone;  // why the connection failed
 };
 
 // Called on the I/O thread only, one call at a time. Each device ends with exactly one
@@ -45,6 +46,9 @@ class FleetObserver {
   virtual void Result(const DeviceResult& result) = 0;
   // After the last device, with every result in the order the devices were listed.
   virtual void Summary(const std::vector<DeviceResult>& results) = 0;
+  // A scan's address that took a connection but answered nothing: no device result, as no
+  // device answered, but not nothing either.
+  virtual void NoAnswer(std::string_view /*device*/, ConnectionFailure /*reason*/) {}
   // The run is done with this device, answered or not, after its Result if it had one; a
   // scan's addresses that never answered have only this. Nothing by default.
   virtual void Tried(std::string_view /*device*/) {}

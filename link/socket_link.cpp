@@ -7,6 +7,24 @@
 #include "platform/read_watch.h"
 
 namespace ostrel {
+namespace {
+
+LinkFailure Classify(const std::error_code& error, LinkFailure otherwise) {
+  if (error == asio::error::connection_refused) return LinkFailure::kRefused;
+  if (error == asio::error::timed_out) return LinkFailure::kTimedOut;
+  if (error == asio::error::host_unreachable || error == asio::error::network_unreachable ||
+      error == asio::error::network_down) {
+    return LinkFailure::kUnreachable;
+  }
+  if (error == asio::error::connection_reset || error == asio::error::connection_aborted ||
+      error == asio::error::broken_pipe) {
+    return LinkFailure::kReset;
+  }
+  if (error == asio::error::eof) return LinkFailure::kClosed;
+  return otherwise;
+}
+
+}  // namespace
 
 SocketLink::SocketLink(asio::io_context& io, LinkListener& listener,
                        std::chrono::milliseconds connect_timeout)
@@ -14,6 +32,8 @@ SocketLink::SocketLink(asio::io_context& io, LinkListener& listener,
 
 bool SocketLink::Connect(uint32_t address, uint16_t port) {
   Close();
+  error_ = {};
+  was_connected_ = false;
   std::error_code error;
   socket_.open(asio::ip::tcp::v4(), error);
   if (error) return false;
@@ -23,7 +43,10 @@ bool SocketLink::Connect(uint32_t address, uint16_t port) {
   // the system's SYN time-out.
   connect_timer_.expires_after(connect_timeout_);
   connect_timer_.async_wait([self = shared_from_this(), generation](const std::error_code& e) {
-    if (!e && generation == self->generation_ && !self->connected_) self->socket_.close();
+    if (!e && generation == self->generation_ && !self->connected_) {
+      self->Fail(LinkFailure::kTimedOut, asio::error::make_error_code(asio::error::timed_out));
+      self->socket_.close();
+    }
   });
   socket_.async_connect(endpoint,
                         [self = shared_from_this(), generation](const std::error_code& e) {
@@ -37,12 +60,14 @@ void SocketLink::OnConnectDone(uint64_t generation, const std::error_code& error
   connect_timer_.cancel();
   if (!error) {
     connected_ = true;
+    was_connected_ = true;
     std::error_code ignored;
     WatchForReadingOnly(socket_);
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored);
     StartRead();
   } else {
+    Fail(Classify(error, LinkFailure::kUnreachable), error);
     socket_.close();
   }
   listener_->OnLinkConnected();
@@ -60,6 +85,7 @@ void SocketLink::OnRead(uint64_t generation, const std::error_code& error, size_
   if (generation != generation_ || listener_ == nullptr) return;
   if (error) {
     // The device has gone: the connection is closed quietly and the next send fails.
+    Fail(Classify(error, LinkFailure::kReset), error);
     Close();
     return;
   }
@@ -83,7 +109,10 @@ bool SocketLink::Send(std::span<const uint8_t> wire_frame) {
   std::error_code error;
   const size_t written =
       socket_.write_some(asio::buffer(wire_frame.data(), wire_frame.size()), error);
-  if (error && error != asio::error::would_block && error != asio::error::try_again) return false;
+  if (error && error != asio::error::would_block && error != asio::error::try_again) {
+    Fail(Classify(error, LinkFailure::kReset), error);
+    return false;
+  }
   if (written < wire_frame.size()) {
     // The system's buffer is full: the rest waits for room under the request's reply timer.
     pending_.emplace_back(wire_frame.begin() + static_cast<std::ptrdiff_t>(written),
@@ -101,12 +130,17 @@ void SocketLink::WriteQueued() {
         if (generation != self->generation_) return;
         self->writing_ = false;
         if (error) {
+          self->Fail(Classify(error, LinkFailure::kReset), error);
           self->Close();
           return;
         }
         self->pending_.pop_front();
         if (!self->pending_.empty()) self->WriteQueued();
       });
+}
+
+void SocketLink::Fail(LinkFailure failure, const std::error_code& error) {
+  if (error_.failure == LinkFailure::kNone) error_ = {failure, error};
 }
 
 void SocketLink::Close() {

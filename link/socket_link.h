@@ -10,11 +10,20 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "link/frame_splitter.h"
 
 namespace ostrel {
+
+// Why a connection could not be made or did not last, as the system told it.
+enum class LinkFailure { kNone, kRefused, kTimedOut, kUnreachable, kReset, kClosed };
+
+struct LinkError {
+  LinkFailure failure = LinkFailure::kNone;
+  std::error_code error;  // the system's own report, or timed_out for a connect given up
+};
 
 // What the link reports; called on the loop only, never after Close() for that connection.
 class LinkListener {
@@ -43,12 +52,19 @@ class SocketLink : public std::enable_shared_from_this<SocketLink> {
   bool IsOpen() const { return socket_.is_open(); }
   // The listener is going away: nothing is reported any more.
   void Detach();
+  // Why the latest connection failed or ended from the other side; kNone while it stands or
+  // when this side closed it. Kept past Close() until the next Connect().
+  const LinkError& Error() const { return error_; }
+  // Whether the latest connect succeeded, even if the connection has ended since.
+  bool WasConnected() const { return was_connected_; }
 
  private:
   void OnConnectDone(uint64_t generation, const std::error_code& error);
   void StartRead();
   void OnRead(uint64_t generation, const std::error_code& error, size_t received);
   void WriteQueued();
+  // The first failure of a connection is its reason; what follows from it is not.
+  void Fail(LinkFailure failure, const std::error_code& error);
 
   LinkListener* listener_;
   std::chrono::milliseconds connect_timeout_;
@@ -57,6 +73,8 @@ class SocketLink : public std::enable_shared_from_this<SocketLink> {
   // Every connect begins a generation; handlers of an earlier one find it changed and stop.
   uint64_t generation_ = 0;
   bool connected_ = false;
+  bool was_connected_ = false;
+  LinkError error_;
   FrameSplitter splitter_;
   std::array<uint8_t, 4096> read_buffer_{};
   // Bytes the system did not take at once, in order; written before anything newer.

@@ -1,4 +1,4 @@
-// Whether a standard stream is a terminal, its size, and its escape sequences.
+// Whether a stream is a terminal, how large it is, and whether it takes escape sequences.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +13,8 @@ struct TerminalSize {
 
 bool IsTerminal(std::FILE* stream);
 std::optional<TerminalSize> SizeOfTerminal(std::FILE* stream);  // nullopt when not a terminal
-// Lets the terminal interpret escape sequences (virtual-terminal mode on Windows); false when
-// it cannot.
-bool EnableTerminalEscapes(std::FILE* stream);
+// Lets the terminal interpret escape sequences (virtual-terminal mode on Windows); false when it
+// cannot.
+bool EnableTerminalEscapes(std::FILE* stream);  // POSIX: true for a terminal
 
 }  // namespace ostrel

@@ -34,6 +34,10 @@ std::string HardwareAddressText(const std::array<uint8_t, 8>& address) {
   return text;
 }
 
+json Reason(ConnectionFailure reason) {
+  return reason == ConnectionFailure::kNone ? json(nullptr) : json(ConnectionFailureName(reason));
+}
+
 }  // namespace
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
@@ -60,6 +64,12 @@ std::string RunEvent(const std::vector<DeviceTarget>& devices) {
   return Line(event);
 }
 
+std::string StartedEvent(std::string_view device, std::string_view part) {
+  auto event = Event("started", device);
+  event["part"] = part.empty() ? json(nullptr) : json(part);
+  return Line(event);
+}
+
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text) {
   auto event = Event("status", device);
   event["code"] = code;
@@ -79,9 +89,11 @@ std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
 std::string IdentifiedEvent(std::string_view device, std::string_view name,
                             std::string_view version, std::span<const uint8_t> value2) {
   auto event = Event("identified", device);
-  event["name"] = Latin1ToUtf8(name);
-  event["version"] = Latin1ToUtf8(version);
+  event["name"] = Latin1ToUtf8(WithoutTrailingBlanks(name));
+  event["version"] = Latin1ToUtf8(WithoutTrailingBlanks(version));
   event["value2"] = HexBytes(value2);
+  event["name_raw"] = Latin1ToUtf8(name);
+  event["version_raw"] = Latin1ToUtf8(version);
   return Line(event);
 }
 
@@ -98,6 +110,13 @@ std::string RetryEvent(std::string_view device, const RetryNote& retry) {
   event["pause_seconds"] = Seconds(std::chrono::duration<double>(retry.pause).count());
   event["status"] = retry.status;
   event["text"] = retry.text;
+  event["reason"] = Reason(retry.reason);
+  return Line(event);
+}
+
+std::string NoAnswerEvent(std::string_view device, ConnectionFailure reason) {
+  auto event = Event("no_answer", device);
+  event["reason"] = Reason(reason);
   return Line(event);
 }
 
@@ -115,6 +134,8 @@ std::string ResultEvent(const DeviceResult& result) {
   event["text"] = result.text;
   event["seconds"] = Seconds(result.seconds);
   event["warnings"] = result.warnings;
+  event["reason"] = Reason(result.reason);
+  event["error"] = result.error.empty() ? json(nullptr) : json(result.error);
   if (result.verify_asked) {
     event["version_after"] =
         result.version_after ? json(Latin1ToUtf8(*result.version_after)) : json(nullptr);

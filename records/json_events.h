@@ -22,15 +22,24 @@ namespace ostrel::records {
 // dialog shows them; every character past ASCII goes out as a \u escape.
 // "device" is null: the devices the run will work on, each with its hardware address or null.
 std::string RunEvent(const std::vector<DeviceTarget>& devices);
+// A device's work begins a phase: "part" the part an update writes, null while the device is
+// identified (before an update and to verify it).
+std::string StartedEvent(std::string_view device, std::string_view part);
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text);
 std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
                           uint64_t bytes_total);
+// "name" and "version" without the blanks a device pads them with; "name_raw" and
+// "version_raw" exactly as the device sent them.
 std::string IdentifiedEvent(std::string_view device, std::string_view name,
                             std::string_view version, std::span<const uint8_t> value2);
 std::string WarningEvent(std::string_view device, std::string_view text);
+// "reason" names why the connection failed ("refused", "no answer"…), null when it did not.
 std::string RetryEvent(std::string_view device, const RetryNote& retry);
+// A scan's address that took a connection and answered nothing.
+std::string NoAnswerEvent(std::string_view device, ConnectionFailure reason);
 // "cause" is empty for a skip of unknown cause.
 std::string SkippedEvent(std::string_view device, std::string_view reason, std::string_view cause);
+// "reason" and "error" (the system's words) for a failed connection, else null;
 // "version_after" and "verified" only when verification was asked.
 std::string ResultEvent(const DeviceResult& result);
 // "device" is null: the summary is the run's, not one device's. The run's file (part, file,

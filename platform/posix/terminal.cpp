@@ -1,4 +1,4 @@
-// Whether a standard stream is a terminal, and its size.
+// Whether a stream is a terminal, how large it is, and whether it takes escape sequences.
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>
@@ -6,15 +6,21 @@
 
 namespace ostrel {
 
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+bool IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
 
+// A terminal that reports no size (a serial line, some emulators) is taken as 80 by 24, the
+// size every terminal can show.
 std::optional<TerminalSize> SizeOfTerminal(std::FILE* stream) {
+  if (!IsTerminal(stream)) return std::nullopt;
   winsize size{};
-  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return std::nullopt;
-  return TerminalSize{size.ws_col, size.ws_row};
+  TerminalSize result{80, 24};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0) result.columns = size.ws_col;
+    if (size.ws_row > 0) result.rows = size.ws_row;
+  }
+  return result;
 }
 
-// Terminals here take escape sequences as they come.
 bool EnableTerminalEscapes(std::FILE* stream) { return IsTerminal(stream); }
 
 }  // namespace ostrel

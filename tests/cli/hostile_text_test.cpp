@@ -212,7 +212,7 @@ TEST(HostileDeviceTexts, ReachPlainAndTerminalOutputOnlyAsVisibleEscapes) {
     for (size_t at = 0; (at = table.find(text.shown, at)) != std::string::npos; ++at) ++found;
     EXPECT_EQ(found, 3u) << table;
 
-    LiveLine live{"127.0.0.1:12302", text.bytes, "program", 50, 0, 0, {}};
+    LiveLine live{"127.0.0.1:12302", text.bytes, "program", 500, 1000, {}, text.bytes};
     EXPECT_TRUE(Inert(FormatLiveLine(live, live.started, 4096), nothing));
   }
 }

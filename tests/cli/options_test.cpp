@@ -67,6 +67,7 @@ TEST(Options, HelpForEverySubcommandAndTheVersionGoToStandardOutput) {
       {{"inspect", "--help"}, "--part"},
       {{"update", "--help"}, "--skip-current"},
       {{"scan", "--help"}, "--timeout-ms"},
+      {{"scan", "--help"}, "--port PORT"},
       {{"--version"}, "ostrel-update-cli 3."},
   };
   for (const auto& [args, expected] : cases) {
@@ -158,12 +159,16 @@ TEST(Options, ScanHasItsOwnTimeOutAndParallelismWithRunWideOnesStandingIn) {
     std::vector<const char*> args;
     int connect_timeout_ms;
     int scan_parallel;
+    std::optional<uint16_t> port;
   };
   const Case cases[] = {
-      {{"scan", "127.0.0.8/29"}, 1000, 64},
-      {{"scan", "127.0.0.8/29", "--timeout-ms", "200", "--parallel", "4"}, 200, 4},
-      {{"--timeout-ms", "300", "--parallel", "5", "scan", "127.0.0.8/29"}, 300, 5},
-      {{"--timeout-ms", "300", "scan", "127.0.0.8/29", "--timeout-ms", "20"}, 20, 64},
+      {{"scan", "127.0.0.8/29"}, 1000, 64, std::nullopt},
+      {{"scan", "127.0.0.8/29", "--timeout-ms", "200", "--parallel", "4"}, 200, 4, std::nullopt},
+      {{"--timeout-ms", "300", "--parallel", "5", "scan", "127.0.0.8/29"}, 300, 5, std::nullopt},
+      {{"--timeout-ms", "300", "scan", "127.0.0.8/29", "--timeout-ms", "20"}, 20, 64, std::nullopt},
+      {{"scan", "127.0.0.8/29", "--port", "4000"}, 1000, 64, 4000},
+      {{"--port", "4001", "scan", "127.0.0.8/29"}, 1000, 64, 4001},
+      {{"--port", "4001", "scan", "127.0.0.8/29", "--port", "4002"}, 1000, 64, 4002},
   };
   for (const auto& c : cases) {
     const auto parsed = Parse(c.args);
@@ -172,6 +177,7 @@ TEST(Options, ScanHasItsOwnTimeOutAndParallelismWithRunWideOnesStandingIn) {
     EXPECT_EQ(parsed.options->range, "127.0.0.8/29");
     EXPECT_EQ(parsed.options->connect_timeout_ms, c.connect_timeout_ms);
     EXPECT_EQ(parsed.options->scan_parallel, c.scan_parallel);
+    EXPECT_EQ(parsed.options->port, c.port);
   }
 }
 

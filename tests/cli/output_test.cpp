@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "cli/json_events.h"
@@ -70,8 +71,9 @@ void PlayRun(FleetObserver& output) {
   output.Status("127.0.0.1:12302", 25, "Connection was completed.");
   output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2);
   output.Started("127.0.0.1:12302", "program");
-  for (int percent = 0; percent <= 100; percent += 3) {
-    output.Progress("127.0.0.1:12302", percent, static_cast<uint64_t>(percent) * 700, 70000);
+  // The bar's position is the dialog's, where the image fills 0 to 70.
+  for (uint64_t bytes = 0; bytes < 70000; bytes += 2100) {
+    output.Progress("127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes, 70000);
   }
   output.Progress("127.0.0.1:12302", 100, 70000, 70000);
   output.Warning("127.0.0.1:12302", "the reply to REQ_WRITE_FIRMWARE named command 0");
@@ -104,12 +106,19 @@ TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
   EXPECT_EQ(seen["run"], 1);
   EXPECT_EQ(seen["warning"], 1);
   EXPECT_EQ(seen["retry"], 1);
+  EXPECT_EQ(seen["started"], 2);  // identified, then updated
 }
 
 TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   auto event = json::parse(IdentifiedEvent("127.0.0.1:1", "Vexo\xe9\n", "V2.105", kValue2));
   EXPECT_EQ(event["name"], "Vexo\u00e9\n");
   EXPECT_EQ(event["value2"], "01ab00");
+  // A device pads its texts with blanks: shown without, kept exactly beside.
+  event = json::parse(IdentifiedEvent("127.0.0.1:1", "Vexo32-K  ", "V3.002 ", kValue2));
+  EXPECT_EQ(event["name"], "Vexo32-K");
+  EXPECT_EQ(event["name_raw"], "Vexo32-K  ");
+  EXPECT_EQ(event["version"], "V3.002");
+  EXPECT_EQ(event["version_raw"], "V3.002 ");
   DeviceResult failed = Result("127.0.0.1:1", DeviceOutcome::kFailed, 6, "[ERROR:102] x");
   failed.seconds = 2.0004;
   failed.warnings = {"the reply to REQ_GET_VERSION carried no readable packet"};
@@ -119,6 +128,18 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   EXPECT_DOUBLE_EQ(event["seconds"].get<double>(), 2.0);
   EXPECT_EQ(event["warnings"], json::array({failed.warnings[0]}));
   EXPECT_FALSE(event.contains("version_after")) << "only when verification was asked";
+  EXPECT_TRUE(event["reason"].is_null()) << "the device answered";
+  EXPECT_TRUE(event["error"].is_null());
+  failed.reason = ConnectionFailure::kRefused;
+  failed.error = "Connection refused";
+  event = json::parse(ResultEvent(failed));
+  EXPECT_EQ(event["reason"], "refused");
+  EXPECT_EQ(event["error"], "Connection refused");
+  EXPECT_TRUE(json::parse(StartedEvent("127.0.0.1:1", ""))["part"].is_null());
+  EXPECT_EQ(json::parse(StartedEvent("127.0.0.1:1", "program"))["part"], "program");
+  event = json::parse(NoAnswerEvent("127.0.0.1:1", ConnectionFailure::kNoAnswer));
+  EXPECT_TRUE(support::IsSchemaEvent(event));
+  EXPECT_EQ(event["reason"], "no answer");
   DeviceResult verified = Result("127.0.0.1:1", DeviceOutcome::kCompleted, 26, "done");
   verified.verify_asked = true;
   event = json::parse(ResultEvent(verified));
@@ -137,6 +158,9 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   EXPECT_EQ(event["attempt"], 1);
   EXPECT_EQ(event["retries"], 3);
   EXPECT_DOUBLE_EQ(event["pause_seconds"].get<double>(), 2.0);
+  EXPECT_TRUE(event["reason"].is_null());
+  retry.reason = ConnectionFailure::kTimedOut;
+  EXPECT_EQ(json::parse(RetryEvent("127.0.0.1:1", retry))["reason"], "timed out");
   DeviceTarget listed{0x7F000001, 12302, std::array<uint8_t, 8>{0x02, 0, 0, 0, 0xab, 0x52}};
   event = json::parse(RunEvent({listed, DeviceTarget{0x7F000002, 4000, {}}}));
   EXPECT_TRUE(event["device"].is_null());
@@ -166,8 +190,9 @@ TEST(PlainOutput, WholeLinesOnlyWithProgressByTenths) {
     if (line.find(" progress ") != std::string::npos) progress.push_back(line);
   }
   ASSERT_EQ(progress.size(), 10u);
-  EXPECT_EQ(progress.front(), "127.0.0.1:12302 progress 10% (8400 of 70000 bytes)");
-  EXPECT_EQ(progress.back(), "127.0.0.1:12302 progress 100% (70000 of 70000 bytes)");
+  EXPECT_EQ(progress.front(), "127.0.0.1:12302 progress 10% (8400 of 70000 bytes sent)");
+  EXPECT_EQ(progress[6], "127.0.0.1:12302 progress 70% (50400 of 70000 bytes sent)");
+  EXPECT_EQ(progress.back(), "127.0.0.1:12302 progress 100% (70000 of 70000 bytes sent)");
   EXPECT_NE(text.find("127.0.0.1:12302 status 25: Connection was completed.\n"), std::string::npos);
   EXPECT_NE(text.find("device \"Vexo\u00e9\", version \"V2.105\", value 2 01ab00"),
             std::string::npos);
@@ -206,26 +231,82 @@ TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
             std::string::npos);
 }
 
-TEST(TerminalOutput, LiveLinesShowRateAndTimeLeftAndFitTheWidth) {
-  LiveLine line{"127.0.0.1:12302", "Vexo32-K", "program", 35, 2000000, 6000000, {}};
+TEST(TerminalOutput, LiveLinesCountTheImagesBytesAndFitTheWidth) {
+  LiveLine line{"127.0.0.1:12302", "Vexo32-K  ", "program", 2000000, 6000000, {}, ""};
   const auto now = line.started + std::chrono::seconds(2);
   EXPECT_EQ(FormatLiveLine(line, now, 200),
-            "127.0.0.1:12302  Vexo32-K  program   35%  1.0 MB/s  0:04 left");
+            "127.0.0.1:12302  Vexo32-K  program   33%  1.0 MB/s  0:04 left");
   EXPECT_EQ(FormatLiveLine(line, now, 20), "127.0.0.1:12302  Vex");
-  line.bytes = 0;
-  line.name.clear();
-  line.part.clear();
-  EXPECT_EQ(FormatLiveLine(line, now, 200), "127.0.0.1:12302  ?  identify   35%");
+  // Every byte out: what is left is the device's, which has no rate to reckon with.
+  line.bytes = line.bytes_total;
+  EXPECT_EQ(FormatLiveLine(line, now, 200),
+            "127.0.0.1:12302  Vexo32-K  program  100%  3.0 MB/s  writing…");
+  line = LiveLine{"127.0.0.1:12302", "", "", 0, 0, {}, "Connection was completed."};
+  EXPECT_EQ(FormatLiveLine(line, now, 200),
+            "127.0.0.1:12302  ?  identify  Connection was completed.");
 }
 
-TEST(TerminalOutput, RedrawsTheLiveBlockAroundScrollingLines) {
+TEST(TerminalOutput, TheTotalLineCountsTheRunAndReckonsItsTimeLeft) {
+  RunTotals totals{3, 1, 2, 8, 26, 4.0e6, 130.0};
+  EXPECT_EQ(FormatTotalLine(totals, 200),
+            "3 done, 1 failed, 2 skipped, 8 in flight, 26 queued  4.0 MB/s  2:10 left");
+  totals.queued.reset();
+  totals.bytes_per_second = 0;
+  totals.seconds_left.reset();
+  EXPECT_EQ(FormatTotalLine(totals, 200), "3 done, 1 failed, 2 skipped, 8 in flight");
+  EXPECT_EQ(FormatTotalLine(totals, 10), "3 done, 1 ");
+}
+
+// The size of each live area drawn, read from the cursor-up that erases it next.
+std::vector<size_t> ErasedHeights(const std::string& text) {
+  std::vector<size_t> heights;
+  const std::regex erase("\x1b\\[(\\d+)A\x1b\\[J");
+  for (std::sregex_iterator it(text.begin(), text.end(), erase), end; it != end; ++it) {
+    heights.push_back(std::stoul((*it)[1]));
+  }
+  return heights;
+}
+
+TEST(TerminalOutput, RedrawsTheLiveAreaAroundLinesThatStay) {
   MemoryFile out;
   TerminalOutput output(out.get());
   PlayRun(output);
   const std::string text = out.Text();
-  EXPECT_NE(text.find("\x1b[1A\x1b[J"), std::string::npos);  // the one live line erased
-  EXPECT_NE(text.find("127.0.0.1:12302 status 26: "), std::string::npos);
+  EXPECT_NE(text.find("\x1b[2A\x1b[J"), std::string::npos);  // one device and the total
+  EXPECT_NE(text.find("127.0.0.1:12302 retry 1 of 1"), std::string::npos);
+  EXPECT_NE(text.find("127.0.0.1:12302  Vexo32-K  V2.105  completed with 26: "), std::string::npos);
   EXPECT_NE(text.find("1 completed, 1 failed, 1 skipped"), std::string::npos);
+  // Statuses show in the live line, not as lines of their own.
+  EXPECT_EQ(text.find("status 25"), std::string::npos);
+}
+
+TEST(TerminalOutput, TheLiveAreaNeverTakesMoreThanAllRowsButOne) {
+  constexpr int kRows = 6;
+  MemoryFile out;
+  TerminalOutput output(out.get(), {}, TerminalSize{80, kRows});
+  std::vector<DeviceTarget> devices;
+  for (uint32_t i = 1; i <= 12; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
+  output.Planned(devices);
+  for (const auto& device : devices) output.Started(device.Label(), "");
+  output.Notice("interrupted; starting no further device");
+  for (const auto& device : devices) {
+    DeviceResult result;
+    result.device = device.Label();
+    result.outcome = DeviceOutcome::kCompleted;
+    output.Result(result);
+  }
+  const std::string text = out.Text();
+  const auto heights = ErasedHeights(text);
+  ASSERT_FALSE(heights.empty());
+  EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), size_t{kRows - 1});
+  // The total line is last of the area: twelve in flight, though only four of them show.
+  const size_t total = text.rfind("0 done, 0 failed, 0 skipped, 12 in flight, 0 queued");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(text.find("\x1b[5A\x1b[J", total) - text.find('\n', total), 1u);
+  // The notice is written where the area was, and the area follows it.
+  const size_t notice = text.find("ostrel-update-cli: interrupted; starting no further device\n");
+  ASSERT_NE(notice, std::string::npos);
+  EXPECT_EQ(text.rfind("\x1b[J", notice) + 3, notice);
 }
 
 TEST(OutcomeText, OneLineInTheOperatorsLanguageForStatusesAndTheRunsOwnOutcomes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,13 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool Opened() const { return program_ >= 0; }
+  // The window's size as the program reads it from its side.
+  bool Resize(unsigned short rows, unsigned short columns) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    return ::ioctl(screen_, TIOCSWINSZ, &size) == 0;
+  }
   // The program's side, for its standard output.
   int Program() const { return program_; }
   // The program holds its side now; the test lets go of its own.

@@ -356,6 +356,22 @@ Outcome RunCase(const Row& row, Fault fault, const Expected& expected) {
   return outcome;
 }
 
+// Why an outcome came without the device's word: its silence, or its side of the connection
+// going away; a refusal is the device's word and names no such reason.
+void ExpectConnectionFailure(Fault fault, const OperationOutcome& outcome) {
+  const ConnectionFailure reason = outcome.connection_failure;
+  if (outcome.completed || fault == kRefused) {
+    EXPECT_EQ(reason, ConnectionFailure::kNone);
+  } else if (fault == kNoReply) {
+    EXPECT_EQ(reason, ConnectionFailure::kNoAnswer);
+  } else if (fault == kClosedBeforeAnswer || fault == kClosedMidRequest) {
+    // Bytes still on their way when the device closed make the system reset the connection.
+    EXPECT_TRUE(reason == ConnectionFailure::kClosed || reason == ConnectionFailure::kReset)
+        << static_cast<int>(reason);
+  }
+  EXPECT_TRUE(outcome.connection_made);
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs every applicable cell of the rows and prints them as a matrix of observed statuses;
@@ -400,6 +416,7 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
         EXPECT_EQ(outcome.outcomes[0].operation, wanted.operation);
         EXPECT_EQ(outcome.outcomes[0].completed, wanted.completed);
         EXPECT_EQ(Code(outcome.outcomes[0].status), Code(wanted.status));
+        ExpectConnectionFailure(static_cast<Fault>(f), outcome.outcomes[0]);
       }
       EXPECT_TRUE(outcome.reconnected) << "a clean connect after the fault";
       EXPECT_LT(outcome.to_destroy, kDestroyGuard);

@@ -19,13 +19,17 @@ struct EventFields {
 // The fields of each event beside "event" and "device".
 inline const std::map<std::string, EventFields> kJsonEventFields{
     {"run", {{"devices"}, {}}},
+    {"started", {{"part"}, {}}},
     {"status", {{"code", "text"}, {}}},
     {"progress", {{"percent", "bytes", "bytes_total"}, {}}},
-    {"identified", {{"name", "version", "value2"}, {}}},
+    {"identified", {{"name", "version", "value2", "name_raw", "version_raw"}, {}}},
     {"warning", {{"text"}, {}}},
-    {"retry", {{"attempt", "retries", "pause_seconds", "status", "text"}, {}}},
+    {"retry", {{"attempt", "retries", "pause_seconds", "status", "text", "reason"}, {}}},
+    {"no_answer", {{"reason"}, {}}},
     {"skipped", {{"reason", "cause"}, {}}},
-    {"result", {{"ok", "status", "text", "seconds", "warnings"}, {"version_after", "verified"}}},
+    {"result",
+     {{"ok", "status", "text", "seconds", "warnings", "reason", "error"},
+      {"version_after", "verified"}}},
     // The run's file: null for a run without one.
     {"summary", {{"ok", "failed", "skipped", "part", "file", "size", "version", "sha256"}, {}}},
 };

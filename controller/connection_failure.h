@@ -1,0 +1,18 @@
+// Why an operation never heard the device out, as the front ends and the records name it.
+#pragma once
+
+namespace ostrel {
+
+// The connection could not be made or did not last, or the device took it and answered
+// nothing in time. kNone when the device answered (a refusal included), or all went well.
+enum class ConnectionFailure {
+  kNone,
+  kRefused,
+  kTimedOut,
+  kUnreachable,
+  kReset,
+  kClosed,
+  kNoAnswer
+};
+
+}  // namespace ostrel
