@@ -21,8 +21,10 @@
 #include "fleet_window/fleet_window.h"
 #include "image/firmware_image.h"
 #include "protocol/requests.h"
+#include "sim/image_maker.h"
 #include "sim/sim_fleet.h"
 #include "support/engine_harness.h"
+#include "support/qt_test_environment.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -34,33 +36,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using support::TempDir;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "ostrel-fleet-test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 // Pumps events until the condition holds; the limit only guards against a hang.
 inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  QDeadlineTimer deadline(limit);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(5);
-  }
-  return true;
+  return support::WaitUntil(condition, limit);
 }
 
 inline uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
@@ -116,11 +95,9 @@ class FleetWindowFixture : public ::testing::Test {
   // An accepted program file of 1 MiB whose image carries this version and product.
   std::string Firmware(const std::string& version5 = "V3002",
                        const std::string& product = "Vexo32-K", uint32_t size = 0x100000) {
-    image_ = support::Pattern(size);
-    const uint32_t end = ImageLength(size, SendSizeLimitFor(size, kPartProgram).value_or(0));
-    std::memcpy(image_.data() + end - 245, version5.data(), 5);
-    std::memset(image_.data() + end - 225, 0, 16);
-    std::memcpy(image_.data() + end - 225, product.data(), std::min<size_t>(product.size(), 16));
+    MadeImage made = MakeFirmwareImage({kPartProgram, size, product, version5});
+    EXPECT_EQ(made.error, "");
+    image_ = std::move(made.bytes);
     const std::string path = dir_.File("program.bin");
     support::WriteFile(path, image_);
     return path;

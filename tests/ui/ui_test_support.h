@@ -22,8 +22,10 @@
 #include "image/firmware_image.h"
 #include "platform/update_settings.h"
 #include "sim/device_simulator.h"
+#include "sim/image_maker.h"
 
 #include "support/engine_harness.h"
+#include "support/qt_test_environment.h"
 #include "ui/template_layout.h"
 #include "ui/update_dialog.h"
 
@@ -36,33 +38,10 @@ namespace ostrel::uitest {
 
 using support::TempDir;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "ostrel-ui-test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 // Pumps events until the condition holds; the limit only guards against a hang.
 inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  QDeadlineTimer deadline(limit);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(5);
-  }
-  return true;
+  return support::WaitUntil(condition, limit);
 }
 
 struct FirmwareFile {
@@ -75,12 +54,9 @@ struct FirmwareFile {
 inline FirmwareFile WriteFirmware(const TempDir& dir, const std::string& name, uint32_t size,
                                   int part, const std::string& version5,
                                   const std::string& product) {
-  FirmwareFile file{dir.File(name), support::Pattern(size)};
-  const auto limit = SendSizeLimitFor(size, part);
-  const uint32_t end = ImageLength(size, limit.value_or(0));
-  std::memcpy(file.bytes.data() + end - 245, version5.data(), 5);
-  std::memset(file.bytes.data() + end - 225, 0, 16);
-  std::memcpy(file.bytes.data() + end - 225, product.data(), std::min<size_t>(product.size(), 16));
+  MadeImage made = MakeFirmwareImage({static_cast<uint8_t>(part), size, product, version5});
+  EXPECT_EQ(made.error, "");
+  FirmwareFile file{dir.File(name), std::move(made.bytes)};
   support::WriteFile(file.path, file.bytes);
   return file;
 }
