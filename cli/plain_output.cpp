@@ -28,6 +28,7 @@ std::string ResultNotes(const DeviceResult& result) {
                                         (result.verified ? " (the file's)" : " (not the file's)")
                                   : ", not identified again";
   }
+  if (result.left_in_update_mode) notes += ", " + LeftInUpdateModeText(result);
   if (!result.warnings.empty()) {
     notes += ", " + std::to_string(result.warnings.size()) +
              (result.warnings.size() == 1 ? " warning" : " warnings");

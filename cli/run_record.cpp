@@ -53,6 +53,7 @@ class Reader {
     if (device == nullptr) return false;
     if (name == "result") {
       device->end = TrueField(event, "ok") ? RecordedEnd::kCompleted : RecordedEnd::kFailed;
+      device->left_in_update_mode = TrueField(event, "left_in_update_mode");
     } else if (name == "skipped") {
       device->end = Current(event) ? RecordedEnd::kSkippedCurrent : RecordedEnd::kSkippedOther;
     }

@@ -4,7 +4,9 @@
 namespace ostrel {
 
 // The connection could not be made or did not last, or the device took it and answered
-// nothing in time. kNone when the device answered (a refusal included), or all went well.
+// nothing in time, or answered out of turn (a protocol fault: a reply or an acknowledgement
+// that came before what it answers had gone out). kNone when the device answered (a refusal
+// included), or all went well.
 enum class ConnectionFailure {
   kNone,
   kRefused,
@@ -12,7 +14,8 @@ enum class ConnectionFailure {
   kUnreachable,
   kReset,
   kClosed,
-  kNoAnswer
+  kNoAnswer,
+  kProtocolFault
 };
 
 }  // namespace ostrel

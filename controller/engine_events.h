@@ -27,6 +27,10 @@ struct OperationOutcome {
   // Whether REQ_UPDATE_CHANGEOVER went out in this operation: from then on the device may be
   // in its update mode, and trying the operation again is no longer harmless.
   bool changeover_sent = false;
+  // Of an update: the image's writes (1 for a whole image, else its pieces) and how many of
+  // them the device took.
+  int pieces_written = 0;
+  int pieces_total = 0;
   ConnectionFailure connection_failure = ConnectionFailure::kNone;
   // The system's report of the failure, when it gave one.
   std::error_code system_error{};

@@ -44,7 +44,8 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   void Close();
   void Detach() { link_->Detach(); }
   EngineState State() const {
-    return {link_->IsOpen(), reply_timer_armed_ || transfer_.has_value()};
+    return {link_->IsOpen(), reply_timer_armed_ || transfer_.has_value(), changeover_sent_,
+            pieces_written_, PiecesTotal()};
   }
 
   void OnLinkConnected() override;
@@ -74,6 +75,9 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   void EndOperation(std::optional<Status> status);
   bool PrepareImage(const StepRow& row, std::optional<RequestPacket>& packet);
   bool PlanFitsImage() const;
+  int PiecesTotal() const;
+  bool OutOfTurn(std::span<const uint8_t> wire_frame) const;
+  void ProtocolFault();
 
   SendResult SendRequest(std::optional<RequestPacket> packet, RequestId id);
   SendResult SendNextFrame();
@@ -117,6 +121,12 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   // The request whose answer the next reply is taken for.
   std::optional<RequestId> awaiting_;
   bool changeover_sent_ = false;
+  int pieces_written_ = 0;  // image writes the device took in this update
+  // Frames of the request whose answer is awaited, and the reads that had completed when its
+  // latest frame went out: nothing that began in them can answer it.
+  size_t awaiting_frames_ = 0;
+  uint64_t sent_after_read_ = 0;
+  bool protocol_fault_ = false;
   // The reply timer ran out in this operation: the device had the request and said nothing.
   bool reply_timed_out_ = false;
   double progress_base_ = 0.0;
@@ -140,6 +150,10 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
   outcome_reported_ = false;
   awaiting_.reset();
   changeover_sent_ = false;
+  pieces_written_ = 0;
+  awaiting_frames_ = 0;
+  sent_after_read_ = 0;
+  protocol_fault_ = false;
   reply_timed_out_ = false;
   image_ = {};
   if (operation == Operation::kConnect) {
@@ -173,6 +187,11 @@ bool UpdateEngine::Core::PlanFitsImage() const {
   });
 }
 
+int UpdateEngine::Core::PiecesTotal() const {
+  if (operation_ != Operation::kUpdate || !job_.plan) return 0;
+  return static_cast<int>(job_.plan->writes.size());
+}
+
 void UpdateEngine::Core::Close() {
   events_ = nullptr;
   transfer_.reset();
@@ -192,6 +211,10 @@ void UpdateEngine::Core::OnLinkConnected() {
 
 void UpdateEngine::Core::OnLinkFrame(std::span<const uint8_t> wire_frame) {
   if (events_ != nullptr) events_->OnWireFrame(WireDirection::kReceived, wire_frame);
+  if (OutOfTurn(wire_frame)) {
+    ProtocolFault();
+    return;
+  }
   // Between the frames of a long request whatever comes next lets the next frame go.
   if (transfer_) {
     OnAcknowledgement();
@@ -216,8 +239,30 @@ void UpdateEngine::Core::OnLinkFrame(std::span<const uint8_t> wire_frame) {
   if (verdict.status) Report(*verdict.status);
   if (!verdict.run_step) return;
   if (!verdict.go_on) step_ = Step::STEP_IDLE;
+  if (verdict.go_on && awaiting_ == RequestId::REQ_WRITE_FIRMWARE) ++pieces_written_;
   StopReplyTimer();
   RunStep();
+}
+
+// A sound device acknowledges a frame only once it has it, sends one acknowledgement per
+// frame, and answers a request only once all of it is in. Whatever does otherwise cannot be
+// an answer to what this program sent, however good it looks.
+bool UpdateEngine::Core::OutOfTurn(std::span<const uint8_t> wire_frame) const {
+  if (!awaiting_) return false;
+  if (link_->FrameBeganInRead() <= sent_after_read_) return true;
+  const bool acknowledgement = IsAcknowledgement(wire_frame);
+  // While frames still go out only acknowledgements may come: a reply would be early.
+  if (transfer_) return !acknowledgement;
+  // Every frame of a multi-frame request has had its acknowledgement by now.
+  return acknowledgement && awaiting_frames_ > 1;
+}
+
+// The device is not believed, whatever it said: the operation ends with the failure of the
+// request in flight, and nothing more goes to the device.
+void UpdateEngine::Core::ProtocolFault() {
+  protocol_fault_ = true;
+  step_ = Step::STEP_IDLE;
+  EndOperation(failure_code_);
 }
 
 void UpdateEngine::Core::RunStep() {
@@ -323,6 +368,7 @@ SendResult UpdateEngine::Core::SendRequest(std::optional<RequestPacket> packet, 
   awaiting_ = id;
   transfer_.emplace(
       Transfer{OutgoingRequest(std::move(*packet), RowOf(id).bulk_flag, ReadAddresses()), 0, 0.0});
+  awaiting_frames_ = transfer_->request.FrameCount();
   if (transfer_->request.FrameCount() == 0) return EndSend(false);
   const SendResult result = SendNextFrame();
   if (id == RequestId::REQ_UPDATE_CHANGEOVER && result != SendResult::kFailed) {
@@ -338,6 +384,7 @@ SendResult UpdateEngine::Core::SendNextFrame() {
   if (!wire) return EndSend(false);
   StartReplyTimer();
   if (!link_->Send(*wire)) return EndSend(false);
+  sent_after_read_ = link_->ReadsDone();
   if (events_ != nullptr) events_->OnWireFrame(WireDirection::kSent, *wire);
   const size_t frames = transfer.request.FrameCount();
   if (frames < 2) return EndSend(true);
@@ -447,8 +494,14 @@ OperationOutcome UpdateEngine::Core::Outcome(Status status) const {
   outcome.completed = status == completion;
   outcome.status = status;
   outcome.changeover_sent = changeover_sent_;
+  outcome.pieces_written = pieces_written_;
+  outcome.pieces_total = PiecesTotal();
   outcome.connection_made = link_->WasConnected();
   if (outcome.completed) return outcome;
+  if (protocol_fault_) {
+    outcome.connection_failure = ConnectionFailure::kProtocolFault;
+    return outcome;
+  }
   const LinkError& link = link_->Error();
   outcome.system_error = link.error;
   switch (link.failure) {

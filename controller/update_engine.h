@@ -38,6 +38,11 @@ struct EngineState {
   bool connection_open = false;
   // A reply or an acknowledgement is awaited under the reply timer.
   bool awaiting_reply = false;
+  // How far the running or latest update got, as its outcome says it; also once the front end
+  // has closed the engine in the middle of it.
+  bool changeover_sent = false;
+  int pieces_written = 0;
+  int pieces_total = 0;
 };
 
 struct EngineOptions {

@@ -1,6 +1,8 @@
 // What a run found out about each device.
 #include "fleet/device_result.h"
 
+#include <string>
+
 namespace ostrel {
 
 RunCounts CountResults(const std::vector<DeviceResult>& results) {
@@ -52,6 +54,8 @@ const char* ConnectionFailureName(ConnectionFailure reason) {
       return "closed";
     case ConnectionFailure::kNoAnswer:
       return "no answer";
+    case ConnectionFailure::kProtocolFault:
+      return "protocol fault";
   }
   return "";
 }
@@ -72,8 +76,16 @@ std::string ConnectionFailureWords(ConnectionFailure reason) {
       return "the device closed the connection";
     case ConnectionFailure::kNoAnswer:
       return "the device took the connection but did not answer";
+    case ConnectionFailure::kProtocolFault:
+      return "protocol fault: the device answered before the request had gone out";
   }
   return "";
+}
+
+std::string LeftInUpdateModeText(const DeviceResult& result) {
+  if (!result.left_in_update_mode) return {};
+  return "left in update mode, " + std::to_string(result.pieces_written) + " of " +
+         std::to_string(result.pieces_total) + " pieces written; run the update again";
 }
 
 const char* SkipCauseName(SkipCause cause) {

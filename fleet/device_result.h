@@ -35,6 +35,12 @@ struct DeviceResult {
   // What went through although it should not have, in words (UTF-8), in order.
   std::vector<std::string> warnings;
   int retries = 0;  // tries after the first
+  // The update's changeover went out and the update did not complete: the device may stay in
+  // its update mode, holding part of an image, until the update is run again. Pieces: the
+  // image's writes (1 for a whole image) and how many of them the device took.
+  bool left_in_update_mode = false;
+  int pieces_written = 0;
+  int pieces_total = 0;
   // With verification: whether the device was identified again after the update, what it
   // said its version was then, and whether that reads as the file's version.
   bool verify_asked = false;
@@ -53,6 +59,10 @@ RunCounts CountResults(const std::vector<DeviceResult>& results);
 // and the same in words for a reader ("connection refused").
 const char* ConnectionFailureName(ConnectionFailure reason);
 std::string ConnectionFailureWords(ConnectionFailure reason);
+
+// "left in update mode, N of M pieces written; run the update again"; empty for a device that
+// was not left so.
+std::string LeftInUpdateModeText(const DeviceResult& result);
 
 // The name a record gives a skip cause, and back; kNone for a name it does not know.
 const char* SkipCauseName(SkipCause cause);

@@ -97,6 +97,10 @@ void DeviceRun::Abandon() {
     NotVerified("it was not identified again: the run was interrupted");
     return;
   }
+  if (phase_ == Phase::kUpdate) {
+    const EngineState state = engine_.State();
+    LeftBehind(state.changeover_sent, state.pieces_written, state.pieces_total);
+  }
   Finish(DeviceOutcome::kFailed, kOutcomeInterrupted);
 }
 
@@ -143,10 +147,12 @@ void DeviceRun::OnFinished(const OperationOutcome& outcome, const DeviceReport& 
 }
 
 // Only what cannot have changed the device: once the changeover went out it may be in its
-// update mode, and the operator decides what happens to it.
+// update mode, and the operator decides what happens to it. A device that answered out of
+// turn would only do so again.
 bool DeviceRun::MayRetry(const OperationOutcome& outcome) const {
   return settings_.mode != RunMode::kScan && !stop_retrying_ &&
          retries_in_phase_ < settings_.retries && !outcome.changeover_sent &&
+         outcome.connection_failure != ConnectionFailure::kProtocolFault &&
          IsConnectionFailure(outcome.status);
 }
 
@@ -289,7 +295,18 @@ void DeviceRun::Failed(const OperationOutcome& outcome) {
   result_.error = outcome.system_error ? outcome.system_error.message() : "";
   // An address that took the connection and said nothing is no device, yet no empty address.
   silent_ = outcome.connection_made && !answered_;
+  if (phase_ == Phase::kUpdate) {
+    LeftBehind(outcome.changeover_sent, outcome.pieces_written, outcome.pieces_total);
+  }
   Finish(DeviceOutcome::kFailed, static_cast<int>(Code(outcome.status)));
+}
+
+// Once the changeover has gone out, an update that did not complete leaves the device in its
+// update mode with part of an image; only running the update again brings it back.
+void DeviceRun::LeftBehind(bool changeover_sent, int pieces_written, int pieces_total) {
+  result_.left_in_update_mode = changeover_sent;
+  result_.pieces_written = pieces_written;
+  result_.pieces_total = pieces_total;
 }
 
 void DeviceRun::Finish(DeviceOutcome outcome, int status) {

@@ -4,13 +4,15 @@
 namespace ostrel {
 
 std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& record, bool all) {
-  std::vector<DeviceTarget> devices;
+  std::vector<DeviceTarget> first;
+  std::vector<DeviceTarget> rest;
   for (const auto& device : record) {
     const bool done =
         device.end == RecordedEnd::kCompleted || device.end == RecordedEnd::kSkippedCurrent;
-    if (all || !done) devices.push_back(device.target);
+    if (all || !done) (device.left_in_update_mode ? first : rest).push_back(device.target);
   }
-  return devices;
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
 }
 
 }  // namespace ostrel

@@ -19,10 +19,12 @@ enum class RecordedEnd {
 struct RecordedDevice {
   DeviceTarget target;
   RecordedEnd end = RecordedEnd::kNone;
+  bool left_in_update_mode = false;  // its update failed after the changeover
 };
 
-// In the record's order: those that failed, were not started for a limit or an interruption,
-// or never ended; with `all`, every device of the record.
+// Those that failed, were not started for a limit or an interruption, or never ended; with
+// `all`, every device of the record. Devices left in update mode come first, as each of them
+// holds part of an image; otherwise in the record's order.
 std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& record, bool all);
 
 }  // namespace ostrel

@@ -102,6 +102,10 @@ inline constexpr LocalText kDetailsState{"State", "状態"};
 inline constexpr LocalText kDetailsResult{"Result", "結果"};
 inline constexpr LocalText kDetailsRecent{"Recent statuses", "最近の状態"};
 inline constexpr LocalText kDetailsWarnings{"Warnings", "警告"};
+inline constexpr LocalText kDetailsLeftBehind{"Left behind", "残った状態"};
+inline constexpr LocalText kDetailsLeftInUpdateMode{
+    "left in update mode, %1 of %2 pieces written; run the update again",
+    "更新モードのまま、%2 個中 %1 個を書き込み済み。もう一度更新してください"};
 inline constexpr LocalText kDetailsVersionAfter{"Version after the update", "更新後のバージョン"};
 inline constexpr LocalText kDetailsVerified{"reads as the file's", "ファイルと一致"};
 inline constexpr LocalText kDetailsNotVerified{"not the file's yet", "まだファイルと不一致"};

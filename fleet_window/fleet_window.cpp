@@ -751,6 +751,7 @@ void FleetWindow::RememberUpdate(const std::vector<DeviceResult>& results) {
           break;
         case DeviceOutcome::kFailed:
           recorded.end = RecordedEnd::kFailed;
+          recorded.left_in_update_mode = result.left_in_update_mode;
           break;
         case DeviceOutcome::kSkipped:
           recorded.end = result.skip_cause == SkipCause::kAlreadyCurrent
@@ -832,6 +833,11 @@ void FleetWindow::ShowDetails() {
                                     ? QString()
                                     : QString::number(row.result->status) + QStringLiteral("  ")) +
                                    whole);
+  }
+  if (row.result && row.result->left_in_update_mode) {
+    line(text::kDetailsLeftBehind, Text(text::kDetailsLeftInUpdateMode)
+                                       .arg(row.result->pieces_written)
+                                       .arg(row.result->pieces_total));
   }
   if (row.result && row.result->verify_asked) {
     QString after = Text(text::kDetailsNotIdentified);

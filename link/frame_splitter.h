@@ -18,6 +18,8 @@ class FrameSplitter {
   void Feed(std::span<const uint8_t> bytes, const FrameHandler& on_frame);
   // Forgets any partial frame (a new connection begins outside a frame).
   void Reset();
+  // Part of a frame has come and its end has not.
+  bool InFrame() const { return state_ != State::kOutside; }
 
   static constexpr size_t kMaxWireFrame = 1024;
 

@@ -89,15 +89,21 @@ void SocketLink::OnRead(uint64_t generation, const std::error_code& error, size_
     Close();
     return;
   }
+  const uint64_t read = ++reads_;
+  uint64_t began = splitter_.InFrame() ? partial_began_ : read;
   splitter_.Feed(std::span(read_buffer_.data(), received),
-                 [this, generation](std::span<const uint8_t> frame) {
+                 [this, generation, read, &began](std::span<const uint8_t> frame) {
+                   frame_began_ = began;
+                   began = read;
                    // A frame may close the connection or start another; what follows it in
                    // this read belongs to the closed one.
                    if (generation == generation_ && listener_ != nullptr) {
                      listener_->OnLinkFrame(frame);
                    }
                  });
-  if (generation == generation_ && connected_) StartRead();
+  if (generation != generation_) return;
+  partial_began_ = began;
+  if (connected_) StartRead();
 }
 
 bool SocketLink::Send(std::span<const uint8_t> wire_frame) {
@@ -149,6 +155,9 @@ void SocketLink::Close() {
   writing_ = false;
   pending_.clear();
   splitter_.Reset();
+  reads_ = 0;
+  frame_began_ = 0;
+  partial_began_ = 0;
   connect_timer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

@@ -57,6 +57,11 @@ class SocketLink : public std::enable_shared_from_this<SocketLink> {
   const LinkError& Error() const { return error_; }
   // Whether the latest connect succeeded, even if the connection has ended since.
   bool WasConnected() const { return was_connected_; }
+  // Reads of the current connection, counted from 1 as they complete; and, while a frame is
+  // handed to the listener, the read that brought its first byte. What began in a read that
+  // had completed before a frame went out was on its way before the device could have had it.
+  uint64_t ReadsDone() const { return reads_; }
+  uint64_t FrameBeganInRead() const { return frame_began_; }
 
  private:
   void OnConnectDone(uint64_t generation, const std::error_code& error);
@@ -76,6 +81,9 @@ class SocketLink : public std::enable_shared_from_this<SocketLink> {
   bool was_connected_ = false;
   LinkError error_;
   FrameSplitter splitter_;
+  uint64_t reads_ = 0;
+  uint64_t frame_began_ = 0;
+  uint64_t partial_began_ = 0;  // of the frame the splitter holds part of
   std::array<uint8_t, 4096> read_buffer_{};
   // Bytes the system did not take at once, in order; written before anything newer.
   std::deque<std::vector<uint8_t>> pending_;

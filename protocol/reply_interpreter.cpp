@@ -125,13 +125,17 @@ ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_lengt
   return verdict;
 }
 
+bool IsAcknowledgement(std::span<const uint8_t> wire_frame) {
+  return wire_frame.size() <= kAcknowledgementSize;
+}
+
 ReplyVerdict JudgeFrame(std::span<const uint8_t> wire_frame, uint8_t value2_length) {
   if (std::ranges::equal(wire_frame, kIllegalCommandFrame)) {
     return Verdict(Status::kIllegalCommand, false, true, false);
   }
   // An acknowledgement carries nothing to judge; outside a multi-frame request it answers no
   // request, so the sequence does not move on.
-  if (wire_frame.size() <= kAcknowledgementSize) {
+  if (IsAcknowledgement(wire_frame)) {
     return Verdict(Status::kNoFrameQueued, false, true, false);
   }
   const auto reply = UnwrapFrame(wire_frame);

@@ -43,6 +43,9 @@ ReplyVerdict RefusalVerdict(const RequestRow& row);
 // A reply packet, by its command_id and result.
 ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_length);
 
+// The empty frame a device sends after each frame of a multi-frame request (both delimiters).
+bool IsAcknowledgement(std::span<const uint8_t> wire_frame);
+
 // A received wire frame (both delimiters) outside a multi-frame request: the illegal-command
 // frame, a lone acknowledgement, or a frame carrying a reply. A frame that does not unwrap, or
 // carries no packet, passes as an accepted reply.

@@ -136,6 +136,9 @@ std::string ResultEvent(const DeviceResult& result) {
   event["warnings"] = result.warnings;
   event["reason"] = Reason(result.reason);
   event["error"] = result.error.empty() ? json(nullptr) : json(result.error);
+  event["left_in_update_mode"] = result.left_in_update_mode;
+  event["pieces_written"] = result.pieces_written;
+  event["pieces_total"] = result.pieces_total;
   if (result.verify_asked) {
     event["version_after"] =
         result.version_after ? json(Latin1ToUtf8(*result.version_after)) : json(nullptr);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "sim/device_state.h"
 #include "sim/firmware_store.h"
 #include "sim/frame_delay.h"
 #include "sim/request_journal.h"
@@ -24,6 +25,7 @@ struct DeviceCore {
   RequestJournal journal;
   FrameDelay delay;                          // on the loop only
   std::map<uint16_t, uint32_t> occurrences;  // requests seen per command_id; on the loop only
+  WrittenImages written;                     // on the loop only
   std::atomic<uint64_t> frames_received{0};
   std::atomic<uint32_t> connections{0};
 };

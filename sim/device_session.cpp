@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "link/slip.h"
+#include "protocol/byte_order.h"
 #include "sim/packet_response.h"
 #include "sim/reply_builder.h"
 
@@ -26,7 +28,7 @@ DeviceSession::DeviceSession(asio::ip::tcp::socket socket, uint32_t number, Devi
       device_(device),
       ended_callback_(std::move(ended)),
       assembler_(device.options.device_address),
-      state_(device.options, device.store) {}
+      state_(device.options, device.store, device.written) {}
 
 void DeviceSession::Start() { Read(); }
 
@@ -74,10 +76,13 @@ bool DeviceSession::OnFrame(std::span<const uint8_t> wire_frame) {
   }
   FrameResult result = assembler_.AddFrame(wire_frame);
   if (result.acknowledge && !silent_) {
-    Outgoing acknowledgement;
-    acknowledgement.kind = Kind::kAcknowledge;
-    Queue(std::move(acknowledgement), FrameDelay());
+    for (uint32_t sent = 0; sent <= options.extra_acks; ++sent) {
+      Outgoing acknowledgement;
+      acknowledgement.kind = Kind::kAcknowledge;
+      Queue(std::move(acknowledgement), FrameDelay());
+    }
   }
+  AnswerEarly();
   for (AssembledPacket& packet : result.finished) {
     if (ended_ || ending_) {
       break;
@@ -99,9 +104,36 @@ void DeviceSession::OnStrayBytes(std::string problem) {
   Queue(std::move(note), std::chrono::microseconds(0));
 }
 
+void DeviceSession::AnswerEarly() {
+  const AssembledPacket* packet = assembler_.Receiving();
+  if (packet == nullptr || packet->frames != 1 || packet->bytes.size() < 2 || silent_) {
+    return;
+  }
+  const uint16_t id = ReadU16Be(std::span(packet->bytes).first<2>());
+  if (!FindFault(device_.options.faults, FaultKind::kEarlyReply, id, device_.occurrences[id] + 1)) {
+    return;
+  }
+  const std::vector<uint8_t> reply = BuildReplyPacket(id, packet->bytes, ReplyContent{});
+  auto wire = SlipEncode(BuildReplyLinkFrame(reply, packet->source, device_.options.own_address));
+  if (!wire) {
+    return;
+  }
+  answered_early_ = true;
+  Outgoing answer;
+  answer.kind = Kind::kReply;
+  answer.bytes = std::move(*wire);
+  Queue(std::move(answer), FrameDelay());
+}
+
 void DeviceSession::Respond(AssembledPacket& packet) {
   PacketResponse response =
       RespondTo(packet, number_, silent_, device_.options, {state_, device_.occurrences});
+  if (answered_early_) {
+    // Its reply has gone out already; the device acts on it all the same.
+    answered_early_ = false;
+    response.wire_frame.clear();
+    response.record.reply = "early";
+  }
   Outgoing answer;
   answer.record = std::make_unique<RequestRecord>(std::move(response.record));
   std::chrono::microseconds delay = response.delay;

@@ -54,6 +54,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   bool OnFrame(std::span<const uint8_t> wire_frame);
   void OnStrayBytes(std::string problem);
   void Respond(AssembledPacket& packet);
+  // A scripted fault: the reply to a long request before the rest of it has come.
+  void AnswerEarly();
   std::chrono::microseconds FrameDelay();
   // Goes out now when nothing is ahead of it and no delay holds it; queued otherwise.
   void Queue(Outgoing outgoing, std::chrono::microseconds delay);
@@ -76,7 +78,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   PacketAssembler assembler_;
   DeviceState state_;
   uint32_t frames_ = 0;
-  bool silent_ = false;  // nothing more goes out on this connection
+  bool silent_ = false;          // nothing more goes out on this connection
+  bool answered_early_ = false;  // the packet being received has had its reply
   bool ended_ = false;
   std::optional<EndReason> ending_;  // reading has stopped; the end is queued
   std::deque<Outgoing> queue_;

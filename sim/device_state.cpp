@@ -1,9 +1,13 @@
 // Request handling of the simulated device: pathway, control authority, update mode.
 #include "sim/device_state.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include "image/firmware_image.h"
 #include "protocol/key_texts.h"
+#include "protocol/transfer_plan.h"
 #include "sim/result_codes.h"
 
 namespace ostrel {
@@ -29,6 +33,35 @@ bool IsPartText(std::string_view text) {
   return known && (text.size() == 9 || (IsDigit(text[9]) && IsDigit(text[10])));
 }
 
+// The information block at the end of what was written, when it reads as one: a product of
+// printable text and a version of five printable bytes. Only the write that ends an image
+// carries it; the end of any other piece is image data, which does not read so.
+struct ImageEnd {
+  std::string version;
+  std::string product;
+};
+
+std::optional<ImageEnd> ReadImageEnd(std::span<const uint8_t> written) {
+  if (written.size() < kVersionBack) {
+    return std::nullopt;
+  }
+  const auto product_field = written.subspan(written.size() - kProductBack, kProductShownLength);
+  const auto product_end = std::find(product_field.begin(), product_field.end(), uint8_t{0});
+  const std::string product(product_field.begin(), product_end);
+  const bool printable =
+      std::all_of(product.begin(), product.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  std::string version =
+      FormatVersionText(written.subspan(written.size() - kVersionBack).first<5>());
+  if (product.empty() || !printable || version == "Unknown") {
+    return std::nullopt;
+  }
+  // The dialog's form carries a blank at its end; a device answers the version alone.
+  while (!version.empty() && version.back() == ' ') {
+    version.pop_back();
+  }
+  return ImageEnd{std::move(version), product};
+}
+
 DeviceAnswer Result(int32_t result) {
   DeviceAnswer answer;
   answer.result = result;
@@ -52,7 +85,22 @@ DeviceAnswer DeviceState::KeyedText(std::string_view key, std::string_view value
   return answer;
 }
 
-DeviceAnswer DeviceState::WriteFirmware(const CheckedRequest& request) const {
+void DeviceState::Remember(std::string_view part, std::span<const uint8_t> image) {
+  const auto end = ReadImageEnd(image);
+  if (!end) {
+    return;
+  }
+  for (uint8_t number = kPartBoot; number <= kPartFont; ++number) {
+    const auto texts = TextsOfPart(number);
+    if (texts && part.starts_with(texts->command)) {
+      const std::string key(texts->version_key);
+      written_.versions[key] = end->version;
+      written_.products[key] = end->product;
+    }
+  }
+}
+
+DeviceAnswer DeviceState::WriteFirmware(const CheckedRequest& request) {
   const std::string_view part = AsText(request.items[0].bytes);
   const StoredName name = StoredFileName(part);
   if (!IsPartText(part) || !name.clean || name.file_name.empty()) {
@@ -70,6 +118,7 @@ DeviceAnswer DeviceState::WriteFirmware(const CheckedRequest& request) const {
   if (!store_.Store(name.file_name, request.items[1].bytes)) {
     return Result(kResultStoreFailed);
   }
+  Remember(part, request.items[1].bytes);
   DeviceAnswer answer;
   answer.stored_file = name.file_name;
   return answer;
@@ -120,6 +169,10 @@ DeviceAnswer DeviceState::Handle(const CheckedRequest& request) {
       return KeyedText(kDeviceNameKey, options_.device_name);
     case RequestId::REQ_GET_VERSION: {
       const std::string_view key = AsText(request.items[0].bytes);
+      if (const auto written = written_.versions.find(key);
+          !options_.keep_versions && written != written_.versions.end()) {
+        return KeyedText(key, written->second);
+      }
       const auto version = options_.versions.find(key);
       if (key.empty() || version == options_.versions.end()) {
         return Result(kResultRefused);

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@ constexpr std::array<uint8_t, kValue2Length> Value2Bytes() {
   return bytes;
 }
 
+// What a device keeps of the images written into it, across its connections: the version and
+// product each completed image names, by the version key of its part.
+struct WrittenImages {
+  std::map<std::string, std::string, std::less<>> versions;
+  std::map<std::string, std::string, std::less<>> products;
+};
+
 struct DeviceAnswer {
   int32_t result = 0;
   std::optional<std::vector<uint8_t>> data;  // the second reply item's content, if any
@@ -33,8 +42,8 @@ struct DeviceAnswer {
 
 class DeviceState {
  public:
-  DeviceState(const SimOptions& options, const FirmwareStore& store)
-      : options_(options), store_(store) {}
+  DeviceState(const SimOptions& options, const FirmwareStore& store, WrittenImages& written)
+      : options_(options), store_(store), written_(written) {}
 
   // For a request whose packet passed every check.
   DeviceAnswer Handle(const CheckedRequest& request);
@@ -42,11 +51,13 @@ class DeviceState {
   void Reset();
 
  private:
-  DeviceAnswer WriteFirmware(const CheckedRequest& request) const;
+  DeviceAnswer WriteFirmware(const CheckedRequest& request);
+  void Remember(std::string_view part, std::span<const uint8_t> image);
   DeviceAnswer KeyedText(std::string_view key, std::string_view value) const;
 
   const SimOptions& options_;
   const FirmwareStore& store_;
+  WrittenImages& written_;
   bool pathway_open_ = false;
   bool control_held_ = false;
   bool update_mode_ = false;

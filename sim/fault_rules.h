@@ -14,6 +14,7 @@ enum class FaultKind {
   kBadFirstItem,  // the result goes out in an octets item
   kIllegal,       // the reply is the illegal-command frame
   kTruncate,      // value: bytes of the reply packet kept
+  kEarlyReply,    // a multi-frame request is answered as soon as its first frame is in
 };
 
 struct FaultRule {

@@ -44,6 +44,8 @@ class PacketAssembler {
   FrameResult AddFrame(std::span<const uint8_t> wire_frame);
   // The packet still being received, if any, as cut off.
   std::optional<AssembledPacket> TakePartial();
+  // The packet still being received, if any; null otherwise.
+  const AssembledPacket* Receiving() const { return partial_ ? &*partial_ : nullptr; }
 
   // Larger than any image the program sends whole; bounds what one peer can make us hold.
   static constexpr uint32_t kMaxPacketLength = 16u << 20;

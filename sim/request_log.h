@@ -29,7 +29,9 @@ struct RequestRecord {
   uint32_t packet_length = 0;
   std::vector<ItemSummary> items;
   std::optional<int32_t> result;  // the result number sent, if a reply carried one
-  std::string reply;        // "reply", "bad-first-item", "truncated", "illegal", "none", "closed"
+  // "reply", "bad-first-item", "truncated", "illegal", "none", "closed", "early" (it went out
+  // before the request's last frame came)
+  std::string reply;
   std::string stored_file;  // firmware file written for it, if any
   std::vector<std::string> violations;
 };

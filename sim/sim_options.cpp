@@ -16,6 +16,8 @@ namespace ostrel {
 namespace {
 
 constexpr int64_t kMaxDelayMs = 600000;
+// More would only flood the peer; a few already break every acknowledgement count.
+constexpr int64_t kMaxExtraAcks = 16;
 constexpr int64_t kMaxFrameDelayUs = kMaxDelayMs * 1000;
 
 // Decimal or 0x hexadecimal, with an optional minus sign; the whole text must be the number.
@@ -165,11 +167,18 @@ constexpr OptionRow kOptionTable[] = {
     {"--bad-first-item", ValueKind::kTarget, "REQ  answer REQ with an octets item first"},
     {"--illegal", ValueKind::kTarget, "REQ  answer REQ with the frame C0 00 00 C0"},
     {"--truncate", ValueKind::kTargetNumber, "REQ=N  cut the reply packet to REQ to N bytes"},
+    {"--early-reply", ValueKind::kTarget,
+     "REQ  answer a multi-frame REQ as soon as its first frame is in, and not again"},
+    {"--extra-acks", ValueKind::kText,
+     "N  acknowledge every frame of a multi-frame request N times more than once"},
     {"--close-after-frames", ValueKind::kText, "N  drop the connection on its N-th frame"},
     {"--stop-ack-after", ValueKind::kText,
      "N  answer a connection's first N frames, then stay silent but read on"},
     {"--byte-by-byte", ValueKind::kNone, "write every byte with its own send call"},
     {"--garbage", ValueKind::kNone, "write a few stray bytes before every reply frame"},
+    {"--keep-versions", ValueKind::kNone,
+     "answer the versions given at start even after an image was written (otherwise a "
+     "completed image's own version is answered for its part; not a fault)"},
     {"--frame-delay-us", ValueKind::kText,
      "N  hold every acknowledgement and reply back N microseconds, as a device's write time "
      "and its network's round trip would (every device; not a fault)"},
@@ -196,6 +205,7 @@ std::optional<FaultKind> FaultKindOf(std::string_view name) {
   if (name == "--bad-first-item") return FaultKind::kBadFirstItem;
   if (name == "--illegal") return FaultKind::kIllegal;
   if (name == "--truncate") return FaultKind::kTruncate;
+  if (name == "--early-reply") return FaultKind::kEarlyReply;
   return std::nullopt;
 }
 
@@ -286,6 +296,15 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
     const auto frames = ParseInRange(value, 1, std::numeric_limits<uint32_t>::max());
     options.stop_ack_after = frames ? static_cast<uint32_t>(*frames) : 0;
     return frames.has_value();
+  }
+  if (name == "--extra-acks") {
+    const auto acks = ParseInRange(value, 1, kMaxExtraAcks);
+    options.extra_acks = acks ? static_cast<uint32_t>(*acks) : 0;
+    return acks.has_value();
+  }
+  if (name == "--keep-versions") {
+    options.keep_versions = true;
+    return true;
   }
   if (name == "--byte-by-byte") {
     options.byte_by_byte = true;
@@ -379,6 +398,7 @@ SimOptions WithoutFaults(SimOptions options) {
   options.faults.clear();
   options.close_after_frames = 0;
   options.stop_ack_after = 0;
+  options.extra_acks = 0;
   options.byte_by_byte = false;
   options.garbage = false;
   return options;

@@ -33,8 +33,13 @@ struct SimOptions {
   // Frames of a connection answered as usual; after them the device sends nothing more on
   // it but goes on reading. 0: never.
   uint32_t stop_ack_after = 0;
+  // Acknowledgements sent after each frame of a multi-frame request beyond the one it asks for.
+  uint32_t extra_acks = 0;
   bool byte_by_byte = false;
   bool garbage = false;
+  // Versions stay those given at start, whatever image is written: a device that never
+  // changes. Otherwise a written image's own version is answered for its part from then on.
+  bool keep_versions = false;
   // Before every acknowledgement and reply, as a device's write time and the round trip of its
   // network would hold it up: the delay plus a uniform draw from 0 to the jitter.
   std::chrono::microseconds frame_delay{0};

@@ -164,6 +164,9 @@ TEST_F(FleetSafety, ADeviceThatDoesNotAnswerIsTriedAgainAfterAPauseAndEachRetryI
 TEST_F(FleetSafety, VerificationReportsTheVersionAfterTheUpdate) {
   SimOptions current;
   current.versions["PVER"] = "V3.002";
+  // A device that needs a power cycle: it answers its old version after the write.
+  SimOptions unchanged;
+  unchanged.keep_versions = true;
   struct Case {
     const char* name;
     SimOptions device;
@@ -176,8 +179,8 @@ TEST_F(FleetSafety, VerificationReportsTheVersionAfterTheUpdate) {
   };
   const Case cases[] = {
       {"at the file's version", current, {}, 0, true, "V3.002", true, 0},
-      {"still at the old version", {}, {}, 0, true, "V2.105", false, 1},
-      {"still at the old version, strict", {}, {"--strict"}, 113, false, "V2.105", false, 1},
+      {"still at the old version", unchanged, {}, 0, true, "V2.105", false, 1},
+      {"still at the old version, strict", unchanged, {"--strict"}, 113, false, "V2.105", false, 1},
   };
   int net = 95;
   for (const auto& c : cases) {

@@ -332,6 +332,9 @@ TEST_F(FleetLimits, AnAddressWhereNothingListensIsTriedAgainAndFailsAsNotReached
 TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesFails) {
   SimOptions current;
   current.versions["PVER"] = "V3.002";
+  // A device that needs a power cycle: it answers its old version after the write.
+  SimOptions unchanged;
+  unchanged.keep_versions = true;
   SimOptions mute_after;  // does not answer the identification after the update
   mute_after.faults.push_back({FaultKind::kNoReply, Id(RequestId::REQ_GET_DEVICE_NAME), 2, 0});
   struct Case {
@@ -347,9 +350,9 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
   };
   const Case cases[] = {
       {"runs the file's version", current, true, false, kUpdated, "V3.002", true, 0, 3},
-      {"still the old version", {}, true, false, kUpdated, "V2.105", false, 1, 3},
+      {"still the old version", unchanged, true, false, kUpdated, "V2.105", false, 1, 3},
       {"still the old version, strict",
-       {},
+       unchanged,
        true,
        true,
        {DeviceOutcome::kFailed, kOutcomeNotVerified},

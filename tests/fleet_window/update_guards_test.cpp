@@ -198,7 +198,9 @@ TEST_F(UpdateGuards, MaxFailuresStartsNoFurtherDeviceOnceReached) {
 // The simulated device keeps reporting its old version after a write, as a device that needs
 // a power cycle does: a warning, or with strict replies a failure.
 TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTheOldOne) {
-  StartSite(Devices(1));
+  auto devices = Devices(1);
+  devices[0].keep_versions = true;
+  StartSite(std::move(devices));
   FleetWindowOptions options = Options();
   options.verify_delay = 50ms;
   OpenOnSite(std::move(options));
