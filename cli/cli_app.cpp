@@ -3,7 +3,9 @@
 
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -156,16 +158,39 @@ class GuardedOutput : public RunOutput {
   PlainOutput fallback_{stderr};
 };
 
-// The run on the loop: the runner and what interrupts it (signals, a lost output).
+// What the first stop says it is waiting on.
+const char* StopCause(Termination why) {
+  switch (why) {
+    case Termination::kTerminate:
+      return "asked to end";
+    case Termination::kTerminalLost:
+      return "the terminal was lost";
+    case Termination::kInterrupt:
+    case Termination::kClosing:
+      break;
+  }
+  return "interrupted";
+}
+
+// The run on the loop: the runner and what interrupts it (signals, a lost output). A first
+// stop lets the devices in flight finish, each of them holding part of an image otherwise,
+// for at most `stop_grace`; a second signal, or the grace running out, stops them at once.
 class LoopRun {
  public:
   LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
-          RunOutput& output, WireTap* trace, std::promise<std::vector<DeviceResult>>& done)
+          RunOutput& output, WireTap* trace, std::chrono::seconds stop_grace,
+          std::promise<std::vector<DeviceResult>>& done)
       : io_(io),
         output_(output),
         signals_(io),
+        grace_(io),
+        stop_grace_(stop_grace),
         runner_(io, std::move(settings), std::move(devices), output, trace,
-                [&done](const std::vector<DeviceResult>& results) { done.set_value(results); }) {
+                [this, &done](const std::vector<DeviceResult>& results) {
+                  ended_ = true;
+                  grace_.cancel();
+                  done.set_value(results);
+                }) {
     AddTerminationSignals(signals_);
   }
 
@@ -179,9 +204,8 @@ class LoopRun {
   void OutputLost(int error) {
     asio::post(io_, [this, error] {
       output_.Notice(std::string("standard output cannot be written (") + std::strerror(error) +
-                     "); starting no further device, waiting for " +
-                     std::to_string(runner_.InFlight()) + " in flight; their results follow here");
-      Interrupt(false);
+                     "); starting no further device" + Waiting() + "; their results follow here");
+      Stop(false);
     });
   }
 
@@ -190,35 +214,53 @@ class LoopRun {
     signals_.async_wait([this](const asio::error_code& error, int number) {
       if (error) return;
       signalled_ = true;
-      // A lost terminal is the operator's Ctrl+C that nobody pressed: the same first step.
+      // A lost terminal is the operator's Ctrl+C that nobody pressed, and a request to end
+      // is one from a service manager: the same first step.
       const Termination why = TerminationOf(number);
-      const bool at_once = why == Termination::kTerminate || interrupts_ > 0;
+      const bool at_once =
+          why == Termination::kClosing || stops_ > 0 || stop_grace_ == std::chrono::seconds::zero();
       if (at_once) {
         output_.Notice("interrupted; stopping every device now");
       } else {
-        output_.Notice(std::string(why == Termination::kTerminalLost ? "the terminal was lost"
-                                                                     : "interrupted") +
-                       "; starting no further device, waiting for " +
-                       std::to_string(runner_.InFlight()) +
-                       " in flight (Ctrl+C again to stop them now)");
+        output_.Notice(std::string(StopCause(why)) + "; starting no further device" + Waiting() +
+                       " (Ctrl+C again, or another signal, stops them now)");
       }
-      Interrupt(at_once);
+      Stop(at_once);
       AwaitSignal();
     });
   }
 
-  void Interrupt(bool at_once) {
-    ++interrupts_;
+  std::string Waiting() const {
+    return ", waiting up to " + std::to_string(stop_grace_.count()) + " s for " +
+           std::to_string(runner_.InFlight()) + " in flight";
+  }
+
+  void Stop(bool at_once) {
+    if (ended_) return;
+    if (++stops_ == 1 && !at_once) AwaitGrace();
     runner_.Interrupt(at_once);
+  }
+
+  void AwaitGrace() {
+    grace_.expires_after(stop_grace_);
+    grace_.async_wait([this](const asio::error_code& error) {
+      if (error || ended_) return;
+      output_.Notice("the devices in flight did not finish within " +
+                     std::to_string(stop_grace_.count()) + " s; stopping every device now");
+      runner_.Interrupt(true);
+    });
   }
 
   asio::io_context& io_;
   // Notices go where the run's reports go, so that a redraw never wipes them.
   RunOutput& output_;
   asio::signal_set signals_;
+  asio::steady_timer grace_;
+  std::chrono::seconds stop_grace_;
   FleetRunner runner_;
-  int interrupts_ = 0;
+  int stops_ = 0;
   bool signalled_ = false;
+  bool ended_ = false;
 };
 
 int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const CliOptions& options,
@@ -258,7 +300,8 @@ int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const Cl
     asio::post(io.Context(), [&] {
       try {
         run = std::make_unique<LoopRun>(io.Context(), std::move(settings), std::move(devices),
-                                        output, trace.IsOpen() ? &trace : nullptr, done);
+                                        output, trace.IsOpen() ? &trace : nullptr,
+                                        std::chrono::seconds(options.stop_grace_s), done);
       } catch (const std::system_error& error) {
         cannot_run = error.what();
         done.set_value({});

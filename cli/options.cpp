@@ -45,9 +45,10 @@ device was skipped, else the status code that ended it, 112 model mismatch, 113 
 file's version after --verify --strict, 103 file refused. With several
 devices: 0 when every device completed or was skipped, 1 when any failed. Always: 100
 usage error, 103 file refused before any device was contacted, 104 standard output could
-not be written, 130 interrupted (Ctrl+C or a lost terminal: once starts no further device
-and lets those in flight finish; twice, or SIGTERM, stops at once). Losing standard output
-acts as Ctrl+C once; what cannot go there goes to standard error.
+not be written, 130 interrupted (Ctrl+C, SIGTERM or a lost terminal: the first starts no
+further device and lets those in flight finish, for at most --stop-grace seconds; a second
+signal, or the grace running out, stops them at once). Losing standard output acts as the
+first Ctrl+C; what cannot go there goes to standard error.
 )";
 
 const std::map<std::string, uint8_t> kParts{
@@ -116,6 +117,11 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
                  "tries after a connection refused, reset or timed out before the update "
                  "changeover (default 1)")
       ->check(CLI::Range(0, 10));
+  app.add_option("--stop-grace", options.stop_grace_s,
+                 "seconds a first Ctrl+C, SIGTERM or SIGHUP waits for the devices in flight "
+                 "to finish before stopping them (default 60; 0: stop at once)")
+      ->type_name("S")
+      ->check(CLI::Range(0, 86400));
 
   std::string part_text;
   auto* identify = app.add_subcommand(

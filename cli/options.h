@@ -29,6 +29,8 @@ struct CliOptions {
   bool ignore_model = false;
   bool strict = false;  // replies that tell nothing, and --verify, fail instead of warn
   int retries = 1;      // after a connection refused, reset or timed out
+  // How long a first Ctrl+C, SIGTERM or SIGHUP waits for the devices in flight to finish.
+  int stop_grace_s = 60;
   // update and inspect
   std::optional<uint8_t> part;  // inspect: program when absent
   std::string file;

@@ -8,8 +8,11 @@ namespace ostrel {
 
 enum class Termination {
   kInterrupt,     // Ctrl+C: the operator may want what is in flight to finish
-  kTerminate,     // SIGTERM; on Windows Ctrl+Break, and the console closing or the session ending
+  kTerminate,     // SIGTERM: a service manager or a time limit asks the program to end
   kTerminalLost,  // SIGHUP: the terminal went away under the program
+  // Windows' Ctrl+Break, the console closing or the session ending: the system ends the
+  // process seconds later whatever it does, too soon for a device in flight to finish.
+  kClosing,
 };
 
 // Adds every signal that asks this program to stop to `signals`.

@@ -36,7 +36,7 @@ void AddTerminationSignals(asio::signal_set& signals) {
 }
 
 Termination TerminationOf(int signal_number) {
-  return signal_number == SIGINT ? Termination::kInterrupt : Termination::kTerminate;
+  return signal_number == SIGINT ? Termination::kInterrupt : Termination::kClosing;
 }
 
 // Writes to a pipe whose reader went away fail with an error here; no signal is sent.

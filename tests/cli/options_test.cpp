@@ -37,6 +37,8 @@ TEST(Options, RefusesUsageErrorsWithExitStatus100) {
       {"identify", "update", "--part", "boot", "--file", "f"},
       {"--retries", "11", "identify"},
       {"--retries", "-1", "identify"},
+      {"--stop-grace", "-1", "identify"},
+      {"--stop-grace", "86401", "identify"},
       {"update", "--part", "boot", "--file", "f", "--canary", "-1"},
       {"update", "--part", "boot", "--file", "f", "--max-failures", "x"},
       // The pause belongs to a verification that was asked for.
@@ -129,6 +131,7 @@ TEST(Options, FleetSafetyAndReRunsWithTheirDefaults) {
   auto parsed = Parse({"update", "--part", "program", "--file", "f"});
   ASSERT_TRUE(parsed.options) << parsed.err;
   EXPECT_EQ(parsed.options->retries, 1);
+  EXPECT_EQ(parsed.options->stop_grace_s, 60);
   EXPECT_EQ(parsed.options->canary, 0);
   EXPECT_EQ(parsed.options->max_failures, 0);
   EXPECT_FALSE(parsed.options->verify);
@@ -140,7 +143,8 @@ TEST(Options, FleetSafetyAndReRunsWithTheirDefaults) {
   parsed = Parse({"--strict",       "--retries",  "3",        "--rerun",        "last.jsonl",
                   "--rerun-all",    "--settings", "site.ini", "update",         "--part",
                   "program",        "--file",     "f",        "--canary",       "2",
-                  "--max-failures", "4",          "--verify", "--verify-delay", "0"});
+                  "--max-failures", "4",          "--verify", "--verify-delay", "0",
+                  "--stop-grace",   "0"});
   ASSERT_TRUE(parsed.options) << parsed.err;
   const auto& o = *parsed.options;
   EXPECT_TRUE(o.strict);
@@ -152,6 +156,7 @@ TEST(Options, FleetSafetyAndReRunsWithTheirDefaults) {
   EXPECT_EQ(o.max_failures, 4);
   EXPECT_TRUE(o.verify);
   EXPECT_EQ(o.verify_delay_s, 0);
+  EXPECT_EQ(o.stop_grace_s, 0);
 }
 
 TEST(Options, ScanHasItsOwnTimeOutAndParallelismWithRunWideOnesStandingIn) {

@@ -283,54 +283,79 @@ TEST_F(CliRuns, DevicesListedTwiceAreAUsageErrorBeforeAnythingIsSent) {
   EXPECT_EQ(sims_[0]->Connections(), 0u);
 }
 
-TEST_F(CliRuns, CtrlCOnceLetsTheDeviceInFlightFinishAndTwiceEndsAtOnce) {
+// Ctrl+C, SIGTERM (a service manager, a time limit) and SIGHUP (a lost terminal) alike: the
+// first starts no further device and lets the one in flight finish, within the grace; a
+// second signal, or the grace running out, ends it at once, left in update mode.
+TEST_F(CliRuns, AFirstStopLetsTheDeviceInFlightFinishWithinItsGraceASecondEndsItAtOnce) {
   struct Case {
     const char* name;
-    int interrupts;
-    std::string first_device_status;  // of its result event
-    bool first_ok;
+    std::vector<int> signals;
+    std::vector<std::string> options;
+    bool finishes;       // the device in flight takes 1.5 s; otherwise longer than the guard
+    std::string notice;  // on standard error
   };
-  const Case cases[] = {{"once", 1, "26", true}, {"twice", 2, "130", false}};
+  const Case cases[] = {
+      {"Ctrl+C once", {SIGINT}, {}, true, "interrupted; starting no further device"},
+      {"SIGTERM once", {SIGTERM}, {}, true, "asked to end; starting no further device"},
+      {"SIGHUP once", {SIGHUP}, {}, true, "the terminal was lost; starting no further device"},
+      {"Ctrl+C twice", {SIGINT, SIGINT}, {}, false, "stopping every device now"},
+      {"SIGTERM, then SIGHUP", {SIGTERM, SIGHUP}, {}, false, "stopping every device now"},
+      {"SIGHUP, grace run out", {SIGHUP}, {"--stop-grace", "1"}, false, "within 1 s"},
+      {"SIGTERM, no grace", {SIGTERM}, {"--stop-grace", "0"}, false, "stopping every device now"},
+  };
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sims_.clear();
     port_ = 0;
     const std::string base = "127.0." + std::to_string(80 + round++) + ".";
-    // The first device takes its time over the image, so that the interrupt finds it busy;
-    // longer than the hang guard below, so that ending at once cannot be the device's doing.
-    const std::string hold = c.interrupts == 1 ? "1500" : "40000";
+    // The first device takes its time over the image's last piece, so that the stop finds
+    // it busy; when it must not finish, longer than the reply time-out and the hang guard
+    // below, so that ending cannot be the device's doing.
+    const std::string hold = c.finishes ? "1500" : "40000";
     specs_address_ = {base + "1", base + "2", base + "3"};
     StartSims({{specs_address_[0], {"--delay", "REQ_WRITE_FIRMWARE=" + hold}},
                {specs_address_[1], {}},
                {specs_address_[2], {}}});
-    auto process = Run({"--json", "--parallel", "1", "--device", "{D0}", "--device", "{D1}",
-                        "--device", "{D2}", "update", "--part", "program", "--file", "{FILE}"});
+    std::vector<std::string> args{"--json",   "--parallel", "1",        "--device", "{D0}",
+                                  "--device", "{D1}",       "--device", "{D2}"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(),
+                {"--timeout-ms", "30000", "update", "--part", "program", "--file", "{FILE}"});
+    auto process = Run(args);
     ASSERT_TRUE(process->AwaitOutput("\"event\":\"progress\",\"device\":\"" + Label(0) +
                                      "\",\"percent\":70"));
-    process->Signal(SIGINT);
-    if (c.interrupts == 2) {
+    for (size_t i = 0; i < c.signals.size(); ++i) {
       // Two signals sent at once may arrive as one.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (process->Err().find("starting no further device") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (i > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (process->Err().find("starting no further device") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
-      process->Signal(SIGINT);
+      process->Signal(c.signals[i]);
     }
     const auto status = process->Wait(std::chrono::seconds(20));
     ASSERT_TRUE(status) << "did not end: " << process->Err();
     EXPECT_EQ(*status, 130);
-    EXPECT_NE(process->Err().find("interrupted"), std::string::npos);
+    EXPECT_NE(process->Err().find(c.notice), std::string::npos) << process->Err();
+    EXPECT_NE(process->Err().find("the run was interrupted"), std::string::npos);
     const auto events = ParseEvents(process->Out());
     ASSERT_TRUE(events);
     std::map<std::string, json> ends;
     for (const auto& event : *events) {
       if (event["event"] == "result" || event["event"] == "skipped") ends[event["device"]] = event;
     }
-    EXPECT_EQ(ends[Label(0)]["event"], "result");
-    EXPECT_EQ(ends[Label(0)]["ok"], c.first_ok);
-    EXPECT_EQ(ends[Label(0)]["status"].dump(), c.first_device_status);
+    const json& first = ends[Label(0)];
+    EXPECT_EQ(first["event"], "result");
+    EXPECT_EQ(first["ok"], c.finishes);
+    EXPECT_EQ(first["status"], c.finishes ? 26 : 130);
+    // Stopped with its last piece unanswered: the record says so, and --rerun takes it first.
+    EXPECT_EQ(first["left_in_update_mode"], !c.finishes);
+    if (!c.finishes) {
+      EXPECT_LT(first["pieces_written"], first["pieces_total"]);
+    }
     for (size_t i = 1; i < 3; ++i) {
       EXPECT_EQ(ends[Label(i)]["event"], "skipped");
       EXPECT_EQ(sims_[i]->Connections(), 0u);
