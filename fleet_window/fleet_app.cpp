@@ -124,6 +124,7 @@ int RunFleetApp(int argc, char** argv) {
   options.reports_folder = ReportsFolder();
   options.remembered_list = RememberedListPath();
   options.range = GuessScanRange();
+  if (startup.stop_grace_s) options.stop_grace = std::chrono::seconds(*startup.stop_grace_s);
   if (!startup.devices_file && std::filesystem::exists(options.remembered_list)) {
     std::string ignored;
     if (auto list = ReadList(options.remembered_list, port, &ignored)) devices = std::move(*list);
@@ -141,7 +142,7 @@ int RunFleetApp(int argc, char** argv) {
   if (file.empty())
     file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
   if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
-  // Ends the run at once, as Stop twice, writes its record and closes, without asking.
+  // Stops the run as Stop does, writes its record and closes, without asking.
   const TerminationSignals termination([&window] { window.CloseForTermination(); });
   window.show();
   if (!devices.empty()) window.SetList(devices);

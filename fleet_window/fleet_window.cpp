@@ -904,6 +904,15 @@ void FleetWindow::CloseForTermination() {
     if (dialog != nullptr && dialog->isVisible()) dialog->reject();
   }
   closing_ = true;
+  // A service manager that asks the window to end gets what Stop gives: no device is left
+  // holding part of an image unless it takes longer than the grace, or asks again.
+  if (Running() && ++terminations_ == 1 && options_.stop_grace.count() > 0) {
+    if (stop_presses_ == 0) Stop();
+    QTimer::singleShot(options_.stop_grace, this, [this] {
+      if (Running()) close();
+    });
+    return;
+  }
   close();
 }
 

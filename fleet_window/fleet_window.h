@@ -46,6 +46,9 @@ struct FleetWindowOptions {
   std::chrono::milliseconds tick{100};
   // With "Verify after update": the pause before each updated device is identified again.
   std::chrono::milliseconds verify_delay{5000};
+  // On SIGTERM or Ctrl+C: how long the devices in flight get to finish before they are
+  // stopped at once.
+  std::chrono::milliseconds stop_grace{std::chrono::seconds(60)};
 };
 
 enum class FileDialogKind { kFirmware, kOpenList, kSaveList, kExport };
@@ -91,7 +94,8 @@ class FleetWindow final : public QMainWindow {
   void Stop();
   void Export();
   void OpenReportsFolder();
-  // SIGTERM or Ctrl+C: as Stop twice, then closes once the run's record is written; never asks.
+  // SIGTERM or Ctrl+C, never asking: the first is Stop once, for at most the stop grace, the
+  // second (or the grace running out) Stop twice; closes once the run's record is written.
   void CloseForTermination();
 
   // What tests and the benchmark read.
@@ -204,6 +208,7 @@ class FleetWindow final : public QMainWindow {
   size_t scan_tried_ = 0;
   size_t scan_found_ = 0;
   int stop_presses_ = 0;
+  int terminations_ = 0;
   bool closing_ = false;
   QString last_report_;
   uint64_t batches_ = 0;

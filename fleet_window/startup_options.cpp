@@ -4,6 +4,19 @@
 #include <charconv>
 
 namespace ostrel {
+namespace {
+
+// A whole number from `low` to `high`, the whole text of it.
+std::optional<int> NumberIn(const std::string& text, int low, int high) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < low || number > high) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+}  // namespace
 
 FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
   FleetStartup startup;
@@ -23,7 +36,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       startup.version = true;
       continue;
     }
-    if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel") {
+    if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel" &&
+        name != "--stop-grace") {
       startup.error = "unknown option " + args[i];
       return startup;
     }
@@ -49,17 +63,20 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
         startup.error = "--part: \"" + *value + "\" is not boot, program or font";
         return startup;
       }
+    } else if (name == "--stop-grace") {
+      startup.stop_grace_s = NumberIn(*value, 0, kMaxStopGrace);
+      if (!startup.stop_grace_s) {
+        startup.error = "--stop-grace: \"" + *value + "\" is not a number of seconds from 0 to " +
+                        std::to_string(kMaxStopGrace);
+        return startup;
+      }
     } else {
-      int parallel = 0;
-      const auto [end, error] =
-          std::from_chars(value->data(), value->data() + value->size(), parallel);
-      if (error != std::errc() || end != value->data() + value->size() || parallel < 1 ||
-          parallel > kMaxParallel) {
+      startup.parallel = NumberIn(*value, 1, kMaxParallel);
+      if (!startup.parallel) {
         startup.error = "--parallel: \"" + *value + "\" is not a number from 1 to " +
                         std::to_string(kMaxParallel);
         return startup;
       }
-      startup.parallel = parallel;
     }
   }
   if (startup.part && !startup.file) startup.error = "--part needs --file";
@@ -68,12 +85,14 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
 
 std::string FleetUsage() {
   return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE] "
-         "[--parallel N]\n"
+         "[--parallel N] [--stop-grace S]\n"
          "The fleet window: find, choose and update many Ostrel devices at once.\n\n"
          "  --devices FILE   open this device list (ADDR[:PORT] [MAC] a line) and identify it\n"
          "  --part P         the firmware part of --file (default: TYPE of update.ini)\n"
          "  --file FILE      preload this firmware file; nothing is written until Update\n"
          "  --parallel N     devices updated at once (1 to 256, default 8)\n"
+         "  --stop-grace S   on SIGTERM or Ctrl+C, seconds the devices in flight get to finish\n"
+         "                   before they are stopped at once (default 60; 0: at once)\n"
          "  --help           show this text\n"
          "  --version        show the version\n";
 }

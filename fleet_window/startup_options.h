@@ -10,12 +10,14 @@ namespace ostrel {
 
 inline constexpr int kFleetUsageExit = 100;  // as the command line's usage error
 inline constexpr int kMaxParallel = 256;
+inline constexpr int kMaxStopGrace = 86400;
 
 struct FleetStartup {
   std::optional<std::string> devices_file;
   std::optional<uint8_t> part;  // boot 0, program 1, font 2
   std::optional<std::string> file;
   std::optional<int> parallel;
+  std::optional<int> stop_grace_s;  // how long SIGTERM lets the devices in flight finish
   bool help = false;
   bool version = false;
   std::string error;  // a usage error: the program does not start

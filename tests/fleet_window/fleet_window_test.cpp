@@ -138,19 +138,36 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
 // Six devices, two at a time, each write answered late so that the run is caught in flight.
 class FleetStop : public Fleet {
  protected:
-  void StartSlowSite(int64_t write_delay_ms) {
+  void StartSlowSite(int64_t write_delay_ms,
+                     std::chrono::milliseconds stop_grace = std::chrono::seconds(60)) {
     auto devices = Devices(6);
     for (auto& device : devices) {
       device.faults.push_back(
           {FaultKind::kDelay, Id(RequestId::REQ_WRITE_FIRMWARE), 0, write_delay_ms});
     }
     StartSite(std::move(devices));
-    Open();
+    FleetWindowOptions options = Options();
+    options.stop_grace = stop_grace;
+    Open(std::move(options));
     window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
     window_->SetParallel(2);
     IdentifySite();
     window_->UpdateChecked();
     ASSERT_TRUE(WaitUntil([&] { return Count(RowState::kUpdating) == 2; }));
+  }
+  // The devices in flight closed at once, each left in update mode, and the record says so.
+  void ExpectClosedAtOnce() {
+    ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, 10s));
+    EXPECT_EQ(Count(RowState::kFailed), 2);
+    EXPECT_EQ(Count(RowState::kSkipped), 4);
+    int left = 0;
+    for (const auto& line : LastReport()) {
+      if (line["event"] == "result") {
+        EXPECT_EQ(line["status"], 130);
+        left += line["left_in_update_mode"] == true;
+      }
+    }
+    EXPECT_EQ(left, 2);
   }
   int Count(RowState state) const {
     int count = 0;
@@ -207,6 +224,32 @@ TEST_F(FleetStop, ClosingWhileWritingAsksFirstThenStopsEverythingAndKeepsTheReco
   const auto lines = LastReport();
   EXPECT_EQ(lines.back()["failed"], 2);
   EXPECT_EQ(lines.back()["skipped"], 4);
+}
+
+// SIGTERM or Ctrl+C: what Stop once does, then the window closes with the record written.
+TEST_F(FleetStop, ASignalLetsThoseInFlightFinishThenClosesWithTheRecord) {
+  StartSlowSite(support::Stretched(600ms).count());
+  window_->CloseForTermination();
+  ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, 30s));
+  EXPECT_EQ(questions_, 0);
+  EXPECT_EQ(Count(RowState::kUpdated), 2);
+  EXPECT_EQ(Count(RowState::kSkipped), 4);
+  const auto lines = LastReport();
+  EXPECT_EQ(lines.back()["ok"], 2);
+  EXPECT_EQ(lines.back()["skipped"], 4);
+}
+
+TEST_F(FleetStop, ASecondSignalStopsAtOnce) {
+  StartSlowSite(30000);
+  window_->CloseForTermination();
+  window_->CloseForTermination();
+  ExpectClosedAtOnce();
+}
+
+TEST_F(FleetStop, TheGraceRunningOutStopsAtOnce) {
+  StartSlowSite(30000, 300ms);
+  window_->CloseForTermination();
+  ExpectClosedAtOnce();
 }
 
 TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {

@@ -8,13 +8,14 @@ namespace ostrel {
 namespace {
 
 TEST(FleetStartup, ReadsEveryOptionBothWays) {
-  const auto startup = ParseFleetStartup(
-      {"--devices", "site.txt", "--part=boot", "--file", "boot.bin", "--parallel=16"});
+  const auto startup = ParseFleetStartup({"--devices", "site.txt", "--part=boot", "--file",
+                                          "boot.bin", "--parallel=16", "--stop-grace", "0"});
   EXPECT_EQ(startup.error, "");
   EXPECT_EQ(startup.devices_file, "site.txt");
   EXPECT_EQ(startup.part, 0);
   EXPECT_EQ(startup.file, "boot.bin");
   EXPECT_EQ(startup.parallel, 16);
+  EXPECT_EQ(startup.stop_grace_s, 0);
   EXPECT_TRUE(ParseFleetStartup({"--help"}).help);
   EXPECT_TRUE(ParseFleetStartup({}).error.empty());
 }
@@ -26,6 +27,8 @@ TEST(FleetStartup, RefusesWhatItCannotUse) {
   EXPECT_NE(ParseFleetStartup({"--parallel", "257"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--parallel", "8x"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--devices"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--stop-grace", "-1"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--stop-grace", "86401"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--dry-run"}).error, "");
 }
 
