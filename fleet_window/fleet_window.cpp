@@ -683,7 +683,11 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   run_ = kind;
   stop_presses_ = 0;
   model_->BeginRun(kind, devices);
-  if (kind == RunKind::kUpdate) update_devices_ = devices;
+  if (kind == RunKind::kUpdate) {
+    update_devices_ = devices;
+    // Should it fail, the whole record is still written at the end.
+    journal_.Begin(options_.reports_folder, std::chrono::system_clock::now(), devices);
+  }
   host_.Start(std::move(settings), std::move(devices), feed_);
   tick_->start();
   ShowMessage({});
@@ -696,6 +700,9 @@ void FleetWindow::Tick() {
   ++batches_;
   reports_ += batch.reports;
   model_->Apply(batch, std::chrono::steady_clock::now());
+  for (const auto& device : batch.devices) {
+    if (device.result) journal_.Ended(*device.result);
+  }
   if (run_ == RunKind::kScan) {
     scan_tried_ += batch.tried;
     for (const auto& device : batch.devices) scan_found_ += device.identified ? 1 : 0;
@@ -722,9 +729,11 @@ void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
     RememberList();
   }
   // The record of every run, written without asking.
+  const auto file = kind == RunKind::kUpdate ? run_file_ : std::nullopt;
   const auto written =
-      records::WriteRunReport(options_.reports_folder, std::chrono::system_clock::now(), results,
-                              kind == RunKind::kUpdate ? run_file_ : std::nullopt);
+      journal_.Begun() ? journal_.Finish(results, file)
+                       : records::WriteRunReport(options_.reports_folder,
+                                                 std::chrono::system_clock::now(), results, file);
   if (written.error.empty()) {
     last_report_ = QString::fromStdString(written.jsonl_path);
     ShowMessage(Text(text::kReportWritten).arg(last_report_));

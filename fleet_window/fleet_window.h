@@ -20,6 +20,7 @@
 #include "fleet_window/fleet_views.h"
 #include "fleet_window/run_host.h"
 #include "records/run_file.h"
+#include "records/run_report.h"
 
 class QAction;
 class QCheckBox;
@@ -209,6 +210,8 @@ class FleetWindow final : public QMainWindow {
   size_t scan_found_ = 0;
   int stop_presses_ = 0;
   int terminations_ = 0;
+  // The record of the update in flight, as it goes.
+  records::RunJournal journal_;
   bool closing_ = false;
   QString last_report_;
   uint64_t batches_ = 0;

@@ -93,32 +93,87 @@ std::string ReportStem(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_clock::time_point when,
-                             const std::vector<DeviceResult>& results,
-                             const std::optional<RunFile>& file) {
+namespace {
+
+// <folder>/<stem>.jsonl and .csv, neither of them taken; the folder made when needed.
+WrittenReport FreeNames(const std::string& folder, std::chrono::system_clock::time_point when) {
   namespace fs = std::filesystem;
-  WrittenReport written;
+  WrittenReport names;
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    written.error = "cannot make " + folder + ": " + error.message();
-    return written;
+    names.error = "cannot make " + folder + ": " + error.message();
+    return names;
   }
   const std::string stem = ReportStem(when);
-  fs::path jsonl, csv;
   for (int n = 1;; ++n) {
     const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
-    jsonl = fs::path(folder) / (name + ".jsonl");
-    csv = fs::path(folder) / (name + ".csv");
-    if (!fs::exists(jsonl, error) && !fs::exists(csv, error)) break;
+    const fs::path jsonl = fs::path(folder) / (name + ".jsonl");
+    const fs::path csv = fs::path(folder) / (name + ".csv");
+    if (!fs::exists(jsonl, error) && !fs::exists(csv, error)) {
+      names.jsonl_path = jsonl.string();
+      names.csv_path = csv.string();
+      return names;
+    }
   }
-  written.jsonl_path = jsonl.string();
-  written.csv_path = csv.string();
-  if (!WriteWhole(jsonl, ReportJsonLines(results, file))) {
+}
+
+// The .jsonl is written beside its name and then put in its place, so that whatever stood
+// there (a journal) is replaced whole or not at all.
+void WriteBoth(WrittenReport& written, const std::vector<DeviceResult>& results,
+               const std::optional<RunFile>& file) {
+  namespace fs = std::filesystem;
+  const fs::path jsonl(written.jsonl_path);
+  fs::path whole = jsonl;
+  whole += ".new";
+  std::error_code error;
+  if (!WriteWhole(whole, ReportJsonLines(results, file))) {
     written.error = "cannot write " + written.jsonl_path;
-  } else if (!WriteWhole(csv, ReportCsv(results))) {
+  } else if (fs::rename(whole, jsonl, error); error) {
+    written.error = "cannot write " + written.jsonl_path + ": " + error.message();
+  } else if (!WriteWhole(written.csv_path, ReportCsv(results))) {
     written.error = "cannot write " + written.csv_path;
   }
+  if (!written.error.empty()) fs::remove(whole, error);
+}
+
+}  // namespace
+
+WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_clock::time_point when,
+                             const std::vector<DeviceResult>& results,
+                             const std::optional<RunFile>& file) {
+  WrittenReport written = FreeNames(folder, when);
+  if (written.error.empty()) WriteBoth(written, results, file);
+  return written;
+}
+
+bool RunJournal::Begin(const std::string& folder, std::chrono::system_clock::time_point when,
+                       const std::vector<DeviceTarget>& devices) {
+  const WrittenReport names = FreeNames(folder, when);
+  if (!names.error.empty()) return false;
+  jsonl_ = names.jsonl_path;
+  csv_ = names.csv_path;
+  out_.open(jsonl_, std::ios::binary | std::ios::trunc);
+  out_ << RunEvent(devices) << '\n' << std::flush;
+  return static_cast<bool>(out_);
+}
+
+void RunJournal::Ended(const DeviceResult& result) {
+  if (!out_.is_open()) return;
+  out_ << (result.outcome == DeviceOutcome::kSkipped
+               ? SkippedEvent(result.device, result.text, SkipCauseName(result.skip_cause))
+               : ResultEvent(result))
+       << '\n'
+       << std::flush;
+}
+
+WrittenReport RunJournal::Finish(const std::vector<DeviceResult>& results,
+                                 const std::optional<RunFile>& file) {
+  out_.close();
+  WrittenReport written;
+  written.jsonl_path = jsonl_.string();
+  written.csv_path = csv_.string();
+  WriteBoth(written, results, file);
   return written;
 }
 

@@ -4,10 +4,13 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fleet/device_list.h"
 #include "fleet/device_result.h"
 #include "records/run_file.h"
 
@@ -44,5 +47,26 @@ struct WrittenReport {
 WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_clock::time_point when,
                              const std::vector<DeviceResult>& results,
                              const std::optional<RunFile>& file);
+
+// An update's record while it runs, so that a program killed at any moment leaves one that
+// --rerun reads: the `run` line naming every device first, then each device's end as it
+// comes, every line flushed; a device without a whole line saying it completed is taken up
+// again. Finish puts the whole record in its place in one step.
+class RunJournal {
+ public:
+  // Names the record as WriteRunReport does; false when it cannot be written.
+  bool Begin(const std::string& folder, std::chrono::system_clock::time_point when,
+             const std::vector<DeviceTarget>& devices);
+  bool Begun() const { return out_.is_open(); }
+  void Ended(const DeviceResult& result);
+  // The whole record, as WriteRunReport writes it, under the journal's names.
+  WrittenReport Finish(const std::vector<DeviceResult>& results,
+                       const std::optional<RunFile>& file);
+
+ private:
+  std::ofstream out_;
+  std::filesystem::path jsonl_;
+  std::filesystem::path csv_;
+};
 
 }  // namespace ostrel::records

@@ -12,7 +12,9 @@
 #include <QTableView>
 
 #include <regex>
+#include <set>
 
+#include "cli/run_record.h"
 #include "fleet_window/fleet_test_support.h"
 #include "image/sha256.h"
 #include "support/json_event_schema.h"
@@ -250,6 +252,40 @@ TEST_F(FleetStop, TheGraceRunningOutStopsAtOnce) {
   StartSlowSite(30000, 300ms);
   window_->CloseForTermination();
   ExpectClosedAtOnce();
+}
+
+// The update's record is on disk while it runs: a window killed at this moment leaves one
+// that --rerun reads, taking up every device without a line saying it completed.
+TEST_F(FleetStop, AnUpdateKilledMidwayLeavesARecordThatARerunTakesUp) {
+  StartSlowSite(support::Stretched(600ms).count());
+  ASSERT_TRUE(WaitUntil([&] { return Count(RowState::kUpdated) >= 2; }));
+  std::string left;
+  for (const auto& path : Reports(".jsonl")) {
+    const auto bytes = support::ReadFile(path.string());
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.starts_with("{\"event\":\"run\"")) left = text;
+  }
+  ASSERT_FALSE(left.empty()) << "no record of the update in flight";
+  std::set<std::string> completed;
+  std::istringstream lines(left);
+  for (std::string line; std::getline(lines, line);) {
+    const json event = json::parse(line);
+    if (event["event"] == "result" && event["ok"] == true) completed.insert(event["device"]);
+  }
+  EXPECT_GE(completed.size(), 2u);
+  const auto record = cli::ReadRunRecord(left, "left.jsonl");
+  ASSERT_EQ(record.error, "");
+  std::set<std::string> taken;
+  for (const auto& device : DevicesToRerun(record.devices, false)) taken.insert(device.Label());
+  for (size_t i = 0; i < site_.Size(); ++i) {
+    EXPECT_NE(taken.contains(site_.Endpoint(i)), completed.contains(site_.Endpoint(i)))
+        << site_.Endpoint(i);
+  }
+  // The whole record replaces it at the end.
+  ASSERT_TRUE(WaitIdle());
+  const auto whole = LastReport();
+  EXPECT_EQ(whole.back()["ok"], 6);
+  EXPECT_EQ(Reports(".jsonl").size(), 2u);
 }
 
 TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {
