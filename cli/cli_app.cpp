@@ -173,8 +173,11 @@ const char* StopCause(Termination why) {
 }
 
 // The run on the loop: the runner and what interrupts it (signals, a lost output). A first
-// stop lets the devices in flight finish, each of them holding part of an image otherwise,
-// for at most `stop_grace`; a second signal, or the grace running out, stops them at once.
+// stop lets the devices in flight finish, each of them holding part of an image otherwise; a
+// second signal stops them at once. Nobody is there to give that second signal when a service
+// manager asks the program to end, the terminal is lost or the output is gone, so then the
+// devices in flight have `stop_grace`. The operator's Ctrl+C waits for them as long as they
+// go on: each request is bounded by the reply time-out already.
 class LoopRun {
  public:
   LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
@@ -204,8 +207,9 @@ class LoopRun {
   void OutputLost(int error) {
     asio::post(io_, [this, error] {
       output_.Notice(std::string("standard output cannot be written (") + std::strerror(error) +
-                     "); starting no further device" + Waiting() + "; their results follow here");
-      Stop(false);
+                     "); starting no further device" + Waiting(true) +
+                     "; their results follow here");
+      Stop(false, true);
     });
   }
 
@@ -222,22 +226,24 @@ class LoopRun {
       if (at_once) {
         output_.Notice("interrupted; stopping every device now");
       } else {
-        output_.Notice(std::string(StopCause(why)) + "; starting no further device" + Waiting() +
-                       " (Ctrl+C again, or another signal, stops them now)");
+        const bool bounded = why != Termination::kInterrupt;
+        output_.Notice(std::string(StopCause(why)) + "; starting no further device" +
+                       Waiting(bounded) + " (Ctrl+C again, or another signal, stops them now)");
       }
-      Stop(at_once);
+      Stop(at_once, why != Termination::kInterrupt);
       AwaitSignal();
     });
   }
 
-  std::string Waiting() const {
-    return ", waiting up to " + std::to_string(stop_grace_.count()) + " s for " +
-           std::to_string(runner_.InFlight()) + " in flight";
+  std::string Waiting(bool bounded) const {
+    const std::string in_flight = std::to_string(runner_.InFlight()) + " in flight";
+    if (!bounded) return ", waiting for the " + in_flight;
+    return ", waiting up to " + std::to_string(stop_grace_.count()) + " s for " + in_flight;
   }
 
-  void Stop(bool at_once) {
+  void Stop(bool at_once, bool bounded) {
     if (ended_) return;
-    if (++stops_ == 1 && !at_once) AwaitGrace();
+    if (++stops_ == 1 && !at_once && bounded) AwaitGrace();
     runner_.Interrupt(at_once);
   }
 

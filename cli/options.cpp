@@ -46,8 +46,8 @@ file's version after --verify --strict, 103 file refused. With several
 devices: 0 when every device completed or was skipped, 1 when any failed. Always: 100
 usage error, 103 file refused before any device was contacted, 104 standard output could
 not be written, 130 interrupted (Ctrl+C, SIGTERM or a lost terminal: the first starts no
-further device and lets those in flight finish, for at most --stop-grace seconds; a second
-signal, or the grace running out, stops them at once). Losing standard output acts as the
+further device and lets those in flight finish, after SIGTERM or a lost terminal for at most
+--stop-grace seconds; a second signal, or the grace running out, stops them at once). Losing standard output acts as the
 first Ctrl+C; what cannot go there goes to standard error.
 )";
 
@@ -118,8 +118,9 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
                  "changeover (default 1)")
       ->check(CLI::Range(0, 10));
   app.add_option("--stop-grace", options.stop_grace_s,
-                 "seconds a first Ctrl+C, SIGTERM or SIGHUP waits for the devices in flight "
-                 "to finish before stopping them (default 60; 0: stop at once)")
+                 "seconds a first SIGTERM, SIGHUP or lost output waits for the devices in "
+                 "flight to finish before stopping them (default 60; 0: every first stop, "
+                 "Ctrl+C's too, stops at once)")
       ->type_name("S")
       ->check(CLI::Range(0, 86400));
 

@@ -284,8 +284,9 @@ TEST_F(CliRuns, DevicesListedTwiceAreAUsageErrorBeforeAnythingIsSent) {
 }
 
 // Ctrl+C, SIGTERM (a service manager, a time limit) and SIGHUP (a lost terminal) alike: the
-// first starts no further device and lets the one in flight finish, within the grace; a
-// second signal, or the grace running out, ends it at once, left in update mode.
+// first starts no further device and lets the one in flight finish, within the grace unless
+// an operator pressed Ctrl+C; a second signal, or the grace running out, ends it at once,
+// left in update mode.
 TEST_F(CliRuns, AFirstStopLetsTheDeviceInFlightFinishWithinItsGraceASecondEndsItAtOnce) {
   struct Case {
     const char* name;
@@ -296,6 +297,11 @@ TEST_F(CliRuns, AFirstStopLetsTheDeviceInFlightFinishWithinItsGraceASecondEndsIt
   };
   const Case cases[] = {
       {"Ctrl+C once", {SIGINT}, {}, true, "interrupted; starting no further device"},
+      {"Ctrl+C once, no grace needed",
+       {SIGINT},
+       {"--stop-grace", "1"},
+       true,
+       "waiting for the 1 in flight"},
       {"SIGTERM once", {SIGTERM}, {}, true, "asked to end; starting no further device"},
       {"SIGHUP once", {SIGHUP}, {}, true, "the terminal was lost; starting no further device"},
       {"Ctrl+C twice", {SIGINT, SIGINT}, {}, false, "stopping every device now"},
