@@ -56,7 +56,7 @@ struct FleetJob {
   static FleetJob Make(const support::TempDir& dir, uint32_t image_size) {
     FleetJob job;
     job.image = dir.File("image.bin");
-    support::WriteFile(job.image, support::Pattern(image_size));
+    support::WriteFile(job.image, support::PatternImage(image_size));
     const auto report = InspectFirmware(job.image, kPartProgram);
     if (report.accepted) {
       job.plan = PlanTransfer(report.image->bytes, kPartProgram, std::string("Vexo32-K"));

@@ -109,7 +109,7 @@ class Fleet {
 int Run(const std::string& simulator_path) {
   support::TempDir dir;
   const std::string image = dir.File("image.bin");
-  support::WriteFile(image, support::Pattern(kImageSize));
+  support::WriteFile(image, support::PatternImage(kImageSize));
   Fleet fleet(dir, simulator_path);
   if (!fleet.ConnectAll()) return 1;
   std::printf("7 MiB program updates in 6 pieces, one I/O thread, each device its own process\n");

@@ -149,7 +149,7 @@ bool InProcess(const Case& c) {
 bool OutOfProcess(const Case& c, const std::string& simulator_path) {
   support::TempDir dir;
   const std::string image = dir.File("image.bin");
-  support::WriteFile(image, support::Pattern(c.size));
+  support::WriteFile(image, support::PatternImage(c.size));
   ChildSimulator simulator(simulator_path, dir.File("device"));
   EngineClient client(dir, simulator.port());
   const auto connected = client.Connect(c.part);

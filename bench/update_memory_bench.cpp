@@ -40,7 +40,7 @@ void ResetPeak() {
 int Run(const std::string& simulator_path) {
   support::TempDir dir;
   const std::string firmware = dir.File("image.bin");
-  support::WriteFile(firmware, support::Pattern(7 * kMebibyte));
+  support::WriteFile(firmware, support::PatternImage(7 * kMebibyte));
   ChildSimulator simulator(simulator_path, dir.File("device"));
   EngineClient client(dir, simulator.port());
   if (const auto connected = client.Connect(kPartProgram); !connected.done) {

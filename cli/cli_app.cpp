@@ -83,7 +83,11 @@ std::unique_ptr<RunOutput> MakeOutput(bool json, const FleetSettings& settings,
   if (json) {
     // The summary names the file an update writes, as the fleet window's reports do.
     std::optional<records::RunFile> file;
-    if (settings.image) file = records::DescribeRunFile(*settings.image);
+    if (settings.image) {
+      file = records::DescribeRunFile(*settings.image);
+      file->allow_other_model = settings.allow_other_model;
+      file->allow_older = settings.allow_older;
+    }
     return std::make_unique<JsonOutput>(stdout, std::move(file));
   }
   if (EnableTerminalEscapes(stdout)) {
@@ -417,6 +421,8 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
     settings.mode = RunMode::kUpdate;
     settings.skip_current = options.skip_current;
     settings.dry_run = options.dry_run;
+    settings.allow_other_model = options.allow_other_model;
+    settings.allow_older = options.allow_older;
     settings.canary = options.canary;
     settings.max_failures = options.max_failures;
     settings.verify = options.verify;
@@ -433,6 +439,7 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
                                "\", version \"" + DisplayLatin1(report.version) + "\"\n";
       std::fputs(line.c_str(), stdout);
     }
+    for (const auto& warning : report.warnings) Message("warning: " + warning);
   }
   if (targets.from_record && targets.devices.empty()) {
     Message(InputName(*options.rerun_path) + ": every device of the record completed; nothing " +

@@ -19,6 +19,7 @@ std::string FormatInspectReport(const InspectReport& report) {
   out << "accepted: yes, sent up to " << HexNumber(report.send_size_limit) << " bytes\n";
   out << "product:  " << DisplayLatin1(report.product) << "\n";
   out << "version:  " << DisplayLatin1(report.version) << "\n";
+  for (const auto& warning : report.warnings) out << "warning:  " << warning << "\n";
   for (const auto& plan : report.plans) {
     out << "for " << plan.model << ": " << DescribePlan(plan) << "\n";
     out << "  piece  offset     length     packet bytes  frames\n";

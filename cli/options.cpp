@@ -42,7 +42,9 @@ result, summary); --trace FILE writes every wire frame sent and received.
 
 Exit status with one device: 0 when the connect (25) or update (26) completed or the
 device was skipped, else the status code that ended it, 112 model mismatch, 113 not at the
-file's version after --verify --strict, 103 file refused. With several
+file's version after --verify --strict, 114 the file is for another model (or, with
+--strict, names no known model; --allow-other-model writes it), 115 the file is older than
+the device (--allow-older writes it), 103 file refused. With several
 devices: 0 when every device completed or was skipped, 1 when any failed. Always: 100
 usage error, 103 file refused before any device was contacted, 104 standard output could
 not be written, 130 interrupted (Ctrl+C, SIGTERM or a lost terminal: the first starts no
@@ -144,6 +146,10 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
                    "leave alone a device that already runs the image's version");
   update->add_flag("--dry-run", options.dry_run,
                    "identify each device and say what would be sent; send no image");
+  update->add_flag("--allow-other-model", options.allow_other_model,
+                   "write the file although its product names another model than the device's");
+  update->add_flag("--allow-older", options.allow_older,
+                   "write the file although its version is older than the device's");
   update
       ->add_option("--canary", options.canary,
                    "update N devices first; start the rest only if all N completed")

@@ -36,6 +36,8 @@ struct CliOptions {
   std::string file;
   bool skip_current = false;
   bool dry_run = false;
+  bool allow_other_model = false;
+  bool allow_older = false;
   int canary = 0;
   int max_failures = 0;
   bool verify = false;

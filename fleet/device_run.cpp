@@ -10,6 +10,7 @@
 #include "fleet/outcome_text.h"
 #include "fleet/versions.h"
 #include "image/device_models.h"
+#include "status/image_fit_texts.h"
 
 namespace ostrel {
 namespace {
@@ -202,6 +203,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
     Finish(DeviceOutcome::kCompleted, connected);
     return;
   }
+  if (!ProductFits()) return;
   if (settings_.skip_current &&
       ShowsSameVersion(result_.version_before, settings_.image->info.version_text)) {
     result_.skip_cause = SkipCause::kAlreadyCurrent;
@@ -209,6 +211,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
            "already runs version " + Latin1ToUtf8(result_.version_before));
     return;
   }
+  if (!VersionGoesForward()) return;
   // The piece layout follows the model this very identification reported.
   plan_ = plans_.For(*settings_.image, settings_.part, device.name);
   if (!plan_) {
@@ -226,6 +229,70 @@ void DeviceRun::Identified(const DeviceReport& device) {
   asio::post(io_, [this] {
     if (!finished_) Begin();
   });
+}
+
+// Decided before the update changeover: until then the device has taken nothing.
+bool DeviceRun::ProductFits() {
+  const std::string& product = settings_.image->info.product_name;
+  const std::string product_text = Latin1ToUtf8(product);
+  const std::string device_text = Latin1ToUtf8(WithoutTrailingBlanks(result_.name));
+  const ProductFit fit = FitOf(product, result_.name);
+  switch (fit) {
+    case ProductFit::kThisModel:
+      return true;
+    case ProductFit::kOtherModel:
+      if (settings_.allow_other_model) {
+        Warn("allowed by the operator: " +
+             OtherModelText(product_text, device_text, settings_.language));
+        return true;
+      }
+      Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
+             OtherModelText(product_text, device_text, settings_.language) +
+                 std::string(NothingWrittenText(settings_.language)));
+      return false;
+    case ProductFit::kNoKnownModel:
+    case ProductFit::kUnknownDevice:
+      break;
+  }
+  // Nothing to compare: the operator hears both names, and strict replies refuse a guess.
+  const std::string text =
+      fit == ProductFit::kNoKnownModel
+          ? NoKnownModelText(product_text, device_text, settings_.language)
+          : UnknownDeviceModelText(product_text, device_text, settings_.language);
+  if (settings_.engine.strict_replies && !settings_.allow_other_model) {
+    Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
+           text + std::string(NothingWrittenText(settings_.language)));
+    return false;
+  }
+  Warn(text);
+  return true;
+}
+
+bool DeviceRun::VersionGoesForward() {
+  const std::string& file_version = settings_.image->info.version_text;
+  const std::string file_text = Latin1ToUtf8(WithoutTrailingBlanks(file_version));
+  const std::string device_text = Latin1ToUtf8(WithoutTrailingBlanks(result_.version_before));
+  switch (CompareVersions(result_.version_before, file_version)) {
+    case VersionOrder::kNewer:
+      break;
+    case VersionOrder::kUnordered:
+      // Versions that do not parse never block; the operator is told they were not compared.
+      if (!VersionsComparable(result_.version_before, file_version)) {
+        Warn(VersionsNotComparedText(file_text, device_text, settings_.language));
+      }
+      return true;
+    case VersionOrder::kSame:
+    case VersionOrder::kOlder:
+      return true;
+  }
+  const std::string text = OlderThanDeviceText(file_text, device_text, settings_.language);
+  if (settings_.allow_older) {
+    Warn("allowed by the operator: " + text);
+    return true;
+  }
+  Finish(DeviceOutcome::kFailed, kOutcomeOlder,
+         text + std::string(NothingWrittenText(settings_.language)));
+  return false;
 }
 
 void DeviceRun::Updated() {

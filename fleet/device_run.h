@@ -72,6 +72,9 @@ class DeviceRun : public EngineEvents {
   bool MayRetry(const OperationOutcome& outcome) const;
   void Retry(const OperationOutcome& outcome);
   void Identified(const DeviceReport& device);
+  // False once the device has ended: the file names another model, or goes back in version.
+  bool ProductFits();
+  bool VersionGoesForward();
   void Updated();
   void Verified(const DeviceReport& device);
   void NotVerified(std::string warning);

@@ -27,6 +27,10 @@ struct FleetSettings {
   std::shared_ptr<const FirmwareImage> image;
   bool skip_current = false;
   bool dry_run = false;
+  // The operator's deliberate choices: a file whose product names another model than the
+  // device's, and a file older than what the device runs, are written rather than refused.
+  bool allow_other_model = false;
+  bool allow_older = false;
 
   // A fleet never spreads a bad image. Update only: this many devices are updated first, and
   // the rest start only once all of them completed (0: no such first group).

@@ -5,6 +5,7 @@
 
 #include "image/device_models.h"
 #include "image/firmware_image.h"
+#include "status/image_fit_texts.h"
 
 namespace ostrel {
 
@@ -50,6 +51,10 @@ InspectReport InspectFirmware(const std::string& path, uint8_t part) {
   report.file_size = load.file_size;
   if (!load.image) {
     report.reason = ProblemText(load.problem);
+    if (load.problem == ImageProblem::kNotOfPart) {
+      const auto likely = load.likely_part ? std::optional<int>(*load.likely_part) : std::nullopt;
+      report.reason = NotOfPartText(part, likely, Language::kEnglish);
+    }
     if (load.problem == ImageProblem::kSizeNotAccepted) {
       report.reason += " (" + AcceptedSizes(part) + ")";
     }
@@ -58,6 +63,9 @@ InspectReport InspectFirmware(const std::string& path, uint8_t part) {
   report.accepted = true;
   report.product = load.image->info.product_name;
   report.version = load.image->info.version_text;
+  if (report.version == kUnknownVersionText) {
+    report.warnings.emplace_back(UnknownVersionText(Language::kEnglish));
+  }
   report.send_size_limit = load.image->info.send_size_limit;
   report.image = load.image;
   for (const DeviceModel& model : kDeviceModels) {

@@ -20,6 +20,8 @@ struct InspectReport {
   std::string reason;  // why not, when not accepted
   std::string product;
   std::string version;
+  // What passes the image rules but deserves a word: a version that is no text (UTF-8).
+  std::vector<std::string> warnings;
   uint32_t send_size_limit = 0;
   std::vector<TransferPlan> plans;  // one per model accepted for update
   // The bytes that were checked, for the run that follows; null when not accepted.

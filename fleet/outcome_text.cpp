@@ -10,6 +10,11 @@ constexpr LocalText kInterruptedText{"Interrupted.", "中断しました。"};
 constexpr LocalText kNotVerifiedText{
     "After the update the device does not report the file's version.",
     "更新後の装置がファイルのバージョンを報告しません。"};
+constexpr LocalText kOtherModelText{"The file is for another device model; nothing was written.",
+                                    "ファイルは別の機種用です。書き込みませんでした。"};
+constexpr LocalText kOlderText{
+    "The file's version is older than the device's; nothing was written.",
+    "ファイルのバージョンが装置より古いため、書き込みませんでした。"};
 
 }  // namespace
 
@@ -23,6 +28,10 @@ std::string OutcomeText(int code, Language language) {
       return OneLine(TextIn(kInterruptedText, language));
     case kOutcomeNotVerified:
       return OneLine(TextIn(kNotVerifiedText, language));
+    case kOutcomeOtherModel:
+      return OneLine(TextIn(kOtherModelText, language));
+    case kOutcomeOlder:
+      return OneLine(TextIn(kOlderText, language));
     case static_cast<int>(Code(Status::kConnected)):
       return OneLine(TextIn(kConnectionCompletedText, language));
     default:

@@ -13,6 +13,11 @@ inline constexpr int kOutcomeFileRefused = 103;
 inline constexpr int kOutcomeMismatch = 112;
 // Strict verification: after the update the device does not read as the file's version.
 inline constexpr int kOutcomeNotVerified = 113;
+// The file's product names another model than the device's (or, with strict replies, no known
+// model at all); nothing was written.
+inline constexpr int kOutcomeOtherModel = 114;
+// The file's version is older than the device's; nothing was written.
+inline constexpr int kOutcomeOlder = 115;
 inline constexpr int kOutcomeInterrupted = 130;
 
 // The operator's text for a status code or one of the run's own outcomes, on one line; empty

@@ -52,11 +52,17 @@ bool ShowsSameVersion(std::string_view device_version, std::string_view image_ve
   return !device.empty() && device == Shown(image_version);
 }
 
-VersionOrder CompareVersions(std::string_view device_version, std::string_view image_version) {
-  if (ShowsSameVersion(device_version, image_version)) return VersionOrder::kSame;
+bool VersionsComparable(std::string_view device_version, std::string_view image_version) {
   const auto device = Split(Shown(device_version));
   const auto image = Split(Shown(image_version));
-  if (!device || !image || device->prefix != image->prefix) return VersionOrder::kUnordered;
+  return device && image && device->prefix == image->prefix;
+}
+
+VersionOrder CompareVersions(std::string_view device_version, std::string_view image_version) {
+  if (ShowsSameVersion(device_version, image_version)) return VersionOrder::kSame;
+  if (!VersionsComparable(device_version, image_version)) return VersionOrder::kUnordered;
+  const auto device = Split(Shown(device_version));
+  const auto image = Split(Shown(image_version));
   const size_t count = std::max(device->numbers.size(), image->numbers.size());
   for (size_t i = 0; i < count; ++i) {
     const uint64_t a = i < device->numbers.size() ? device->numbers[i] : 0;

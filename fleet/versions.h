@@ -16,5 +16,8 @@ enum class VersionOrder { kSame, kOlder, kNewer, kUnordered };
 // letter prefix and dot-separated numbers ("V2.105", "V3.002") are ordered by their numbers
 // in turn; anything else is kUnordered.
 VersionOrder CompareVersions(std::string_view device_version, std::string_view image_version);
+// Whether CompareVersions can order the two at all: both of that shape, with one prefix. Two
+// that cannot are never taken as older or newer.
+bool VersionsComparable(std::string_view device_version, std::string_view image_version);
 
 }  // namespace ostrel

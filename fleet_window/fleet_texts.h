@@ -68,6 +68,16 @@ inline constexpr LocalText kVerifyTip{
     "Identifies each updated device again 5 seconds after its update and compares its version "
     "with the file's",
     "更新の 5 秒後に各機器をもう一度確認し、バージョンをファイルと比べます"};
+inline constexpr LocalText kAllowOtherModel{"Allow other model", "他の機種も許可"};
+inline constexpr LocalText kAllowOtherModelTip{
+    "Writes the file also into a device whose model is not the one the file's product names; "
+    "the record says so",
+    "ファイルのプロダクトが示す機種と異なる機器にも書き込みます。記録に残ります"};
+inline constexpr LocalText kAllowOlder{"Allow older", "旧版も許可"};
+inline constexpr LocalText kAllowOlderTip{
+    "Writes the file also into a device that runs a newer version than the file's; the record "
+    "says so",
+    "ファイルより新しいバージョンの機器にも書き込みます。記録に残ります"};
 inline constexpr LocalText kUpdateChecked{"Update checked", "チェックした機器を更新"};
 inline constexpr LocalText kRetryFailed{"Retry failed", "失敗分を再実行"};
 inline constexpr LocalText kRetryFailedTip{

@@ -262,11 +262,25 @@ void FleetWindow::BuildWidgets() {
   verify_box_ = new QCheckBox(central);
   captions_.emplace_back(verify_box_, &text::kVerify);
   tips_.emplace_back(verify_box_, &text::kVerifyTip);
+  allow_other_model_box_ = new QCheckBox(central);
+  captions_.emplace_back(allow_other_model_box_, &text::kAllowOtherModel);
+  tips_.emplace_back(allow_other_model_box_, &text::kAllowOtherModelTip);
+  allow_older_box_ = new QCheckBox(central);
+  captions_.emplace_back(allow_older_box_, &text::kAllowOlder);
+  tips_.emplace_back(allow_older_box_, &text::kAllowOlderTip);
   guard_row->addWidget(strict_box_);
   guard_row->addSpacing(12);
   guard_row->addWidget(verify_box_);
+  guard_row->addSpacing(12);
+  guard_row->addWidget(allow_other_model_box_);
+  guard_row->addSpacing(12);
+  guard_row->addWidget(allow_older_box_);
   guard_row->addStretch(1);
   layout->addLayout(guard_row);
+  // Allowing another model changes which devices the file fits, and so their state.
+  connect(allow_other_model_box_, &QCheckBox::toggled, this, [this] {
+    if (!firmware_path_.isEmpty()) ClassifyAgainstFile();
+  });
   connect(model_filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
     filter_->SetModelFilter(index <= 0 ? QString() : model_filter_->itemData(index).toString());
   });
@@ -440,9 +454,11 @@ void FleetWindow::ShowFileInfo() {
       firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
   if (firmware_.accepted) {
     // The version's trailing blank is part of how the file spells it, not of what it says.
-    file_info_->setText(Text(text::kFileAccepted)
-                            .arg(FleetTableModel::DeviceText(firmware_.product),
-                                 FleetTableModel::DeviceText(firmware_.version).trimmed(), size));
+    QString info = Text(text::kFileAccepted)
+                       .arg(FleetTableModel::DeviceText(firmware_.product),
+                            FleetTableModel::DeviceText(firmware_.version).trimmed(), size);
+    for (const auto& warning : firmware_.warnings) info += QStringLiteral("; ") + FromUtf8(warning);
+    file_info_->setText(info);
   } else if (firmware_.file_size) {
     file_info_->setText(Text(text::kFileRefused).arg(size, FromUtf8(firmware_.reason)));
   } else {
@@ -458,6 +474,10 @@ void FleetWindow::SetParallel(int parallel) { parallel_field_->setValue(parallel
 bool FleetWindow::FitsModel(const std::string& name) const {
   if (!firmware_.accepted || !firmware_.image) return false;
   if (!DeviceMatches(options_.ignored_model, name)) return false;
+  if (!allow_other_model_box_->isChecked() &&
+      FitOf(firmware_.product, name) == ProductFit::kOtherModel) {
+    return false;
+  }
   // The same question the run asks before it writes: is there a plan for this model at all.
   return PlanTransfer(firmware_.image->bytes, firmware_.part, name).has_value();
 }
@@ -473,6 +493,10 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
   run_file_.reset();
   if (firmware_.accepted) run_file_ = records::DescribeRunFile(*firmware_.image);
   ShowFileInfo();
+  ClassifyAgainstFile();
+}
+
+void FleetWindow::ClassifyAgainstFile() {
   FileFacts facts;
   facts.accepted = firmware_.accepted;
   facts.version = firmware_.version;
@@ -675,6 +699,8 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
       settings.max_failures = max_failures_field_->value();
       settings.verify = verify_box_->isChecked();
       settings.verify_delay = options_.verify_delay;
+      settings.allow_other_model = allow_other_model_box_->isChecked();
+      settings.allow_older = allow_older_box_->isChecked();
       break;
     case RunKind::kNone:
       return;
@@ -729,7 +755,12 @@ void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
     RememberList();
   }
   // The record of every run, written without asking.
-  const auto file = kind == RunKind::kUpdate ? run_file_ : std::nullopt;
+  std::optional<records::RunFile> file;
+  if (kind == RunKind::kUpdate && run_file_) {
+    file = run_file_;
+    file->allow_other_model = allow_other_model_box_->isChecked();
+    file->allow_older = allow_older_box_->isChecked();
+  }
   const auto written =
       journal_.Begun() ? journal_.Finish(results, file)
                        : records::WriteRunReport(options_.reports_folder,
@@ -784,7 +815,8 @@ void FleetWindow::UpdateControls() {
   for (QWidget* field :
        {static_cast<QWidget*>(parallel_field_), static_cast<QWidget*>(canary_field_),
         static_cast<QWidget*>(max_failures_field_), static_cast<QWidget*>(strict_box_),
-        static_cast<QWidget*>(verify_box_)}) {
+        static_cast<QWidget*>(verify_box_), static_cast<QWidget*>(allow_other_model_box_),
+        static_cast<QWidget*>(allow_older_box_)}) {
     field->setEnabled(idle);
   }
   update_action_->setEnabled(idle && firmware_.accepted && model_->CheckedCount() > 0);

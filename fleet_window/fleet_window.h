@@ -111,6 +111,8 @@ class FleetWindow final : public QMainWindow {
   QSpinBox* MaxFailuresField() const { return max_failures_field_; }
   QCheckBox* StrictBox() const { return strict_box_; }
   QCheckBox* VerifyBox() const { return verify_box_; }
+  QCheckBox* AllowOtherModelBox() const { return allow_other_model_box_; }
+  QCheckBox* AllowOlderBox() const { return allow_older_box_; }
   QAction* RetryAction() const { return retry_action_; }
   QProgressBar* ScanBar() const { return scan_bar_; }
   QPlainTextEdit* Details() const { return details_; }
@@ -151,6 +153,9 @@ class FleetWindow final : public QMainWindow {
   QString Text(const LocalText& text) const;
   uint8_t ChosenPart() const;
   bool FitsModel(const std::string& name) const;
+  // Tells the table how each device stands against the chosen file, as the file and the
+  // allowances are now.
+  void ClassifyAgainstFile();
 
   FleetWindowOptions options_;
   Language language_ = Language::kEnglish;
@@ -177,6 +182,8 @@ class FleetWindow final : public QMainWindow {
   QSpinBox* max_failures_field_;
   QCheckBox* strict_box_;
   QCheckBox* verify_box_;
+  QCheckBox* allow_other_model_box_;
+  QCheckBox* allow_older_box_;
   QTableView* table_;
   QPlainTextEdit* details_;
   QLabel* counts_;

@@ -20,7 +20,8 @@ constexpr std::array<StateWords, kRowStates> kStates{{
     {"identified", {"identified", "確認済み"}},
     {"current", {"current", "最新"}},
     {"older", {"older", "旧版"}},
-    {"newer", {"newer", "新版"}},
+    // The file would take the device back: said the way the refusal says it.
+    {"newer", {"older than the device", "装置より旧版"}},
     {"differs", {"differs", "版が異なる"}},
     {"other model", {"other model", "他の機種"}},
     {"waiting", {"waiting", "待機中"}},
@@ -67,7 +68,10 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
     case DeviceOutcome::kSkipped:
       return RowState::kSkipped;
     case DeviceOutcome::kFailed:
-      return result.status == kOutcomeMismatch ? RowState::kOtherModel : RowState::kFailed;
+      if (result.status == kOutcomeMismatch || result.status == kOutcomeOtherModel) {
+        return RowState::kOtherModel;
+      }
+      return result.status == kOutcomeOlder ? RowState::kNewer : RowState::kFailed;
     case DeviceOutcome::kCompleted:
       break;
   }

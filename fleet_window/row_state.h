@@ -16,7 +16,7 @@ enum class RowState {
   kIdentified,   // it answered; no file is chosen to compare it with
   kCurrent,      // it runs the file's version
   kOlder,        // its version is older than the file's
-  kNewer,        // its version is newer than the file's
+  kNewer,        // its version is newer than the file's: the file is older than the device
   kDiffers,      // its version differs from the file's, in a form that has no order
   kOtherModel,   // the file does not fit its model
   kWaiting,      // checked for the update under way, not yet started
@@ -32,7 +32,8 @@ std::string_view StateText(RowState state, Language language);
 std::string_view StateKey(RowState state);
 
 // How an identified device stands against the file. `fits` says whether the file may go to
-// its model at all (the model accepted, or IgnoredModel set, and a plan for it).
+// its model at all (the model accepted, or IgnoredModel set, a plan for it, and a product that
+// names no other model unless that is allowed).
 RowState Classify(bool file_accepted, bool fits, std::string_view device_version,
                   std::string_view file_version);
 // Checked by default: a device the update would bring forward.

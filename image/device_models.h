@@ -56,6 +56,21 @@ bool AcceptedForUpdate(std::string_view device_name);
 // Whether Update may follow a connect to this device: a model accepted for update, or any
 // device when IgnoredModel is not 0. An absent name counts as empty.
 bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name);
+// The model a text names, compared as a prefix with case, blanks and hyphens left out, so that
+// a file's product "VEXO32K-BOOT" names "Vexo32-K"; nullptr when it names none.
+const DeviceModel* ModelNamedBy(std::string_view text);
+
+// How a file's product stands against the device it would go to.
+enum class ProductFit {
+  kThisModel,     // it names the device's model
+  kOtherModel,    // it names a known model, and the device is of another known model
+  kNoKnownModel,  // it names no known model
+  // It names a known model, and the device names none (a check of the device's name waived):
+  // nothing to hold the file against.
+  kUnknownDevice
+};
+ProductFit FitOf(std::string_view file_product, std::string_view device_name);
+
 // The product the program's title names.
 std::string_view TitleModelName();
 

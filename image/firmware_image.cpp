@@ -93,9 +93,43 @@ std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, int pa
   return ImageInfo{FormatVersionText(version), ProductNameText(product), *limit, file.size()};
 }
 
+bool IsReadableProduct(std::string_view product_name) {
+  return !product_name.empty() && std::all_of(product_name.begin(), product_name.end(), [](char c) {
+    return IsPrintable(static_cast<uint8_t>(c));
+  });
+}
+
+namespace {
+
+// The parts whose images end elsewhere than `part`'s: the font part ends where the program
+// part does, so only boot and program are told apart.
+template <typename Inspect>
+std::optional<uint8_t> LikelyPart(uint64_t file_size, uint8_t part, Inspect inspect) {
+  for (const uint8_t other : {kPartBoot, kPartProgram}) {
+    if (SendSizeLimitFor(file_size, other) == SendSizeLimitFor(file_size, part)) continue;
+    const auto info = inspect(other);
+    if (info && IsReadableProduct(info->product_name)) return other;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint8_t> LikelyPartOf(std::span<const uint8_t> file, uint8_t part) {
+  return LikelyPart(file.size(), part,
+                    [file](uint8_t other) { return InspectImageBytes(file, other); });
+}
+
+std::optional<uint8_t> LikelyPartOfFile(const std::string& path, uint8_t part) {
+  const auto file = RawFile::Open(path);
+  if (!file) return std::nullopt;
+  return LikelyPart(file->size(), part,
+                    [&path](uint8_t other) { return InspectImageFile(path, other); });
+}
+
 std::string FormatVersionText(std::span<const uint8_t, 5> version) {
   if (!std::all_of(version.begin(), version.end(), IsPrintable)) {
-    return "Unknown";
+    return std::string(kUnknownVersionText);
   }
   const auto formatted = [&version](char letter) {
     return std::string{letter,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -35,5 +36,16 @@ std::optional<ImageInfo> InspectImageFile(const std::string& path, int part);
 // The same for a file's bytes already read; nullopt for a size not accepted.
 std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, int part);
 std::string FormatVersionText(std::span<const uint8_t, 5> version);
+// What FormatVersionText shows for version bytes that are no text.
+inline constexpr std::string_view kUnknownVersionText = "Unknown";
+
+// Whether a product name read from an image is a name at all: at least one character, each
+// printable (0x20 to 0x7E). An image of another part keeps other bytes where this part keeps
+// its name, so this is what tells a boot file from a program file.
+bool IsReadableProduct(std::string_view product_name);
+// For a file refused for `part` by its product name: another part at whose image end the file
+// holds a readable one, which is what the file likely is; nullopt when there is none.
+std::optional<uint8_t> LikelyPartOf(std::span<const uint8_t> file, uint8_t part);
+std::optional<uint8_t> LikelyPartOfFile(const std::string& path, uint8_t part);
 
 }  // namespace ostrel

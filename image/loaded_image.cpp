@@ -44,6 +44,11 @@ ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
     load.problem = ImageProblem::kCannotRead;
     return load;
   }
+  if (!IsReadableProduct(info->product_name)) {
+    load.problem = ImageProblem::kNotOfPart;
+    load.likely_part = LikelyPartOf(image->bytes, part);
+    return load;
+  }
   image->info = *info;
   load.image = std::move(image);
   return load;
@@ -63,6 +68,8 @@ std::string_view ProblemText(ImageProblem problem) {
       return "the file has changed size since it was chosen";
     case ImageProblem::kChangedWhileRead:
       return "the file changed while it was read";
+    case ImageProblem::kNotOfPart:
+      return "no product name where the part's image keeps it";
   }
   return "";
 }

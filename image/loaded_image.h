@@ -26,12 +26,17 @@ enum class ImageProblem {
   kCannotRead,
   kSizeChanged,
   kChangedWhileRead,
+  // No readable product name where this part's image keeps it: most likely an image of
+  // another part, which would be written over this one.
+  kNotOfPart,
 };
 
 struct ImageLoad {
   std::shared_ptr<const FirmwareImage> image;  // null when the file is refused
   ImageProblem problem = ImageProblem::kNone;
   std::optional<uint64_t> file_size;  // absent when the file cannot be opened
+  // With kNotOfPart: the part whose image end holds a readable product name, if any.
+  std::optional<uint8_t> likely_part;
 };
 
 // Reads the whole file once. With `chosen_size` the file must still have the size it had when

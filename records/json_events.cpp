@@ -157,6 +157,8 @@ std::string SummaryEvent(int ok, int failed, int skipped, const std::optional<Ru
   event["size"] = file ? json(file->size) : json(nullptr);
   event["version"] = file ? json(Latin1ToUtf8(file->version)) : json(nullptr);
   event["sha256"] = file ? json(file->sha256) : json(nullptr);
+  event["allow_other_model"] = file ? json(file->allow_other_model) : json(nullptr);
+  event["allow_older"] = file ? json(file->allow_older) : json(nullptr);
   return Line(event);
 }
 
@@ -169,6 +171,7 @@ std::string InspectedEvent(const InspectReport& report) {
   event["reason"] = report.reason;
   event["product"] = Latin1ToUtf8(report.product);
   event["version"] = Latin1ToUtf8(report.version);
+  event["warnings"] = report.warnings;
   json plans = json::array();
   for (const auto& plan : report.plans) {
     json writes = json::array();

@@ -43,7 +43,8 @@ std::string SkippedEvent(std::string_view device, std::string_view reason, std::
 // "version_after" and "verified" only when verification was asked.
 std::string ResultEvent(const DeviceResult& result);
 // "device" is null: the summary is the run's, not one device's. The run's file (part, file,
-// size, version, sha256) follows the counts; each of those is null for a run without a file.
+// size, version, sha256, allow_other_model, allow_older) follows the counts; each of those is
+// null for a run without a file.
 std::string SummaryEvent(int ok, int failed, int skipped,
                          const std::optional<RunFile>& file = std::nullopt);
 

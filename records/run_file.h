@@ -14,6 +14,10 @@ struct RunFile {
   uint64_t size = 0;    // bytes of the whole file
   std::string version;  // the image's version text, Latin-1 as read
   std::string sha256;   // of the whole file as it was read and sent, 64 hex digits
+  // The operator allowed the file into a device of another model, or older than the device's
+  // version: the record keeps that it was a decision.
+  bool allow_other_model = false;
+  bool allow_older = false;
 };
 
 // Hashes the bytes the run sends: the record names exactly what went out.

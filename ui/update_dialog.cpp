@@ -14,9 +14,11 @@
 #include <utility>
 
 #include "controller/device_address.h"
+#include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
 #include "protocol/transfer_plan.h"
+#include "status/image_fit_texts.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/caption_fit.h"
@@ -244,6 +246,13 @@ void CUpdateDlg::OnUpdate() {
     RestoreAfterRun();
     return;
   }
+  // An image of another part, or of another model than the device last connected, would be
+  // written over what the device needs; the operator reads why, and nothing is sent.
+  if (const QString refusal = UpdateRefusal(load); !refusal.isEmpty()) {
+    status_line_->setText(refusal);
+    RestoreAfterRun();
+    return;
+  }
   if (shut_down_) {
     RestoreAfterRun();
     return;
@@ -302,14 +311,40 @@ void CUpdateDlg::InspectCurrentFile() {
   file_product_->clear();
   file_version_->clear();
   chosen_size_.reset();
+  // The reason for the previous file goes with it; any other message stays.
+  if (!file_refusal_.isEmpty() && status_line_->text() == file_refusal_) status_line_->clear();
+  file_refusal_.clear();
   const auto info = InspectImageFile(EnginePath(current_path_), part_);
   if (!info) return;
   chosen_size_ = info->file_size;
   file_product_->setText(ByteText(info->product_name));
   file_version_->setText(ByteText(info->version_text));
+  if (!IsReadableProduct(info->product_name)) {
+    const auto likely = LikelyPartOfFile(EnginePath(current_path_), static_cast<uint8_t>(part_));
+    file_refusal_ = Utf8Text(
+        NotOfPartText(part_, likely ? std::optional<int>(*likely) : std::nullopt, language_));
+    status_line_->setText(file_refusal_);
+  }
 }
 
-void CUpdateDlg::ApplyUpdateRule() { update_button_->setEnabled(!file_product_->text().isEmpty()); }
+QString CUpdateDlg::UpdateRefusal(const ImageLoad& load) const {
+  if (load.problem == ImageProblem::kNotOfPart) {
+    const auto likely = load.likely_part ? std::optional<int>(*load.likely_part) : std::nullopt;
+    return Utf8Text(NotOfPartText(part_, likely, language_));
+  }
+  // Without a connect the device's name is not known here; the update goes as it always did.
+  if (!load.image || !identified_name_) return {};
+  const std::string& product = load.image->info.product_name;
+  if (FitOf(product, *identified_name_) != ProductFit::kOtherModel) return {};
+  const std::string device = ByteText(*identified_name_).trimmed().toStdString();
+  return Utf8Text(OtherModelText(product, device, language_) +
+                  std::string(NothingWrittenText(language_)));
+}
+
+// A product name that is no text marks a file of another part: it does not enable Update.
+void CUpdateDlg::ApplyUpdateRule() {
+  update_button_->setEnabled(!file_product_->text().isEmpty() && file_refusal_.isEmpty());
+}
 
 void CUpdateDlg::ApplyCaptions() {
   for (const Caption& caption : kCaptions) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller/update_engine.h"
+#include "image/loaded_image.h"
 #include "platform/update_settings.h"
 #include "ui/engine_view_adapter.h"
 #include "ui/status/dialog_rules.h"
@@ -72,6 +73,8 @@ class CUpdateDlg : public QDialog {
   void ShowCurrentPath();
   void InspectCurrentFile();
   void ApplyUpdateRule();
+  // Why Update must not send the file just read, in the operator's words; empty when it may.
+  QString UpdateRefusal(const ImageLoad& load) const;
   void ApplyCaptions();
   void DisableForRun();
   // What a status code gives back: Select and the part buttons as saved, Connect enabled.
@@ -106,6 +109,8 @@ class CUpdateDlg : public QDialog {
   std::optional<uint64_t> chosen_size_;
   // The device name of the last connect, whose model the update's pieces follow.
   std::optional<std::string> identified_name_;
+  // Why the chosen file cannot be an image of the chosen part; empty when it can.
+  QString file_refusal_;
   Language language_ = Language::kEnglish;
   int ignored_model_ = 0;
   std::string address_text_{kDefaultIpAddress};

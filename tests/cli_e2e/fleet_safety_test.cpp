@@ -1,6 +1,7 @@
 // The command line's fleet safety against simulated devices that misbehave: replies that tell
 // nothing, retries, verification, a first group, a most of failures, and re-running what an
-// earlier record says did not complete.
+// earlier record says did not complete; and files that are not for the part, the model or the
+// version the device runs.
 #include "cli_e2e/cli_site.h"
 
 namespace ostrel {
@@ -274,6 +275,179 @@ TEST_F(FleetSafety, AReRunTakesWhatTheRecordSaysDidNotComplete) {
   ASSERT_TRUE(events);
   EXPECT_EQ(events->back()["ok"], 0);
   EXPECT_EQ(Connections(), (std::vector<uint32_t>{3, 7, 3, 3}));
+}
+
+// The simulated device is a Vexo32-K running program V2.105 and boot V1.000.
+class RightImage : public FleetSafety {
+ protected:
+  std::string Made(const std::string& name, uint8_t part, uint64_t size, const std::string& product,
+                   const std::string& version = "V3.002") {
+    const MadeImage made = MakeFirmwareImage({part, size, product, version});
+    EXPECT_TRUE(made.error.empty()) << made.error;
+    const std::string path = dir_.File(name);
+    support::WriteFile(path, made.bytes);
+    return path;
+  }
+  // A program image whose bytes at the given offset back from the image's end are replaced.
+  std::string Stamped(const std::string& name, uint32_t back, const std::vector<uint8_t>& bytes) {
+    auto image = support::ProgramImage();
+    std::copy(bytes.begin(), bytes.end(), image.end() - back);
+    const std::string path = dir_.File(name);
+    support::WriteFile(path, image);
+    return path;
+  }
+};
+
+TEST_F(RightImage, AFileOfAnotherPartOrModelIsRefusedBeforeTheChangeover) {
+  StartDevices(1, 80);
+  struct Case {
+    const char* name;
+    std::string part;
+    std::string file;
+    std::vector<std::string> extra;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"program file as boot",
+       "boot",
+       Made("program.bin", kPartProgram, 0x200000, "Vexo32-K"),
+       {},
+       103,
+       "not a boot image: no product name where a boot image keeps it; is it a program file?"},
+      {"boot file as program",
+       "program",
+       Made("boot.bin", kPartBoot, 0x200000, "Vexo32-K"),
+       {},
+       103,
+       "not a program image: no product name where a program image keeps it; is it a boot "
+       "file?"},
+      {"unreadable product",
+       "program",
+       Stamped("control.bin", 225, {'V', 'e', 'x', 0x01, 'o'}),
+       {},
+       103,
+       "not a program image: no product name where a program image keeps it\n"},
+      {"another model's file",
+       "program",
+       Made("m.bin", kPartProgram, 0x100000, "M-Family"),
+       {},
+       114,
+       "the file's product \"M-Family\" names another model than the device \"Vexo32-K\"; "
+       "nothing is written"},
+      {"another model's file, dry run",
+       "program",
+       Made("m2.bin", kPartProgram, 0x100000, "MFAMILY 2"),
+       {"--dry-run"},
+       114,
+       "names another model"},
+      {"no known model, strict",
+       "program",
+       Made("x.bin", kPartProgram, 0x100000, "Other-X"),
+       {"--strict"},
+       114,
+       "the file's product \"Other-X\" names no known model; the device is "
+       "\"Vexo32-K\"; nothing is written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> tail{"update", "--part", c.part, "--file", c.file};
+    tail.insert(tail.end(), c.extra.begin(), c.extra.end());
+    auto run = Run({"--device", Label(0)}, tail);
+    ASSERT_EQ(run->Wait(), c.status) << run->Err();
+    EXPECT_NE((run->Out() + run->Err()).find(c.says), std::string::npos)
+        << run->Out() << run->Err();
+    EXPECT_FALSE(Touched(0));
+  }
+  // The same verdict from inspect, which contacts no device.
+  auto inspect = RunAsIs({"inspect", dir_.File("program.bin"), "--part", "boot"});
+  ASSERT_EQ(inspect->Wait(), 103);
+  EXPECT_NE(inspect->Out().find("accepted: no: not a boot image"), std::string::npos);
+}
+
+TEST_F(RightImage, AFileThatNamesTheModelInAnotherSpellingOrNoneGoesOnTheLatterWithAWarning) {
+  StartDevices(1, 81);
+  const std::string spelled = Made("spelled.bin", kPartProgram, 0x100000, "VEXO32K-BOOT");
+  const Outcome same =
+      RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", spelled});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.ends.at(Label(0))["warnings"], json::array());
+
+  const std::string unknown = Made("unknown.bin", kPartProgram, 0x100000, "Other-X");
+  const Outcome other =
+      RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", unknown});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.ends.at(Label(0))["warnings"],
+            json::array({"the file's product \"Other-X\" names no known model; the device is "
+                         "\"Vexo32-K\""}));
+}
+
+TEST_F(RightImage, AnotherModelsFileIsWrittenOnlyWhenAllowedAndTheRecordSaysSo) {
+  StartDevices(1, 82);
+  const std::string file = Made("m.bin", kPartProgram, 0x100000, "M-Family");
+  const Outcome refused =
+      RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", file});
+  ASSERT_EQ(refused.status, 114) << refused.err;
+  EXPECT_EQ(refused.ends.at(Label(0))["ok"], false);
+  EXPECT_EQ(refused.events.back()["allow_other_model"], false);
+  EXPECT_FALSE(Touched(0));
+
+  const Outcome allowed = RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file",
+                                                           file, "--allow-other-model"});
+  ASSERT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.ends.at(Label(0))["status"], 26);
+  EXPECT_EQ(allowed.ends.at(Label(0))["warnings"],
+            json::array({"allowed by the operator: the file's product \"M-Family\" names another "
+                         "model than the device \"Vexo32-K\""}));
+  EXPECT_EQ(allowed.events.back()["allow_other_model"], true);
+  EXPECT_EQ(allowed.events.back()["allow_older"], false);
+  EXPECT_EQ(Received(0), SentPart(support::ReadFile(file)));
+}
+
+TEST_F(RightImage, AnOlderFileIsRefusedUnlessAllowedAndVersionsWithoutOrderNeverBlock) {
+  StartDevices(1, 83);
+  const std::string older = Made("older.bin", kPartProgram, 0x100000, "Vexo32-K", "V2.000");
+  const std::string says =
+      "older than the device: the file's version \"V2.000\" is older than the device's "
+      "\"V2.105\"; nothing is written";
+  auto dry =
+      Run({"--device", Label(0)}, {"update", "--part", "program", "--file", older, "--dry-run"});
+  ASSERT_EQ(dry->Wait(), 115) << dry->Err();
+  EXPECT_NE(dry->Out().find(says), std::string::npos) << dry->Out();
+  auto refused = Run({"--device", Label(0)}, {"update", "--part", "program", "--file", older});
+  ASSERT_EQ(refused->Wait(), 115) << refused->Err();
+  EXPECT_NE(refused->Out().find(says), std::string::npos) << refused->Out();
+  EXPECT_FALSE(Touched(0));
+
+  const Outcome allowed = RunJson(
+      {"--device", Label(0)}, {"update", "--part", "program", "--file", older, "--allow-older"});
+  ASSERT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.ends.at(Label(0))["warnings"],
+            json::array({"allowed by the operator: older than the device: the file's version "
+                         "\"V2.000\" is older than the device's \"V2.105\""}));
+  EXPECT_EQ(allowed.events.back()["allow_older"], true);
+  EXPECT_TRUE(Touched(0));
+
+  // Five bytes that are no V or R form, and version bytes that are no text at all.
+  StartDevices(1, 84);
+  const std::string lettered = Made("lettered.bin", kPartProgram, 0x100000, "Vexo32-K", "Xab12");
+  const std::string unknown = Stamped("unknown.bin", 245, {'V', 0x01, '0', '0', '0'});
+  for (const auto& [file, shown] :
+       {std::pair{lettered, std::string("Xab12")}, std::pair{unknown, std::string("Unknown")}}) {
+    SCOPED_TRACE(shown);
+    const Outcome unordered =
+        RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", file});
+    ASSERT_EQ(unordered.status, 0) << unordered.err;
+    EXPECT_EQ(unordered.ends.at(Label(0))["warnings"],
+              json::array({"the file's version \"" + shown +
+                           "\" and the device's \"V2.105\" cannot be compared; whether the file "
+                           "is older was not checked"}));
+  }
+  auto inspect = RunAsIs({"inspect", unknown});
+  ASSERT_EQ(inspect->Wait(), 0);
+  EXPECT_NE(inspect->Out().find("version:  Unknown\nwarning:  the file's version is unknown"),
+            std::string::npos)
+      << inspect->Out();
 }
 
 }  // namespace

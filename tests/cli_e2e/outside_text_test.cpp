@@ -101,28 +101,30 @@ TEST_F(OutsideText, ADevicesNameAndVersionReachEveryOutputOnlyAsVisibleEscapes) 
   }
 }
 
-TEST_F(OutsideText, AFilesProductReachesInspectAndUpdateOnlyAsVisibleEscapes) {
+// A product of control bytes is no product name: the file is refused, and its bytes never
+// reach the terminal.
+TEST_F(OutsideText, AFilesProductOfControlBytesIsRefusedAndNeverShownRaw) {
   const std::string product = "\x1b[2J\x1b]0;X\x07\x9b";  // within the 14 bytes a product has
   auto bytes = support::ProgramImage();
   std::copy(product.begin(), product.end(), bytes.end() - 225);
   const std::string path = dir_.File("hostile.bin");
   support::WriteFile(path, bytes);
-  const std::string shown = "\\x1b[2J\\x1b]0;X\\x07\\x9b";
 
   auto inspect = RunAsIs({"inspect", path});
-  ASSERT_EQ(inspect->Wait(), 0) << inspect->Err();
+  ASSERT_EQ(inspect->Wait(), 103) << inspect->Err();
   EXPECT_TRUE(Inert(inspect->Out(), std::regex("$^")));
-  EXPECT_NE(inspect->Out().find("product:  " + shown), std::string::npos) << inspect->Out();
+  EXPECT_NE(inspect->Out().find("accepted: no: not a program image"), std::string::npos)
+      << inspect->Out();
 
   auto inspected = RunAsIs({"inspect", "--json", path});
-  ASSERT_EQ(inspected->Wait(), 0);
-  EXPECT_EQ(json::parse(inspected->Out())["product"], Latin1ToUtf8(product));
+  ASSERT_EQ(inspected->Wait(), 103);
+  EXPECT_EQ(json::parse(inspected->Out())["accepted"], false);
 
   StartDevices(1, 70);
   auto update = Run({"--device", Label(0)}, {"update", "--part", "program", "--file", path});
-  ASSERT_EQ(update->Wait(), 0) << update->Err();
+  ASSERT_EQ(update->Wait(), 103) << update->Err();
   EXPECT_TRUE(Inert(update->Out(), std::regex("$^")));
-  EXPECT_NE(update->Out().find("file: product \"" + shown + "\""), std::string::npos);
+  EXPECT_TRUE(Inert(update->Err(), std::regex("$^")));
 }
 
 }  // namespace

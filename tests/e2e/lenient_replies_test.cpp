@@ -129,7 +129,7 @@ TEST(LenientReplies, AreReportedOrUnderStrictRepliesRefusedAsTheRequestInFlight)
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string image = dir.File("program.bin");
-    WriteFile(image, Pattern(0x100000));
+    WriteFile(image, PatternImage(0x100000));
     SimOptions sim_options;
     sim_options.port = 0;
     sim_options.out_dir = dir.File("device");

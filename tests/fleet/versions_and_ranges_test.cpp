@@ -29,6 +29,15 @@ TEST(CompareVersions, OrdersByNumbersAndAgreesWithSkipCurrent) {
   }
 }
 
+TEST(CompareVersions, OnlyTextsOfOneShapeAndPrefixAreComparable) {
+  EXPECT_TRUE(VersionsComparable("V2.105 ", "V3.002 "));
+  EXPECT_TRUE(VersionsComparable("V3.2", "V3.002"));
+  EXPECT_FALSE(VersionsComparable("V2.105", "R2.105"));
+  EXPECT_FALSE(VersionsComparable("V2.105", "Unknown"));
+  EXPECT_FALSE(VersionsComparable("V2.105", "Xab12"));
+  EXPECT_FALSE(VersionsComparable("", "V3.002"));
+}
+
 TEST(ExpandAddressRange, TakesCidrAndFirstToLast) {
   auto range = ExpandAddressRange("127.0.0.8/30");
   EXPECT_EQ(range.error, "");

@@ -105,7 +105,7 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
   DeviceSimulator sim(options);
   ASSERT_TRUE(sim.Start()) << sim.StartError();
   std::ofstream(dir_.File("site.txt")) << "127.0.0.1:" << sim.Port() << "\n";
-  auto image = support::Pattern(0x100000);
+  auto image = support::PatternImage(0x100000);
   support::WriteFile(dir_.File("program.bin"), image);
   Start({"--devices", "site.txt", "--part", "program", "--file", "program.bin", "--parallel", "4"});
 

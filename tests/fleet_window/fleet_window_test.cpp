@@ -3,6 +3,7 @@
 // and device texts that stay text.
 #include <unistd.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -335,10 +336,15 @@ TEST_F(Fleet, IgnoredModelLetsAnyModelBeChecked) {
   auto options = Options();
   options.ignored_model = 1;
   Open(std::move(options));
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  // The model check of the device is waived; the file still names the model it is for.
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3002", "M-Family")));
   IdentifySite();
   EXPECT_EQ(RowOf(1).state, RowState::kOlder);
   EXPECT_TRUE(RowOf(1).checked);
+  EXPECT_EQ(RowOf(0).state, RowState::kOtherModel);
+  EXPECT_EQ(window_->Model().CheckedTargets().size(), 1u);
+  window_->AllowOtherModelBox()->setChecked(true);
+  EXPECT_EQ(RowOf(0).state, RowState::kOlder);
   EXPECT_EQ(window_->Model().CheckedTargets().size(), 2u);
 }
 

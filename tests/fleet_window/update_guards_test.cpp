@@ -125,6 +125,60 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   EXPECT_TRUE(window_->RetryAction()->isEnabled());
 }
 
+// Two Vexo32-K devices, one running a newer program than the file's. A file of another part is
+// refused as the file is chosen; a file of another model fits no device until that is allowed,
+// and an older one goes only when that is allowed too; the record keeps both decisions.
+TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOnlyWhenAllowed) {
+  auto devices = Devices(2);
+  devices[1].versions["PVER"] = "V3.100";
+  StartSite(std::move(devices));
+  Open();
+  IdentifySite();
+
+  const MadeImage boot = MakeFirmwareImage({kPartBoot, 0x200000, "Vexo32-K", "V3002"});
+  support::WriteFile(dir_.File("boot.bin"), boot.bytes);
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(dir_.File("boot.bin")));
+  EXPECT_FALSE(window_->Firmware().accepted);
+  EXPECT_EQ(window_->Firmware().reason,
+            "not a program image: no product name where a program image keeps it; is it a boot "
+            "file?");
+  EXPECT_EQ(RowOf(0).state, RowState::kIdentified);
+  EXPECT_FALSE(window_->UpdateAction()->isEnabled());
+
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3002", "M-Family")));
+  EXPECT_EQ(RowOf(0).state, RowState::kOtherModel);
+  EXPECT_EQ(RowOf(1).state, RowState::kOtherModel);
+  EXPECT_EQ(window_->Model().CheckedCount(), 0);
+  window_->AllowOtherModelBox()->setChecked(true);
+  EXPECT_EQ(RowOf(0).state, RowState::kOlder);
+  EXPECT_TRUE(RowOf(0).checked);
+  EXPECT_EQ(RowOf(1).state, RowState::kNewer);
+  EXPECT_EQ(StateText(RowOf(1).state, Language::kEnglish), "older than the device");
+  EXPECT_FALSE(RowOf(1).checked);
+  RunUpdate(&FleetWindow::UpdateChecked);
+  EXPECT_EQ(RowOf(0).state, RowState::kUpdated);
+  ASSERT_EQ(RowOf(0).warnings.size(), 1u);
+  EXPECT_EQ(RowOf(0).warnings.front(),
+            "allowed by the operator: the file's product \"M-Family\" names another model than the "
+            "device \"Vexo32-K\"");
+  EXPECT_TRUE(Written(0));
+  EXPECT_EQ(LastReport().back()["allow_other_model"], true);
+  EXPECT_EQ(LastReport().back()["allow_older"], false);
+
+  // The older file goes to the newer device only once that is allowed.
+  Check(1);
+  RunUpdate(&FleetWindow::UpdateChecked);
+  EXPECT_EQ(RowOf(1).state, RowState::kNewer);
+  EXPECT_EQ(RowOf(1).result->status, 115);
+  EXPECT_FALSE(Written(1));
+  window_->AllowOlderBox()->setChecked(true);
+  Check(1);
+  RunUpdate(&FleetWindow::UpdateChecked);
+  EXPECT_EQ(RowOf(1).state, RowState::kUpdated);
+  EXPECT_TRUE(Written(1));
+  EXPECT_EQ(LastReport().back()["allow_older"], true);
+}
+
 // Five devices, the first refuses the image: with a canary group of two the other three never
 // start; "Retry failed" takes up the failed and the skipped, then only what failed again.
 TEST_F(UpdateGuards, ACanaryThatFailsStopsTheRestAndRetryFailedTakesUpWhatDidNotComplete) {

@@ -57,6 +57,31 @@ TEST(DeviceModelRules, FindModelReturnsTheRowTheNameBeginsWith) {
   }
 }
 
+TEST(DeviceModelRules, AFilesProductNamesAModelAsAPrefixWhateverItsCaseBlanksAndHyphens) {
+  const struct {
+    const char* product;
+    const char* device;
+    ProductFit fit;
+  } cases[] = {
+      {"Vexo32-K", "Vexo32-K", ProductFit::kThisModel},
+      {"VEXO32K-BOOT", "Vexo32-K", ProductFit::kThisModel},
+      {"vexo 32 k", "Vexo32-K 2", ProductFit::kThisModel},
+      {"M-Family", "Vexo32-K", ProductFit::kOtherModel},
+      {"MFAMILY 2", "Vexo32-K", ProductFit::kOtherModel},
+      {"Q-Family", "M-Family X", ProductFit::kOtherModel},
+      {"Vexo32-K", "Other", ProductFit::kUnknownDevice},
+      {"Vexo32-K", "", ProductFit::kUnknownDevice},
+      {"Vexo32", "Vexo32-K", ProductFit::kNoKnownModel},
+      {"Other-X", "Vexo32-K", ProductFit::kNoKnownModel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.product) + " for " + c.device);
+    EXPECT_EQ(FitOf(c.product, c.device), c.fit);
+  }
+  EXPECT_EQ(ModelNamedBy("q family 16"), &kDeviceModels[0]);
+  EXPECT_EQ(ModelNamedBy("Q"), nullptr);
+}
+
 TEST(DeviceModelRules, TitleNamesAModelTheDialogUpdates) {
   const std::string_view title = TitleModelName();
   EXPECT_TRUE(AcceptedForUpdate(title));

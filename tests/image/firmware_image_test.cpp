@@ -86,6 +86,50 @@ TEST_F(ImageFileTest, ReadsVersionAndProductAtTheEndOfTheImage) {
   }
 }
 
+TEST(ProductName, IsReadableOnlyAsPrintableTextOfAtLeastOneCharacter) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Vexo32-K", true}, {" ", true},     {"~", true},      {"", false},
+      {"Vex\x01", false}, {"\x7f", false}, {"M\xe9", false}, {"\x1b[2J", false},
+  };
+  for (const auto& [product, readable] : cases) {
+    SCOPED_TRACE(testing::PrintToString(product));
+    EXPECT_EQ(IsReadableProduct(product), readable);
+  }
+}
+
+TEST_F(ImageFileTest, AFileIsAnImageOfAPartOnlyWithAReadableProductWhereThePartKeepsIt) {
+  constexpr uint64_t kBootProduct = 0xE0000 - 225;
+  constexpr uint64_t kProgramProduct = 0x10F010 - 225;
+  const std::string program = MakeFile(2 * kMiB, {{kProgramProduct, "Vexo32-K"}});
+  const std::string boot = MakeFile(2 * kMiB, {{kBootProduct, "Vexo32-K"}});
+  const std::string neither = MakeFile(2 * kMiB, {{kProgramProduct, "\x01\x02"}});
+  struct Case {
+    const char* label;
+    std::string path;
+    uint8_t part;
+    ImageProblem problem;
+    std::optional<uint8_t> likely;
+  };
+  const Case cases[] = {
+      {"program file as program", program, kPartProgram, ImageProblem::kNone, std::nullopt},
+      {"program file as boot", program, kPartBoot, ImageProblem::kNotOfPart, kPartProgram},
+      {"boot file as boot", boot, kPartBoot, ImageProblem::kNone, std::nullopt},
+      {"boot file as program", boot, kPartProgram, ImageProblem::kNotOfPart, kPartBoot},
+      {"boot file as font", boot, kPartFont, ImageProblem::kNotOfPart, kPartBoot},
+      {"no name anywhere", neither, kPartProgram, ImageProblem::kNotOfPart, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ImageLoad load = LoadFirmwareImage(c.path, c.part);
+    EXPECT_EQ(load.problem, c.problem);
+    EXPECT_EQ(load.image != nullptr, c.problem == ImageProblem::kNone);
+    EXPECT_EQ(load.likely_part, c.likely);
+    if (c.problem == ImageProblem::kNotOfPart) {
+      EXPECT_EQ(LikelyPartOfFile(c.path, c.part), c.likely);
+    }
+  }
+}
+
 TEST_F(ImageFileTest, ProgramOneMiBFieldsLieAtTheDocumentedBytes) {
   const auto info =
       InspectImageFile(MakeFile(kMiB, {{1048331, "r0105"}, {1048351, "QX"}}), kPartProgram);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/firmware_image.h"
@@ -30,6 +32,18 @@ Bytes Image(uint64_t size) {
     x = x * 1664525u + 1013904223u;
     b = static_cast<uint8_t>(x >> 24);
   }
+  return bytes;
+}
+
+// The pattern with a product name where a program image of this size keeps it, as the image
+// rules ask of a file they load.
+Bytes ProgramFile(uint64_t size) {
+  Bytes bytes = Image(size);
+  const uint32_t end = ImageLength(size, SendSizeLimitFor(size, kPartProgram).value_or(0));
+  const std::string_view product = "Vexo32-K";
+  const auto field = bytes.begin() + (end - kProductBack);
+  std::fill_n(field, kProductFieldLength, uint8_t{0});
+  std::copy(product.begin(), product.end(), field);
   return bytes;
 }
 
@@ -226,7 +240,7 @@ class LoadFirmwareImageTest : public ::testing::Test {
 };
 
 TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
-  const Bytes bytes = Image(4 * kMiB);
+  const Bytes bytes = ProgramFile(4 * kMiB);
   const std::string good = Write("good.bin", bytes);
   const auto load = LoadFirmwareImage(good, 1);
   ASSERT_TRUE(load.image);
@@ -249,6 +263,8 @@ TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
       {"grown since it was chosen", good, 1 * kMiB, ImageProblem::kSizeChanged},
       {"shrunk since it was chosen", Write("shrunk.bin", Image(kMiB)), 4 * kMiB,
        ImageProblem::kSizeChanged},
+      {"no product name where the part keeps it", Write("noname.bin", Image(4 * kMiB)),
+       std::nullopt, ImageProblem::kNotOfPart},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -260,7 +276,7 @@ TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
 }
 
 TEST_F(LoadFirmwareImageTest, AFileChangedAfterItWasReadChangesNothingThatIsSent) {
-  const Bytes bytes = Image(4 * kMiB);
+  const Bytes bytes = ProgramFile(4 * kMiB);
   const std::string path = Write("image.bin", bytes);
   const auto load = LoadFirmwareImage(path, 1);
   ASSERT_TRUE(load.image);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "image/firmware_image.h"
+#include "status/image_fit_texts.h"
 #include "status/status_texts.h"
 #include "ui/status/dialog_rules.h"
 
@@ -59,8 +61,20 @@ std::string RenderDoc() {
          "| Occasion | English | Japanese |\n|---|---|---|\n"
          "| connection pressed | empty | empty |\n"
          "| update pressed | one blank | one blank |\n"
-      << Row("update pressed with no file", kDataFileNotFoundText)
-      << "\n## Captions\n\n| Control | English | Japanese |\n|---|---|---|\n";
+      << Row("update pressed with no file", kDataFileNotFoundText);
+  // Texts with the file's and the device's words in them, shown for one example each.
+  const auto example = [&doc](std::string_view what, auto text_in) {
+    const std::string english = text_in(Language::kEnglish);
+    const std::string japanese = text_in(Language::kJapanese);
+    doc << Row(what, {english, japanese});
+  };
+  example("a program file chosen for boot",
+          [](Language language) { return NotOfPartText(kPartBoot, kPartProgram, language); });
+  example("update pressed: an `M-Family` file, a `Vexo32-K` device", [](Language language) {
+    return OtherModelText("M-Family", "Vexo32-K", language) +
+           std::string(NothingWrittenText(language));
+  });
+  doc << "\n## Captions\n\n| Control | English | Japanese |\n|---|---|---|\n";
   for (const Caption& caption : kCaptions) {
     doc << Row(std::to_string(caption.control_id), {caption.english, caption.japanese});
   }

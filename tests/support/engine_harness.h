@@ -50,6 +50,21 @@ inline std::vector<uint8_t> Pattern(size_t size) {
   return bytes;
 }
 
+// The pattern with a readable product name where both a boot and a program image of this size
+// keep it, so that the image rules take it for either part; the rest stays the pattern.
+inline std::vector<uint8_t> PatternImage(size_t size) {
+  std::vector<uint8_t> bytes = Pattern(size);
+  constexpr std::string_view kProduct = "Vexo32-K";
+  for (const uint8_t part : {kPartBoot, kPartProgram}) {
+    const auto limit = SendSizeLimitFor(size, part);
+    if (!limit) continue;
+    const size_t at = ImageLength(size, *limit) - kProductBack;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kProductFieldLength, uint8_t{0});
+    std::copy(kProduct.begin(), kProduct.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return bytes;
+}
+
 // An accepted program image of `size` bytes (1 MiB goes whole, 4 MiB in three pieces) with
 // version V3.002 and product Vexo32-K where the image rules read them.
 inline std::vector<uint8_t> ProgramImage(uint32_t size = 0x100000) {
@@ -248,9 +263,9 @@ class EngineHarness {
     return UpdateJob(Port(), part, path, events_.Device().name);
   }
 
-  // Writes a firmware file of `size` pattern bytes into the scratch folder.
+  // Writes a firmware file of `size` pattern bytes, with a product name, into the scratch folder.
   std::string Image(const std::string& name, size_t size, std::vector<uint8_t>* bytes = nullptr) {
-    auto content = Pattern(size);
+    auto content = PatternImage(size);
     const std::string path = dir_.File(name);
     WriteFile(path, content);
     if (bytes != nullptr) *bytes = std::move(content);

@@ -31,8 +31,11 @@ inline const std::map<std::string, EventFields> kJsonEventFields{
      {{"ok", "status", "text", "seconds", "warnings", "reason", "error", "left_in_update_mode",
        "pieces_written", "pieces_total"},
       {"version_after", "verified"}}},
-    // The run's file: null for a run without one.
-    {"summary", {{"ok", "failed", "skipped", "part", "file", "size", "version", "sha256"}, {}}},
+    // The run's file and the operator's allowances for it: null for a run without one.
+    {"summary",
+     {{"ok", "failed", "skipped", "part", "file", "size", "version", "sha256", "allow_other_model",
+       "allow_older"},
+      {}}},
 };
 
 // Whether `event` is one object of the schema: a known event with exactly its fields (those

@@ -110,6 +110,60 @@ TEST_F(DialogE2e, AFileThatChangedSizeSinceItWasChosenIsNeverSent) {
   }
 }
 
+// A program file chosen for the boot part, and an image of another model than the device just
+// connected: Update sends nothing, and the status line says why.
+TEST_F(DialogE2e, AFileOfAnotherPartOrModelSendsNothingAndTheStatusLineSaysWhy) {
+  StartAndShow();
+  const auto changeovers = [&] {
+    int count = 0;
+    for (const auto& request : sim_->Requests()) count += request.name == "REQ_UPDATE_CHANGEOVER";
+    return count;
+  };
+  const QString not_boot = QStringLiteral(
+      "not a boot image: no product name where a boot image keeps it; is it a program file?");
+  const FirmwareFile program =
+      WriteFirmware(dir_, "program.bin", 2 * kMiB, kPartProgram, "V3002", "Vexo32-K");
+  Click(control::kBootRadio);
+  Choose(program.path);
+  EXPECT_EQ(Text(control::kStatusLine), not_boot);
+  EXPECT_FALSE(Enabled(control::kUpdateButton));
+  Connect();
+  ASSERT_TRUE(Enabled(control::kUpdateButton)) << "a matching device enables Update";
+  ASSERT_TRUE(UpdateEnds());
+  EXPECT_EQ(Text(control::kStatusLine), not_boot);
+
+  // The reason goes with the file that had it; the program part takes the same file.
+  Click(control::kProgramRadio);
+  EXPECT_EQ(Text(control::kStatusLine), QString());
+  Choose(program.path);
+  EXPECT_EQ(Text(control::kStatusLine), QString());
+  EXPECT_TRUE(Enabled(control::kUpdateButton));
+
+  const FirmwareFile other =
+      WriteFirmware(dir_, "other.bin", kMiB, kPartProgram, "V3002", "M-Family");
+  Choose(other.path);
+  Connect();
+  ASSERT_TRUE(UpdateEnds());
+  EXPECT_EQ(Text(control::kStatusLine),
+            QStringLiteral("the file's product \"M-Family\" names another model than the device "
+                           "\"Vexo32-K\"; nothing is written"));
+  EXPECT_FALSE(Enabled(control::kUpdateButton));
+  EXPECT_EQ(changeovers(), 0);
+  EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(DialogE2e, TheReasonForAFileOfAnotherPartIsInTheDialogsLanguage) {
+  ShowDialog(LoopbackSettings(), Language::kJapanese);
+  const FirmwareFile boot = WriteFirmware(dir_, "boot.bin", 2 * kMiB, kPartBoot, "V1000", "Vexo");
+  Click(control::kProgramRadio);
+  Choose(boot.path);
+  EXPECT_EQ(
+      Text(control::kStatusLine),
+      QStringLiteral("プログラムイメージではありません: プログラムイメージが製品名を持つ位置に"
+                     "製品名がありません。ブートファイルではありませんか?"));
+  EXPECT_FALSE(Enabled(control::kUpdateButton));
+}
+
 TEST_F(DialogE2e, ClosingWhileTheImageIsInFlightReturns) {
   SimOptions options;
   options.faults.push_back({FaultKind::kNoReply, 6, 0, 0});

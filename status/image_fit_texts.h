@@ -1,0 +1,44 @@
+// Why a firmware file does not go to a device: the wrong part, another model, an older
+// version. The same words for every front end, in English and Japanese.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "status/status_texts.h"
+
+namespace ostrel {
+
+// "not a boot image: no product name where a boot image keeps it; is it a program file?"
+// `part` and `likely_part` are part numbers (0 boot, 1 program, 2 font); the question is left
+// out when nothing suggests another part.
+std::string NotOfPartText(int part, std::optional<int> likely_part, Language language);
+
+// The file's product names a known model other than the device's. Both texts UTF-8.
+std::string OtherModelText(std::string_view file_product, std::string_view device_name,
+                           Language language);
+
+// Said after a refusal: "; nothing is written".
+std::string_view NothingWrittenText(Language language);
+
+// The file's product names no known model. Both texts UTF-8.
+std::string NoKnownModelText(std::string_view file_product, std::string_view device_name,
+                             Language language);
+
+// The device's name names no known model, the file's product does. Both texts UTF-8.
+std::string UnknownDeviceModelText(std::string_view file_product, std::string_view device_name,
+                                   Language language);
+
+// The file's version is older than the one the device runs. Both texts UTF-8.
+std::string OlderThanDeviceText(std::string_view file_version, std::string_view device_version,
+                                Language language);
+
+// The two versions have no order, so nothing was checked against going back. Both texts UTF-8.
+std::string VersionsNotComparedText(std::string_view file_version, std::string_view device_version,
+                                    Language language);
+
+// The file's version bytes are no text ("Unknown").
+std::string_view UnknownVersionText(Language language);
+
+}  // namespace ostrel
