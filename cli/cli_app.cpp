@@ -28,7 +28,7 @@
 #include "cli/targets.h"
 #include "cli/terminal_output.h"
 #include "cli/trace_writer.h"
-#include "controller/device_address.h"
+#include "controller/device_settings.h"
 #include "fleet/cidr.h"
 #include "fleet/fleet_runner.h"
 #include "image/firmware_image.h"
@@ -373,7 +373,7 @@ int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
   settings.mode = RunMode::kScan;
   settings.parallel = options.scan_parallel;
   settings.engine.connect_timeout = std::chrono::milliseconds(options.connect_timeout_ms);
-  const uint16_t port = options.port.value_or(ParseDevicePort(file_settings.port_number));
+  const uint16_t port = options.port.value_or(ReadDeviceSettings(options.settings_path).port);
   std::vector<DeviceTarget> devices;
   for (const uint32_t address : range.addresses) devices.push_back({address, port, {}});
   return RunFleet(std::move(settings), std::move(devices), options,
@@ -413,6 +413,7 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
   }
   auto targets = CollectTargets(options);
   if (!targets.error.empty()) return Usage(targets.error);
+  for (const std::string& note : targets.notes) Message(note);
   if (const std::string problem = SettingsProblem(options, file_settings); !problem.empty()) {
     return Usage(problem);
   }
@@ -434,6 +435,16 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
       return kExitFileRefused;
     }
     settings.image = report.image;
+    if (targets.from_record) {
+      const records::RunFile file = records::DescribeRunFile(*report.image);
+      const std::string difference = RecordedFileDifference(
+          targets.recorded_file, PartName(file.part), file.size, file.sha256);
+      if (!difference.empty() && !options.rerun_other_file) {
+        return Usage(InputName(*options.rerun_path) + ": " + difference +
+                     "; add --rerun-other-file to go on; nothing was sent");
+      }
+      if (!difference.empty()) Message(InputName(*options.rerun_path) + ": " + difference);
+    }
     if (!options.json) {
       const std::string line = "file: product \"" + DisplayLatin1(report.product) +
                                "\", version \"" + DisplayLatin1(report.version) + "\"\n";
@@ -465,7 +476,9 @@ std::string SettingsFileProblem(const CliOptions& options) {
   if (!std::filesystem::is_regular_file(status)) {
     return "--settings " + options.settings_path + ": not a regular file";
   }
-  if (!ReadRegularFile(options.settings_path)) {
+  // One too large to be a settings file is refused with its own words when its values are read.
+  if (!SettingsFileTooLarge(options.settings_path) &&
+      !ReadRegularFile(options.settings_path, kMaxSettingsFileBytes)) {
     return "--settings " + options.settings_path + ": cannot be read";
   }
   return {};
@@ -482,6 +495,11 @@ int Dispatch(int argc, const char* const* argv) {
   if (options.command == Command::kInspect) return Inspect(options);
   if (const std::string problem = SettingsFileProblem(options); !problem.empty()) {
     return Usage(problem);
+  }
+  // Before anything else reads a key: a file read as missing would give the defaults.
+  if (const DeviceSettings device = ReadDeviceSettings(options.settings_path);
+      !device.problem.empty()) {
+    return Usage(device.problem + "; nothing was sent");
   }
   const UpdateSettings file_settings = ReadUpdateSettings(options.settings_path);
   if (options.command == Command::kScan) return Scan(options, file_settings);

@@ -12,7 +12,9 @@ void JsonOutput::Emit(const std::string& line) {
   std::fflush(out_);
 }
 
-void JsonOutput::Planned(const std::vector<DeviceTarget>& devices) { Emit(RunEvent(devices)); }
+void JsonOutput::Planned(const std::vector<DeviceTarget>& devices) {
+  Emit(RunEvent(devices, file_));
+}
 
 void JsonOutput::Started(std::string_view device, std::string_view part) {
   Emit(StartedEvent(device, part));

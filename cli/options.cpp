@@ -22,8 +22,9 @@ ADDR[:PORT] [MAC], the MAC used as that device's MACaddress setting; blank lines
 IPaddress/PortNumber of the settings file; with none of them identify and update are a
 usage error and nothing is sent. --rerun REPORT takes the devices of an earlier
 run's --json record that failed, were skipped by a limit or an interruption, or never
-started (--rerun-all: every one). A device listed twice is a usage error; nothing is sent
-then.
+started (--rerun-all: every one), only those the record's run lists; an update whose file
+differs from the one the record's run wrote needs --rerun-other-file. A device listed twice
+is a usage error; nothing is sent then.
 
 Safety: --canary N updates N devices first and starts the rest only once all N completed;
 --max-failures N starts no further device once N have failed; --retries N (default 1)
@@ -94,6 +95,9 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
                      "standard input)")
           ->type_name("REPORT");
   app.add_flag("--rerun-all", options.rerun_all, "with --rerun: every device of the record")
+      ->needs(rerun);
+  app.add_flag("--rerun-other-file", options.rerun_other_file,
+               "with --rerun: update even with another part or file than the record's run wrote")
       ->needs(rerun);
   app.add_option("--port", options.port,
                  "TCP port, for listed devices without one too (default: settings, 12302)")

@@ -19,6 +19,8 @@ struct CliOptions {
   // An earlier run's JSON record: its devices that did not complete, or all with rerun_all.
   std::optional<std::string> rerun_path;
   bool rerun_all = false;
+  // An update may write another file than the record's run wrote (part, size or SHA-256).
+  bool rerun_other_file = false;
   std::optional<uint16_t> port;
   int parallel = 8;
   bool json = false;

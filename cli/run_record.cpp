@@ -3,6 +3,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "fleet/device_result.h"
 
@@ -39,11 +40,16 @@ class Reader {
     }
     events_ = true;
     const std::string name = event["event"];
+    if (name == "run" || name == "summary") TakeFile(event);
     const json devices = AnyField(event, "devices");
     if (name == "run" && devices.is_array()) {
+      listed_run_ = true;
       for (const json& device : devices) {
-        if (!device.is_object() || !Known(AnyField(device, "device"), line)) return false;
-        if (!TakeHardwareAddress(device, line)) return false;
+        const json label = device.is_object() ? AnyField(device, "device") : json();
+        RecordedDevice* known = Known(label, line);
+        if (known == nullptr) return false;
+        listed_.insert(known->target.Label());
+        if (!TakeHardwareAddress(device, *known, line)) return false;
       }
       return true;
     }
@@ -61,8 +67,21 @@ class Reader {
   }
 
   bool SawEvents() const { return events_; }
-  std::vector<RecordedDevice> Devices() && { return std::move(devices_); }
   const std::string& Error() const { return error_; }
+
+  // With a run line, only the devices it lists; the lines of any other were noted.
+  void Finish(RunRecordResult& result) && {
+    for (auto& device : devices_) {
+      const std::string label = device.target.Label();
+      if (!listed_run_ || listed_.contains(label)) {
+        result.devices.push_back(std::move(device));
+      } else {
+        Note(label, first_line_.at(label));
+      }
+    }
+    result.file = std::move(file_);
+    result.notes = std::move(notes_);
+  }
 
  private:
   // Records written before skipped events carried a cause said so in the reason only.
@@ -72,30 +91,55 @@ class Reader {
     return TextField(event, "reason").starts_with("already runs");
   }
 
+  // A record where no line carries the file fields leaves the file unsaid; null fields say
+  // that the run wrote none.
+  void TakeFile(const json& event) {
+    const json sha256 = AnyField(event, "sha256");
+    if (sha256.is_null() && !event.contains("sha256")) return;
+    RecordedFile file;
+    if (sha256.is_string()) {
+      const json size = AnyField(event, "size");
+      file.part = TextField(event, "part");
+      file.size = size.is_number_unsigned() ? size.get<uint64_t>() : 0;
+      file.sha256 = sha256.get<std::string>();
+    }
+    file_ = file;
+  }
+
+  // Canonical labels, so that a device spelt another way in a later line is still the same.
   RecordedDevice* Known(const json& label, size_t line) {
     if (!label.is_string()) return Refuse(line, "an event names no device");
     const std::string text = label;
-    if (const auto found = index_.find(text); found != index_.end()) {
-      return &devices_[found->second];
-    }
     auto parsed = ParseDeviceAddressPort(text, 0);
     if (!parsed.error.empty() || parsed.devices.front().port == 0) {
-      return Refuse(line, "\"" + text + "\" is not a device (ADDR:PORT)");
+      return Refuse(line, parsed.error.empty() ? "\"" + text + "\" is not a device (ADDR:PORT)"
+                                               : parsed.error);
     }
-    index_.emplace(text, devices_.size());
+    const std::string canonical = parsed.devices.front().Label();
+    if (const auto found = index_.find(canonical); found != index_.end()) {
+      return &devices_[found->second];
+    }
+    index_.emplace(canonical, devices_.size());
+    first_line_.emplace(canonical, line);
     devices_.push_back({parsed.devices.front(), RecordedEnd::kNone});
     return &devices_.back();
   }
 
-  bool TakeHardwareAddress(const json& device, size_t line) {
+  bool TakeHardwareAddress(const json& device, RecordedDevice& known, size_t line) {
     const json mac = AnyField(device, "mac");
     if (mac.is_null()) return true;
     const auto address =
         mac.is_string() ? ParseStrictHardwareAddress(mac.get<std::string>()) : std::nullopt;
     if (!address)
       return Refuse(line, "\"" + mac.dump() + "\" is not a hardware address") != nullptr;
-    devices_[index_.at(device["device"].get<std::string>())].target.hardware_address = address;
+    known.target.hardware_address = address;
     return true;
+  }
+
+  void Note(const std::string& device, size_t line) {
+    if (!noted_.insert(device).second) return;
+    notes_.push_back(std::string(source_) + ":" + std::to_string(line) + ": " + device +
+                     " is not a device of the record's run; its lines are passed over");
   }
 
   RecordedDevice* Refuse(size_t line, const std::string& why) {
@@ -106,6 +150,12 @@ class Reader {
   std::string_view source_;
   std::vector<RecordedDevice> devices_;
   std::map<std::string, size_t> index_;
+  std::map<std::string, size_t> first_line_;
+  std::set<std::string> listed_;
+  std::set<std::string> noted_;
+  std::vector<std::string> notes_;
+  std::optional<RecordedFile> file_;
+  bool listed_run_ = false;
   bool events_ = false;
   std::string error_;
 };
@@ -132,7 +182,7 @@ RunRecordResult ReadRunRecord(std::string_view text, std::string_view source) {
     result.error = std::string(source) + ": holds no run record (the lines --json writes)";
     return result;
   }
-  result.devices = std::move(reader).Devices();
+  std::move(reader).Finish(result);
   return result;
 }
 

@@ -1,6 +1,7 @@
 // An earlier run's --json record, read back to choose the devices of a re-run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,18 @@ namespace ostrel::cli {
 struct RunRecordResult {
   std::vector<RecordedDevice> devices;  // in the order the record first names them
   std::string error;                    // empty when the record was read
+  // What the record's run wrote, from its run line or its summary; nullopt when neither says.
+  std::optional<RecordedFile> file;
+  // Lines passed over because they name a device the record's run does not list, one note a
+  // device.
+  std::vector<std::string> notes;
 };
 
 // One JSON object a line, as --json writes them. Lines that are no JSON object are passed
 // over, so a record cut short by an interruption is still read; a device named wrongly is an
-// error naming its line, as is a text with no event at all.
+// error naming its line, as is a text with no event at all. The run's devices are those its
+// run line lists; a record without one (the fleet window's reports, older records) lists them
+// by the lines that name them.
 RunRecordResult ReadRunRecord(std::string_view text, std::string_view source);
 
 }  // namespace ostrel::cli

@@ -3,16 +3,15 @@
 
 #include "cli/input_text.h"
 #include "cli/run_record.h"
-#include "controller/device_address.h"
-#include "platform/update_settings.h"
+#include "controller/device_settings.h"
+#include "platform/settings_file.h"
 
 namespace ostrel::cli {
 namespace {
 
-// A device list is a few lines a device; anything this large is not one.
-constexpr size_t kMaxListBytes = size_t{4} << 20;
-// A record holds every status and progress event of a run; a large site's still fits.
-constexpr size_t kMaxRecordBytes = size_t{256} << 20;
+// A device list is a few lines a device; anything this large is not one. Records and settings
+// files are held to the same bound, so that no file named by mistake is read whole.
+constexpr size_t kMaxListBytes = kMaxSettingsFileBytes;
 
 bool FromList(const CliOptions& options, uint16_t default_port, TargetsResult& result) {
   std::string text;
@@ -33,7 +32,7 @@ bool FromList(const CliOptions& options, uint16_t default_port, TargetsResult& r
 
 bool FromRecord(const CliOptions& options, TargetsResult& result) {
   std::string text;
-  if (!ReadInputText(*options.rerun_path, kMaxRecordBytes, text, result.error)) return false;
+  if (!ReadInputText(*options.rerun_path, kMaxListBytes, text, result.error)) return false;
   auto record = ReadRunRecord(text, InputName(*options.rerun_path));
   if (!record.error.empty()) {
     result.error = record.error;
@@ -41,6 +40,8 @@ bool FromRecord(const CliOptions& options, TargetsResult& result) {
   }
   result.devices = DevicesToRerun(record.devices, options.rerun_all);
   result.from_record = true;
+  result.notes = std::move(record.notes);
+  result.recorded_file = std::move(record.file);
   return true;
 }
 
@@ -48,8 +49,12 @@ bool FromRecord(const CliOptions& options, TargetsResult& result) {
 
 TargetsResult CollectTargets(const CliOptions& options) {
   TargetsResult result;
-  const UpdateSettings settings = ReadUpdateSettings(options.settings_path);
-  const uint16_t default_port = options.port.value_or(ParseDevicePort(settings.port_number));
+  const DeviceSettings settings = ReadDeviceSettings(options.settings_path);
+  if (!settings.problem.empty()) {
+    result.error = settings.problem + "; nothing was sent";
+    return result;
+  }
+  const uint16_t default_port = options.port.value_or(settings.port);
 
   if (options.rerun_path) {
     if (!FromRecord(options, result)) result.devices.clear();
@@ -57,8 +62,6 @@ TargetsResult CollectTargets(const CliOptions& options) {
   }
   if (options.devices.empty() && !options.devices_file) {
     DeviceTarget target;
-    // The settings file keeps its own arithmetic, as the dialog reads it; the option names a
-    // device as --device does, or is refused.
     if (options.address) {
       const auto address = ParseStrictAddress(*options.address);
       if (!address) {
@@ -66,9 +69,14 @@ TargetsResult CollectTargets(const CliOptions& options) {
                        "\" is not an IPv4 address (four numbers 0 to 255; the port goes in --port)";
         return result;
       }
+      if (const std::string_view why = WhyNoDeviceAt(*address); !why.empty()) {
+        result.error = "--address \"" + *options.address + "\" " + std::string(why);
+        return result;
+      }
       target.address = *address;
     } else {
-      target.address = ParseDeviceAddress(settings.ip_address);
+      // An empty IPaddress was refused before, as naming no device.
+      target.address = settings.address.value_or(0);
     }
     target.port = default_port;
     result.devices.push_back(target);

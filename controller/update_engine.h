@@ -25,7 +25,7 @@ struct EngineJob {
   // both shared by every engine of a run. The engine never opens a file.
   std::shared_ptr<const FirmwareImage> image;
   std::shared_ptr<const TransferPlan> plan;
-  uint32_t device_address = 0;  // IPv4, host order (ParseDeviceAddress)
+  uint32_t device_address = 0;  // IPv4, host order (ParseStrictAddress)
   uint16_t device_port = 12302;
   uint8_t value2_length = 29;
   // The device's hardware address; when empty, MACaddress of the settings file, read anew

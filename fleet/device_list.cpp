@@ -1,30 +1,11 @@
 // Which devices a run works on: --device texts and --devices files, checked before any traffic.
 #include "fleet/device_list.h"
 
-#include <charconv>
 #include <set>
 #include <utility>
 
 namespace ostrel {
 namespace {
-
-std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t max) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > max) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<uint8_t> ParseHexPair(std::string_view text) {
-  if (text.size() != 2) return std::nullopt;
-  uint8_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
-  if (error != std::errc() || end != text.data() + 2) return std::nullopt;
-  return value;
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -58,18 +39,22 @@ std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t 
         std::string("\"").append(text).append("\" is not an IPv4 address with an optional :PORT");
     return std::nullopt;
   }
+  if (const std::string_view why = WhyNoDeviceAt(*address); !why.empty()) {
+    error = std::string("\"").append(text.substr(0, colon)).append("\" ").append(why);
+    return std::nullopt;
+  }
   DeviceTarget target;
   target.address = *address;
   target.port = default_port;
   if (colon != std::string_view::npos) {
-    const auto port = ParseDecimal(text.substr(colon + 1), 65535);
-    if (!port || *port == 0) {
+    const auto port = ParseStrictPort(text.substr(colon + 1));
+    if (!port) {
       error = std::string("\"")
                   .append(text.substr(colon + 1))
                   .append("\" is not a TCP port (1 to 65535)");
       return std::nullopt;
     }
-    target.port = static_cast<uint16_t>(*port);
+    target.port = *port;
   }
   return target;
 }
@@ -83,34 +68,6 @@ std::string DeviceTarget::Label() const {
 std::string DottedAddress(uint32_t address) {
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
-std::optional<uint32_t> ParseStrictAddress(std::string_view text) {
-  uint32_t address = 0;
-  for (int part = 0; part < 4; ++part) {
-    const size_t dot = part < 3 ? text.find('.') : text.size();
-    if (dot == std::string_view::npos || dot > 3) return std::nullopt;
-    const auto value = ParseDecimal(text.substr(0, dot), 255);
-    if (!value) return std::nullopt;
-    address = (address << 8) | *value;
-    text.remove_prefix(part < 3 ? dot + 1 : dot);
-  }
-  return address;
-}
-
-std::optional<std::array<uint8_t, 8>> ParseStrictHardwareAddress(std::string_view text) {
-  constexpr size_t kGroups = 6;
-  if (text.size() != kGroups * 3 - 1) return std::nullopt;
-  const char separator = text[2];
-  if (separator != '-' && separator != ':') return std::nullopt;
-  std::array<uint8_t, 8> address{};
-  for (size_t i = 0; i < kGroups; ++i) {
-    if (i > 0 && text[i * 3 - 1] != separator) return std::nullopt;
-    const auto value = ParseHexPair(text.substr(i * 3, 2));
-    if (!value) return std::nullopt;
-    address[i] = *value;
-  }
-  return address;
 }
 
 DeviceListResult ParseDeviceAddressPort(std::string_view text, uint16_t default_port) {

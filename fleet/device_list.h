@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/device_address.h"
+
 namespace ostrel {
 
 struct DeviceTarget {
@@ -22,18 +24,13 @@ struct DeviceTarget {
 };
 
 std::string DottedAddress(uint32_t address);
-// Four decimal parts of 0 to 255, nothing else: a list that names a device wrongly is
-// refused rather than read like the settings file's lenient address.
-std::optional<uint32_t> ParseStrictAddress(std::string_view text);
-// Six hexadecimal pairs joined by '-' or ':'.
-std::optional<std::array<uint8_t, 8>> ParseStrictHardwareAddress(std::string_view text);
 
 struct DeviceListResult {
   std::vector<DeviceTarget> devices;
   std::string error;  // empty when the whole input was accepted
 };
 
-// "ADDR[:PORT]" as given to --device.
+// "ADDR[:PORT]" as given to --device; an address no device can have is refused with the reason.
 DeviceListResult ParseDeviceAddressPort(std::string_view text, uint16_t default_port);
 // A --devices file: "ADDR[:PORT] [MAC]" a line, blank lines and '#' comments ignored. An
 // error names the source and the line number.

@@ -15,4 +15,17 @@ std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& reco
   return first;
 }
 
+std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded,
+                                   std::string_view part, uint64_t size, std::string_view sha256) {
+  const std::string now = std::string(part) + " file of " + std::to_string(size) +
+                          " bytes, SHA-256 " + std::string(sha256);
+  if (!recorded)
+    return "the record does not say which file its run wrote; this run writes a " + now;
+  if (recorded->part.empty()) return "the record's run wrote no file; this run writes a " + now;
+  if (recorded->part == part && recorded->size == size && recorded->sha256 == sha256) return {};
+  return "the record's run wrote a " + recorded->part + " file of " +
+         std::to_string(recorded->size) + " bytes, SHA-256 " + recorded->sha256 +
+         "; this run writes a " + now;
+}
+
 }  // namespace ostrel

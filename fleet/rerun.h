@@ -1,6 +1,10 @@
 // Which devices of an earlier run to run again.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "fleet/device_list.h"
@@ -21,6 +25,19 @@ struct RecordedDevice {
   RecordedEnd end = RecordedEnd::kNone;
   bool left_in_update_mode = false;  // its update failed after the changeover
 };
+
+// The file an earlier run wrote, as its record says.
+struct RecordedFile {
+  std::string part;  // "boot", "program" or "font"; empty when the run wrote no file
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+// Empty when an update of `part` with a file of this size and SHA-256 writes what the
+// record's run wrote; otherwise the difference in words. `recorded` is nullopt when the
+// record does not say (one cut short before its summary, written by an older version).
+std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded,
+                                   std::string_view part, uint64_t size, std::string_view sha256);
 
 // Those that failed, were not started for a limit or an interruption, or never ended; with
 // `all`, every device of the record. Devices left in update mode come first, as each of them

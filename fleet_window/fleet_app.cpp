@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/termination_signals.h"
-#include "controller/device_address.h"
+#include "controller/device_settings.h"
 #include "fleet/device_list.h"
 #include "fleet_window/fleet_window.h"
 #include "fleet_window/scan_range.h"
@@ -101,8 +101,13 @@ int RunFleetApp(int argc, char** argv) {
   if (!startup.error.empty()) return UsageError(startup.error);
 
   const std::string settings_path = SettingsPathIn(CurrentDirectory());
+  // Checked before any window opens, as a list is: every request takes these values.
+  const DeviceSettings device_settings = ReadDeviceSettings(settings_path);
+  if (!device_settings.problem.empty()) {
+    return UsageError(device_settings.problem + "; nothing was sent");
+  }
   const UpdateSettings settings = ReadUpdateSettings(settings_path);
-  const uint16_t port = ParseDevicePort(settings.port_number);
+  const uint16_t port = device_settings.port;
 
   // The list is checked before any window opens: a script that names a wrong one learns so.
   std::vector<DeviceTarget> devices;

@@ -150,5 +150,11 @@ inline constexpr LocalText kListFilter{"Device lists (*.txt *.list);;All files (
 inline constexpr LocalText kWriteFailed{"Cannot write %1", "%1 に書き込めません"};
 inline constexpr LocalText kNothingToRetry{"Every device of the last update completed.",
                                            "前回の更新ではすべての機器が完了しました。"};
+// %1: how the chosen file differs from the one the last update wrote.
+inline constexpr LocalText kRetryOtherFile{
+    "Retry failed writes the file of the last update, and another one is chosen: %1. Choose "
+    "that file again, or update the devices with \"Update checked\".",
+    "失敗分の再実行は前回の更新と同じファイルを書き込みますが、別のファイルが選ばれています: "
+    "%1。そのファイルを選び直すか、「チェックした機器を更新」で更新してください。"};
 
 }  // namespace ostrel::fleet_text

@@ -624,6 +624,13 @@ void FleetWindow::RetryFailed() {
     ShowMessage(Text(text::kNothingToRetry));
     return;
   }
+  // As a re-run from a record: the devices of that run, with the file that run wrote.
+  const std::string difference = RecordedFileDifference(update_file_, PartName(run_file_->part),
+                                                        run_file_->size, run_file_->sha256);
+  if (!difference.empty()) {
+    ShowMessage(Text(text::kRetryOtherFile).arg(FromUtf8(difference)));
+    return;
+  }
   StartRun(RunKind::kUpdate, std::move(devices));
 }
 
@@ -713,6 +720,7 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
     update_devices_ = devices;
     // Should it fail, the whole record is still written at the end.
     journal_.Begin(options_.reports_folder, std::chrono::system_clock::now(), devices);
+    update_file_ = RecordedFile{PartName(run_file_->part), run_file_->size, run_file_->sha256};
   }
   host_.Start(std::move(settings), std::move(devices), feed_);
   tick_->start();

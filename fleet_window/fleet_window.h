@@ -209,6 +209,8 @@ class FleetWindow final : public QMainWindow {
   // The devices of the update under way or last done, and how each of the last one ended.
   std::vector<DeviceTarget> update_devices_;
   std::vector<RecordedDevice> last_update_;
+  // What the update under way or last done writes; Retry failed writes nothing else.
+  std::optional<RecordedFile> update_file_;
   QString firmware_path_;
 
   RunKind run_ = RunKind::kNone;

@@ -1,6 +1,7 @@
 // Read-only file access by position, closed when it goes out of scope; paths are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,8 +42,8 @@ class RawFile {
   int64_t modified_ = 0;  // in the finest unit the system keeps
 };
 
-// The whole contents of a regular file; nothing for a folder, device or pipe, or when the
-// file cannot be read.
-std::optional<std::string> ReadRegularFile(const std::string& path);
+// The whole contents of a regular file; nothing for a folder, device or pipe, when the file
+// cannot be read, or when it holds more than `limit` bytes (read no further than that).
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit);
 
 }  // namespace ostrel

@@ -41,7 +41,7 @@ std::string ValueText(std::string_view raw) {
 
 std::optional<std::string> ReadProfileValue(const std::string& path, std::string_view section,
                                             std::string_view key) {
-  const std::optional<std::string> contents = ReadRegularFile(path);
+  const std::optional<std::string> contents = ReadRegularFile(path, kMaxSettingsFileBytes);
   if (!contents) return std::nullopt;
   return FindProfileValue(*contents, section, key);
 }
@@ -78,6 +78,11 @@ std::optional<std::string> FindProfileValue(std::string_view contents, std::stri
     }
   }
   return std::nullopt;
+}
+
+bool SettingsFileTooLarge(const std::string& path) {
+  const std::optional<RawFile> file = RawFile::Open(path);
+  return file && file->size() > kMaxSettingsFileBytes;
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section,

@@ -34,6 +34,15 @@ std::string HardwareAddressText(const std::array<uint8_t, 8>& address) {
   return text;
 }
 
+// Null fields without a file, so that a reader can tell "no file" from "not said".
+void AddFileFields(json& event, const std::optional<RunFile>& file) {
+  event["part"] = file ? json(PartName(file->part)) : json(nullptr);
+  event["file"] = file ? json(file->path) : json(nullptr);
+  event["size"] = file ? json(file->size) : json(nullptr);
+  event["version"] = file ? json(Latin1ToUtf8(file->version)) : json(nullptr);
+  event["sha256"] = file ? json(file->sha256) : json(nullptr);
+}
+
 json Reason(ConnectionFailure reason) {
   return reason == ConnectionFailure::kNone ? json(nullptr) : json(ConnectionFailureName(reason));
 }
@@ -51,7 +60,7 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
   return text;
 }
 
-std::string RunEvent(const std::vector<DeviceTarget>& devices) {
+std::string RunEvent(const std::vector<DeviceTarget>& devices, const std::optional<RunFile>& file) {
   json event{{"event", "run"}, {"device", nullptr}};
   json list = json::array();
   for (const auto& device : devices) {
@@ -61,6 +70,7 @@ std::string RunEvent(const std::vector<DeviceTarget>& devices) {
                                          : json(nullptr)}});
   }
   event["devices"] = list;
+  AddFileFields(event, file);
   return Line(event);
 }
 
@@ -152,11 +162,7 @@ std::string SummaryEvent(int ok, int failed, int skipped, const std::optional<Ru
   event["ok"] = ok;
   event["failed"] = failed;
   event["skipped"] = skipped;
-  event["part"] = file ? json(PartName(file->part)) : json(nullptr);
-  event["file"] = file ? json(file->path) : json(nullptr);
-  event["size"] = file ? json(file->size) : json(nullptr);
-  event["version"] = file ? json(Latin1ToUtf8(file->version)) : json(nullptr);
-  event["sha256"] = file ? json(file->sha256) : json(nullptr);
+  AddFileFields(event, file);
   event["allow_other_model"] = file ? json(file->allow_other_model) : json(nullptr);
   event["allow_older"] = file ? json(file->allow_older) : json(nullptr);
   return Line(event);

@@ -20,8 +20,11 @@ namespace ostrel::records {
 
 // Each returns one line without its newline. Texts the device reported are Latin-1, as the
 // dialog shows them; every character past ASCII goes out as a \u escape.
-// "device" is null: the devices the run will work on, each with its hardware address or null.
-std::string RunEvent(const std::vector<DeviceTarget>& devices);
+// "device" is null: the devices the run will work on, each with its hardware address or null,
+// and the file an update writes ("part", "file", "size", "version", "sha256", as in the
+// summary), so that a record cut short still says what its run wrote.
+std::string RunEvent(const std::vector<DeviceTarget>& devices,
+                     const std::optional<RunFile>& file = std::nullopt);
 // A device's work begins a phase: "part" the part an update writes, null while the device is
 // identified (before an update and to verify it).
 std::string StartedEvent(std::string_view device, std::string_view part);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "controller/device_address.h"
+#include "controller/device_settings.h"
 #include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
@@ -64,6 +65,7 @@ bool KnownPart(int part) {
 
 CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
     : QDialog(parent, kDialogFlags),
+      settings_path_(engine_options.settings_path),
       view_({.status = [this](Status status,
                               const DeviceReport& device) { OnStatus(status, device); },
              .progress = [this](int position) { progress_->setValue(position); },
@@ -159,8 +161,9 @@ void CUpdateDlg::ShutdownEngine() {
 EngineJob CUpdateDlg::Job() const {
   EngineJob job;
   job.part = static_cast<uint8_t>(part_);
-  job.device_address = ParseDeviceAddress(address_text_);
-  job.device_port = ParseDevicePort(port_text_);
+  // Connect and Update send nothing unless both read as what they say.
+  job.device_address = ParseStrictAddress(address_text_).value_or(0);
+  job.device_port = ParseStrictPort(port_text_).value_or(0);
   job.value2_length = kValue2Length;
   return job;
 }
@@ -225,7 +228,21 @@ void CUpdateDlg::OnConnect() {
     OnStatus(Status::kGetVersionNotSent, {});
     return;
   }
+  if (!DeviceSettingsAccepted()) return;
   engine_.Connect(Job());
+}
+
+bool CUpdateDlg::DeviceSettingsAccepted() {
+  const DeviceSettings checked = CheckDeviceSettings(settings_path_, address_text_, port_text_,
+                                                     ReadMacAddressSetting(settings_path_));
+  std::string problem = checked.problem;
+  if (problem.empty() && !checked.address) {
+    problem = settings_path_ + ": IPaddress is empty and names no device";
+  }
+  if (problem.empty()) return true;
+  status_line_->setText(Utf8Text(problem + "; nothing was sent"));
+  RestoreAfterRun();
+  return false;
 }
 
 void CUpdateDlg::OnUpdate() {
@@ -257,6 +274,7 @@ void CUpdateDlg::OnUpdate() {
     RestoreAfterRun();
     return;
   }
+  if (!DeviceSettingsAccepted()) return;
   // A file whose size changed since it was chosen goes without an image: the engine refuses
   // it with the file-writing status before the device is touched.
   EngineJob job = Job();

@@ -68,6 +68,9 @@ class CUpdateDlg : public QDialog {
   void OnUpdate();
   void OnPart(int part);
   void OnStatus(Status status, const DeviceReport& device);
+  // Whether address, port and hardware address say what they mean; when not, the status line
+  // says which does not and the buttons come back, with nothing sent.
+  bool DeviceSettingsAccepted();
 
   void ShowAbout();
   void ShowCurrentPath();
@@ -81,6 +84,8 @@ class CUpdateDlg : public QDialog {
   void RestoreAfterRun();
   QString& RememberedPath(int part);
 
+  // The file the engine reads MACaddress from; taken before the engine takes its options.
+  const std::string settings_path_;
   // Declared before the engine, which runs on the loop and reports to the adapter, and so
   // must go first.
   IoThread io_;

@@ -90,12 +90,14 @@ bool RawFile::ReadExactly(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 // Opening without blocking keeps a FIFO without a writer from stalling the caller.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> contents;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  // A file larger than the limit is left unread; the loop's own check covers one that grows.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<uint64_t>(info.st_size) <= limit) {
     contents.emplace();
     std::array<char, 16384> buffer;
     for (;;) {
@@ -103,6 +105,10 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
+        contents.reset();
+        break;
+      }
+      if (contents->size() + static_cast<size_t>(got) > limit) {
         contents.reset();
         break;
       }

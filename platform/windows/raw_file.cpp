@@ -107,11 +107,15 @@ bool RawFile::ReadExactly(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 // Only a file on disk counts: a folder, a device or a pipe named like the file gives nothing.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   const HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<std::string> contents;
-  if (GetFileType(file) == FILE_TYPE_DISK && !IsFolder(file)) {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  // A file larger than the limit is left unread; the loop's own check covers one that grows.
+  if (GetFileType(file) == FILE_TYPE_DISK && !IsFolder(file) && SizeAndTime(file, size, modified) &&
+      size <= limit) {
     contents.emplace();
     std::array<char, 16384> buffer;
     for (;;) {
@@ -121,6 +125,10 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
         break;
       }
       if (got == 0) break;
+      if (contents->size() + got > limit) {
+        contents.reset();
+        break;
+      }
       contents->append(buffer.data(), got);
     }
   }

@@ -167,6 +167,13 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   EXPECT_EQ(event["devices"],
             json::parse(R"([{"device":"127.0.0.1:12302","mac":"02-00-00-00-ab-52"},)"
                         R"({"device":"127.0.0.2:4000","mac":null}])"));
+  EXPECT_TRUE(event["sha256"].is_null());
+  // The file goes in the first line too, so that a record cut short still says what it wrote.
+  const records::RunFile file{0, "boot.bin", 917504, "V1.001", std::string(64, 'a')};
+  event = json::parse(RunEvent({listed}, file));
+  EXPECT_EQ(event["part"], "boot");
+  EXPECT_EQ(event["size"], 917504);
+  EXPECT_EQ(event["sha256"], file.sha256);
   event = json::parse(SummaryEvent(3, 1, 2));
   EXPECT_TRUE(event["device"].is_null());
   EXPECT_EQ(event["ok"], 3);

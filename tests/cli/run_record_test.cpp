@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include "fleet/rerun.h"
 
 namespace ostrel::cli {
@@ -84,6 +87,92 @@ TEST(RunRecord, ARerunTakesWhatFailedWasNotStartedOrNeverEnded) {
   }
 }
 
+// A device that only a result line names was never part of the run: it is noted and left out,
+// however it is spelt; the run's own devices keep their ends.
+TEST(RunRecord, OnlyTheDevicesOfTheRunsListAreTaken) {
+  const std::string record =
+      R"({"event":"run","device":null,"devices":[{"device":"127.0.0.1:1","mac":null},)"
+      R"({"device":"127.0.0.2:1","mac":null}]})"
+      "\n"
+      R"({"event":"result","device":"127.0.0.9:1","ok":false,"status":16})"
+      "\n"
+      R"({"event":"status","device":"127.0.0.9:1","code":1,"text":"x"})"
+      "\n"
+      R"({"event":"result","device":"127.000.0.02:1","ok":true,"status":26})"
+      "\n"
+      R"({"event":"skipped","device":"127.0.0.8:1","reason":"x","cause":"interrupted"})"
+      "\n";
+  const auto read = ReadRunRecord(record, "last.jsonl");
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  EXPECT_EQ(Labels(DevicesToRerun(read.devices, false)), std::vector<std::string>{"127.0.0.1:1"});
+  EXPECT_EQ(Labels(DevicesToRerun(read.devices, true)),
+            (std::vector<std::string>{"127.0.0.1:1", "127.0.0.2:1"}));
+  ASSERT_EQ(read.notes.size(), 2u);
+  EXPECT_EQ(read.notes[0],
+            "last.jsonl:2: 127.0.0.9:1 is not a device of the record's run; its lines are "
+            "passed over");
+  EXPECT_EQ(read.notes[1].rfind("last.jsonl:5: 127.0.0.8:1 ", 0), 0u) << read.notes[1];
+}
+
+TEST(RunRecord, SaysWhichFileItsRunWroteFromItsRunLineOrItsSummary) {
+  const std::string sha(64, 'b');
+  const std::string file_fields =
+      R"("part":"boot","file":"b.bin","size":917504,"version":"V1","sha256":")" + sha + "\"";
+  const std::string no_file = R"("part":null,"file":null,"size":null,"version":null,"sha256":null)";
+  struct Case {
+    const char* name;
+    std::string record;
+    std::optional<RecordedFile> file;
+  } cases[] = {
+      {"cut short after its run line",
+       R"({"event":"run","device":null,"devices":[{"device":"127.0.0.1:1","mac":null}],)" +
+           file_fields + "}\n",
+       RecordedFile{"boot", 917504, sha}},
+      {"a fleet window report: the summary only",
+       R"({"event":"result","device":"127.0.0.1:1","ok":false})"
+       "\n"
+       R"({"event":"summary","device":null,"ok":0,"failed":1,"skipped":0,)" +
+           file_fields + "}\n",
+       RecordedFile{"boot", 917504, sha}},
+      {"a run without a file", R"({"event":"run","device":null,"devices":[],)" + no_file + "}\n",
+       RecordedFile{}},
+      {"an older record that does not say",
+       R"({"event":"run","device":null,"devices":[{"device":"127.0.0.1:1","mac":null}]})",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = ReadRunRecord(c.record, "last.jsonl");
+    ASSERT_TRUE(read.error.empty()) << read.error;
+    ASSERT_EQ(read.file.has_value(), c.file.has_value());
+    if (!c.file) continue;
+    EXPECT_EQ(read.file->part, c.file->part);
+    EXPECT_EQ(read.file->size, c.file->size);
+    EXPECT_EQ(read.file->sha256, c.file->sha256);
+  }
+}
+
+TEST(RunRecord, AnotherFileIsADifferenceInWords) {
+  const RecordedFile boot{"boot", 917504, std::string(64, 'b')};
+  EXPECT_EQ(RecordedFileDifference(boot, "boot", 917504, std::string(64, 'b')), "");
+  for (const auto& [part, size, sha] :
+       {std::tuple{"program", 917504, 'b'}, std::tuple{"boot", 917505, 'b'},
+        std::tuple{"boot", 917504, 'c'}}) {
+    const std::string difference =
+        RecordedFileDifference(boot, part, static_cast<uint64_t>(size), std::string(64, sha));
+    EXPECT_EQ(
+        difference.rfind("the record's run wrote a boot file of 917504 bytes, SHA-256 bbbb", 0), 0u)
+        << difference;
+    EXPECT_NE(difference.find(std::string("this run writes a ") + part), std::string::npos);
+  }
+  EXPECT_EQ(RecordedFileDifference(RecordedFile{}, "boot", 1, "x")
+                .rfind("the record's run wrote no file", 0),
+            0u);
+  EXPECT_EQ(RecordedFileDifference(std::nullopt, "boot", 1, "x")
+                .rfind("the record does not say which file", 0),
+            0u);
+}
+
 TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceWrongly) {
   struct Case {
     std::string record;
@@ -99,6 +188,10 @@ TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceWrongly) {
       {R"({"event":"result","device":12})", "last.jsonl:1: an event names no device"},
       {R"({"event":"run","devices":[{"device":"127.0.0.1:1","mac":"junk"}]})",
        "last.jsonl:1: \"\"junk\"\" is not a hardware address"},
+      {R"({"event":"run","devices":[{"device":"224.0.0.1:1","mac":null}]})",
+       "last.jsonl:1: \"224.0.0.1\" is a multicast address"},
+      {R"({"event":"result","device":"0.0.0.0:12302","ok":false})",
+       "last.jsonl:1: \"0.0.0.0\" is the unspecified address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

@@ -47,12 +47,18 @@ TEST_F(TargetsTest, OneDeviceFromOptionsElseSettingsElseDefaults) {
   EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.9:4200"});
 }
 
-// The settings file keeps its own lenient arithmetic; the option is read as --device reads.
+// The option is read as --device reads, and so is the settings file: neither turns a typo
+// into another host.
 TEST_F(TargetsTest, TheAddressOptionIsAFourPartAddressOrAUsageError) {
   Write("update.ini", "[UPDATE]\nIPaddress=127.0.0.1000\n");
-  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.3.232:12302"});
-  for (const char* refused : {"383.0.0.1", "127.0.0.1000", "127.0.0.1 junk", "127.0.0.1:99",
-                              "127.0.0", "", "0x7f.0.0.1", "127.0.0.-1", "127..0.1"}) {
+  auto from_settings = CollectTargets(options_);
+  EXPECT_TRUE(from_settings.devices.empty());
+  EXPECT_NE(from_settings.error.find("IPaddress=\"127.0.0.1000\""), std::string::npos)
+      << from_settings.error;
+  Write("update.ini", "[UPDATE]\nIPaddress=127.0.0.1\n");
+  for (const char* refused :
+       {"383.0.0.1", "127.0.0.1000", "127.0.0.1 junk", "127.0.0.1:99", "127.0.0", "", "0x7f.0.0.1",
+        "127.0.0.-1", "127..0.1", "0.0.0.0", "255.255.255.255", "224.0.0.1"}) {
     SCOPED_TRACE(refused);
     options_.address = refused;
     const auto result = CollectTargets(options_);

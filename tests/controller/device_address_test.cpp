@@ -1,4 +1,5 @@
-// The dotted address and the port text as the engine converts them for the socket.
+// Addresses, ports and hardware addresses as an operator writes them: exactly one device, or
+// refused; never the arithmetic that turns a typo into another host.
 #include "controller/device_address.h"
 
 #include <gtest/gtest.h>
@@ -10,31 +11,70 @@ constexpr uint32_t Dotted(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return (a << 24) | (b << 16) | (c << 8) | d;
 }
 
-TEST(DeviceAddress, PartsAreReadLikeAtoiAndNeitherLimitedNorMasked) {
+TEST(StrictAddress, FourNumbersOfZeroTo255AndNothingElse) {
   struct Case {
     const char* text;
-    uint32_t address;
+    std::optional<uint32_t> address;
   } cases[] = {
       {"192.168.0.2", Dotted(192, 168, 0, 2)},
-      {"10.0.1", Dotted(10, 0, 1, 0)},
-      {"1.2.3.300", Dotted(1, 2, 4, 44)},  // the excess carries into the next part
-      {"1.2.3.4.5", Dotted(1, 2, 3, 4)},
-      {"abc", 0},
-      {"", 0},
-      {" 127 . 0x1.2junk.3", Dotted(127, 0, 2, 3)},
-      {"-1.0.0.0", Dotted(255, 0, 0, 0)},
-      {"256.0.0.1", 1},  // wraps modulo 2^32
-      {"99999999999.1.1.1", Dotted(255, 1, 1, 1)},  // 99999999999 wraps to 0x4876E7FF
+      {" 127.000.0.001\t", Dotted(127, 0, 0, 1)},  // leading zeros and blanks around
+      {"0000010.0.0.1", Dotted(10, 0, 0, 1)},
+      {"255.255.255.255", Dotted(255, 255, 255, 255)},
+      // Each of these would land on another host if read part by part like atoi.
+      {"300.1.1.1", std::nullopt},
+      {"1.2.3.300", std::nullopt},
+      {"256.0.0.1", std::nullopt},
+      {"2130706433", std::nullopt},
+      {"localhost", std::nullopt},
+      {"10.0.1", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"-1.0.0.0", std::nullopt},
+      {"+1.0.0.0", std::nullopt},
+      {"127.0.0.1x", std::nullopt},
+      {"127. 0.0.1", std::nullopt},
+      {"0x7f.0.0.1", std::nullopt},
+      {"127..0.1", std::nullopt},
+      {"99999999999.1.1.1", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseDeviceAddress(c.text), c.address) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ParseStrictAddress(c.text), c.address) << c.text;
 }
 
-TEST(DevicePort, LowSixteenBitsOfTheDecimalText) {
+TEST(StrictPort, DecimalOneTo65535) {
   struct Case {
     const char* text;
-    uint16_t port;
-  } cases[] = {{"12302", 12302}, {"70000", 4464}, {" 80x", 80}, {"x", 0}, {"-1", 65535}};
-  for (const auto& c : cases) EXPECT_EQ(ParseDevicePort(c.text), c.port) << c.text;
+    std::optional<uint16_t> port;
+  } cases[] = {{"12302", 12302},        {" 00080 ", 80},
+               {"65535", 65535},        {"1", 1},
+               {"0", std::nullopt},     {"65536", std::nullopt},
+               {"65537", std::nullopt}, {"70000", std::nullopt},
+               {"-1", std::nullopt},    {"+80", std::nullopt},
+               {"80x", std::nullopt},   {"abc", std::nullopt},
+               {"", std::nullopt},      {"1 2", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseStrictPort(c.text), c.port) << c.text;
+}
+
+TEST(StrictHardwareAddress, SixHexPairsJoinedByOneSeparator) {
+  const auto parsed = ParseStrictHardwareAddress("00-1D-c1-0e-32-4b");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, (std::array<uint8_t, 8>{0x00, 0x1d, 0xc1, 0x0e, 0x32, 0x4b, 0, 0}));
+  EXPECT_TRUE(ParseStrictHardwareAddress("02:11:22:33:44:55"));
+  for (const char* refused : {"1-2-3", "01-02-03", "01-02-03-04-05-06-07", "01-02:03-04-05-06",
+                              "0g-02-03-04-05-06", "1-02-03-04-05-066", " 01-02-03-04-05-06", ""}) {
+    EXPECT_FALSE(ParseStrictHardwareAddress(refused)) << refused;
+  }
+}
+
+TEST(NoDeviceAt, TheUnspecifiedBroadcastAndMulticastAddressesWithTheirReasons) {
+  EXPECT_NE(WhyNoDeviceAt(0).find("unspecified"), std::string_view::npos);
+  EXPECT_NE(WhyNoDeviceAt(Dotted(255, 255, 255, 255)).find("broadcast"), std::string_view::npos);
+  for (const uint32_t multicast : {Dotted(224, 0, 0, 1), Dotted(239, 255, 255, 255)}) {
+    EXPECT_NE(WhyNoDeviceAt(multicast).find("multicast"), std::string_view::npos);
+  }
+  for (const uint32_t device : {Dotted(127, 0, 0, 1), Dotted(192, 168, 0, 2), Dotted(223, 1, 1, 1),
+                                Dotted(240, 0, 0, 1), Dotted(0, 0, 0, 1)}) {
+    EXPECT_TRUE(WhyNoDeviceAt(device).empty()) << device;
+  }
 }
 
 }  // namespace

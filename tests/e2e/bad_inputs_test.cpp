@@ -30,8 +30,11 @@ TEST(ReadUpdateSettingsOfOddFiles, KeepsDefaultsWhereNothingUsableIsWritten) {
   const std::vector<OddSettings> cases{
       {"empty", "", 1, 0, kDefaultIp},
       {"binary bytes", std::string("\x00\xff\xfe[UPDATE\x00]\n\x80TYPE=7\n", 17), 1, 0, kDefaultIp},
-      {"huge line before the section", std::string(4 << 20, 'x') + "\n[UPDATE]\nTYPE=3\n", 3, 0,
-       kDefaultIp},
+      {"huge line before the section",
+       std::string(kMaxSettingsFileBytes - 64, 'x') + "\n[UPDATE]\nTYPE=3\n", 3, 0, kDefaultIp},
+      // Larger than any settings file: read as none, and never whole.
+      {"larger than a settings file",
+       "[UPDATE]\nTYPE=3\n" + std::string(kMaxSettingsFileBytes, 'x') + "\n", 1, 0, kDefaultIp},
       {"huge value", "[UPDATE]\nIPaddress=" + std::string(1 << 20, '9') + "\nTYPE=4\n", 4, 0,
        std::string(kMaxProfileText, '9')},
       {"keys without a section", "TYPE=5\nIgnoredModel=1\nIPaddress=127.0.0.1\n", 1, 0, kDefaultIp},

@@ -16,8 +16,11 @@ TEST(DeviceAddressPort, AcceptsAddressWithOptionalPortAndRefusesTheRest) {
       {"127.0.0.1", "127.0.0.1:12302"},
       {"127.0.0.1:4000", "127.0.0.1:4000"},
       {" 10.1.2.3:65535 ", "10.1.2.3:65535"},
-      {"0.0.0.0:1", "0.0.0.0:1"},
-      {"255.255.255.255", "255.255.255.255:12302"},
+      {"010.001.002.003", "10.1.2.3:12302"},
+      {"0.0.0.0:1", nullptr},
+      {"255.255.255.255", nullptr},
+      {"224.0.0.1", nullptr},
+      {"239.1.2.3:4000", nullptr},
       {"127.0.0.1:0", nullptr},
       {"127.0.0.1:65536", nullptr},
       {"127.0.0.1:", nullptr},
@@ -80,6 +83,10 @@ TEST(DeviceList, RefusesTheWholeListNamingTheFirstBadLine) {
       {"127.0.0.1 00-11-22:33-44-55\n", "f.txt:1: "},
       {"127.0.0.1 00-11-22-33-44-55 extra\n", "f.txt:1: "},
       {"127.0.0.1:99999\n", "f.txt:1: "},
+      // An address no device can have says why.
+      {"127.0.0.1\n224.0.0.5:4000\n", "f.txt:2: \"224.0.0.5\" is a multicast address"},
+      {"0.0.0.0\n", "f.txt:1: \"0.0.0.0\" is the unspecified address"},
+      {"255.255.255.255 00-11-22-33-44-55\n", "f.txt:1: \"255.255.255.255\" is the broadcast"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

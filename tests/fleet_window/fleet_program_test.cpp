@@ -98,6 +98,32 @@ TEST_F(FleetProgram, AListThatNamesADeviceWronglyIsAUsageErrorBeforeAnyWindow) {
   EXPECT_EQ(second->status, 100);
 }
 
+// Every request of the window takes the settings' port and hardware address: a value that does
+// not say what it means stops it before any window opens, naming the key; so does a file too
+// large to be a settings file.
+TEST_F(FleetProgram, SettingsThatDoNotSayWhatTheyMeanAreAUsageErrorBeforeAnyWindow) {
+  struct Case {
+    std::string settings;
+    std::string named;
+  } cases[] = {
+      {"[UPDATE]\nPortNumber=12302x\n", "update.ini: PortNumber=\"12302x\""},
+      {"[UPDATE]\nPortNumber=-1\n", "update.ini: PortNumber=\"-1\""},
+      {"[Qan]\nMACaddress=1-2-3\n", "update.ini: MACaddress=\"1-2-3\""},
+      {"[UPDATE]\nIPaddress=300.1.1.1\n", "update.ini: IPaddress=\"300.1.1.1\""},
+      {"[UPDATE]\n" + std::string(std::size_t{5} << 20, ';') + "\n",
+       "update.ini: larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::ofstream(dir_.File("update.ini"), std::ios::trunc) << c.settings;
+    Start({});
+    const auto exit = Wait(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 100);
+    EXPECT_NE(exit->err.find(c.named), std::string::npos) << exit->err;
+  }
+}
+
 TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
   SimOptions options;
   options.port = 0;

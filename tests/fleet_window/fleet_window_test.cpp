@@ -457,6 +457,23 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   EXPECT_TRUE(window_->Message().contains(QStringLiteral("site.txt:2")))
       << window_->Message().toStdString();
   EXPECT_EQ(window_->Model().Rows(), 3);
+
+  // Addresses no device can have are refused with the reason, in the field as in a list.
+  for (const auto& [address, reason] :
+       {std::pair{"0.0.0.0", "unspecified"}, std::pair{"255.255.255.255", "broadcast"},
+        std::pair{"224.0.0.1:12302", "multicast"}}) {
+    window_->AddField()->setText(QString::fromLatin1(address));
+    window_->AddDevice();
+    EXPECT_FALSE(window_->Running());
+    EXPECT_TRUE(window_->Message().contains(QString::fromLatin1(reason)))
+        << window_->Message().toStdString();
+  }
+  std::ofstream(list) << site_.Endpoint(0) << "\n239.0.0.9\n";
+  window_->OpenList();
+  EXPECT_TRUE(
+      window_->Message().contains(QStringLiteral("site.txt:2: \"239.0.0.9\" is a multicast")))
+      << window_->Message().toStdString();
+  EXPECT_EQ(window_->Model().Rows(), 3);
 }
 
 TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {

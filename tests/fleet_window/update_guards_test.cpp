@@ -219,6 +219,33 @@ TEST_F(UpdateGuards, ACanaryThatFailsStopsTheRestAndRetryFailedTakesUpWhatDidNot
   EXPECT_EQ(Keys(Ends()), Endpoints({0}));
 }
 
+// "Retry failed" writes the file of the update it retries, as a re-run from a record does:
+// with another file chosen since, it starts nothing and says how the two differ.
+TEST_F(UpdateGuards, RetryFailedWritesNoOtherFileThanTheUpdateItRetries) {
+  auto devices = Devices(2);
+  devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+  StartSite(std::move(devices));
+  OpenOnSite(Options());
+  RunUpdate(&FleetWindow::UpdateChecked);
+  EXPECT_EQ(RowOf(0).state, RowState::kFailed);
+  const auto first_report = window_->LastReport();
+
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3003")));
+  ASSERT_TRUE(window_->RetryAction()->isEnabled());
+  window_->RetryFailed();
+  EXPECT_FALSE(window_->Running());
+  EXPECT_TRUE(window_->Message().contains(QStringLiteral("another one is chosen")))
+      << window_->Message().toStdString();
+  EXPECT_TRUE(window_->Message().contains(QStringLiteral("the record's run wrote a program file")))
+      << window_->Message().toStdString();
+  EXPECT_EQ(window_->LastReport(), first_report);
+
+  // The same file again: the retry goes ahead.
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  RunUpdate(&FleetWindow::RetryFailed);
+  EXPECT_EQ(Keys(Ends()), Endpoints({0}));
+}
+
 // One at a time, the first two refuse: after the second failure no further device starts.
 TEST_F(UpdateGuards, MaxFailuresStartsNoFurtherDeviceOnceReached) {
   auto devices = Devices(5);

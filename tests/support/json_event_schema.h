@@ -18,7 +18,7 @@ struct EventFields {
 
 // The fields of each event beside "event" and "device".
 inline const std::map<std::string, EventFields> kJsonEventFields{
-    {"run", {{"devices"}, {}}},
+    {"run", {{"devices", "part", "file", "size", "version", "sha256"}, {}}},
     {"started", {{"part"}, {}}},
     {"status", {{"code", "text"}, {}}},
     {"progress", {{"percent", "bytes", "bytes_total"}, {}}},

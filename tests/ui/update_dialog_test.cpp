@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "protocol/transfer_plan.h"
@@ -138,10 +139,50 @@ TEST_P(AddressAndPort, ShownUnchangedAndConvertedForTheEngine) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, AddressAndPort,
                          ::testing::Values(AddressRow{"127.0.0.1", "12302", 0x7F000001u, 12302},
-                                           AddressRow{"10.0.1", "1", 0x0A000100u, 1},
-                                           AddressRow{"1.2.3.300", "65535", 0x0102042Cu, 65535},
-                                           AddressRow{"1.2.3.4.5", "70000", 0x01020304u, 4464},
-                                           AddressRow{"abc", "port", 0u, 0}));
+                                           AddressRow{"010.000.001.002", "00080", 0x0A000102u, 80},
+                                           AddressRow{" 10.0.0.1 ", "65535", 0x0A000001u, 65535}));
+
+// Each value would reach the simulated device, or another host, if read with the device
+// protocol's arithmetic; Connect and Update show which key is wrong instead and send nothing.
+TEST_F(UpdateDialog, SettingsThatDoNotSayWhatTheyMeanSendNothing) {
+  StartSimulator();
+  const FirmwareFile program = ProgramFile();
+  const std::string port = std::to_string(sim_->Port());
+  struct Case {
+    std::string address, port, mac;
+    std::string named;
+  } cases[] = {
+      {"127.0.0.1.5", port, "", "IPaddress=\"127.0.0.1.5\""},
+      {"127.0.0.1x", port, "", "IPaddress=\"127.0.0.1x\""},
+      {"2130706433", port, "", "IPaddress=\"2130706433\""},
+      {"0.0.0.0", port, "", "IPaddress=\"0.0.0.0\" is the unspecified address"},
+      {"224.0.0.1", port, "", "IPaddress=\"224.0.0.1\" is a multicast address"},
+      {"", port, "", "IPaddress is empty"},
+      {"127.0.0.1", port + "abc", "", "PortNumber=\"" + port + "abc\""},
+      {"127.0.0.1", std::to_string(65536 + sim_->Port()), "",
+       "PortNumber=\"" + std::to_string(65536 + sim_->Port()) + "\""},
+      {"127.0.0.1", port, "1-2-3", "MACaddress=\"1-2-3\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::ofstream(dir_.File("update.ini"), std::ios::trunc)
+        << (c.mac.empty() ? "" : "[Qan]\nMACaddress=" + c.mac + "\n");
+    UpdateSettings settings = LoopbackSettings();
+    settings.ip_address = c.address;
+    settings.port_number = c.port;
+    settings.program = program.path;
+    ShowDialog(settings);
+    for (const int button : {control::kConnectButton, control::kUpdateButton}) {
+      if (button == control::kUpdateButton) Control(button)->setEnabled(true);
+      Click(button);
+      const std::string shown = Text(control::kStatusLine).toStdString();
+      EXPECT_NE(shown.find(c.named), std::string::npos) << shown;
+      EXPECT_NE(shown.find("nothing was sent"), std::string::npos) << shown;
+      EXPECT_TRUE(Enabled(control::kConnectButton));
+    }
+  }
+  EXPECT_EQ(sim_->Connections(), 0u);
+}
 
 TEST_F(UpdateDialog, TitleIconAndFrame) {
   ShowDialog(LoopbackSettings());

@@ -50,7 +50,8 @@ TEST_F(WindowsFilesTest, FileWithJapaneseNameOpensAndReadsItsBytes) {
     EXPECT_EQ(std::string(tail.begin(), tail.end()), "rest");
     std::vector<uint8_t> beyond(4);
     EXPECT_FALSE(file->ReadExactly(8, beyond));
-    EXPECT_EQ(ReadRegularFile(path), bytes);
+    EXPECT_EQ(ReadRegularFile(path, bytes.size()), bytes);
+    EXPECT_FALSE(ReadRegularFile(path, bytes.size() - 1).has_value());
   }
 }
 
@@ -70,11 +71,11 @@ TEST_F(WindowsFilesTest, FoldersAndMissingFilesAreNoFile) {
   ASSERT_TRUE(folder.has_value());
   std::vector<uint8_t> byte(1);
   EXPECT_FALSE(folder->ReadExactly(0, byte));
-  EXPECT_FALSE(ReadRegularFile(dir_.path()).has_value());
+  EXPECT_FALSE(ReadRegularFile(dir_.path(), 1024).has_value());
   EXPECT_FALSE(RawFile::Open(dir_.File("なし.bin")).has_value());
-  EXPECT_FALSE(ReadRegularFile(dir_.File("なし.ini")).has_value());
+  EXPECT_FALSE(ReadRegularFile(dir_.File("なし.ini"), 1024).has_value());
   // A device, not a file: reading it would never end or never begin.
-  EXPECT_FALSE(ReadRegularFile("CON").has_value());
+  EXPECT_FALSE(ReadRegularFile("CON", 1024).has_value());
 }
 
 // As a Windows editor saves it: CR LF line ends, a byte-order mark, a Japanese path inside.
