@@ -106,7 +106,7 @@ TerminalOutput::TerminalOutput(std::FILE* out, std::string nothing_found,
 TerminalSize TerminalOutput::Size() const {
   TerminalSize size = size_ ? *size_ : SizeOfTerminal(out_).value_or(kFallbackSize);
   if (size.columns < 2) size.columns = kFallbackSize.columns;
-  if (size.rows < 2) size.rows = kFallbackSize.rows;
+  if (size.rows < 3) size.rows = kFallbackSize.rows;
   return size;
 }
 
@@ -159,8 +159,9 @@ void TerminalOutput::Erase() {
 
 size_t TerminalOutput::Width() const { return static_cast<size_t>(Size().columns) - 1; }
 
-// The live area takes at most every row but the one the cursor rests on: taller, it would
-// scroll its own top into the history, where no erase reaches it.
+// The live area leaves the top row and the one the cursor rests on: taller, it would scroll
+// its own top into the history, where no erase reaches it; and an erase from the top left
+// corner is a whole screen cleared, which some terminals (tmux) keep in the history.
 void TerminalOutput::Draw() {
   const auto now = std::chrono::steady_clock::now();
   last_draw_ = now;
@@ -171,7 +172,7 @@ void TerminalOutput::Draw() {
   }
   const TerminalSize size = Size();
   const size_t width = static_cast<size_t>(size.columns) - 1;
-  const size_t room = static_cast<size_t>(size.rows) - 1;
+  const size_t room = static_cast<size_t>(size.rows) - 2;
   const size_t devices = std::min(live_.size(), room - 1);
   const auto line = [&](const std::string& text) {
     std::fprintf(out_, "\x1b[2K%s\n", text.c_str());

@@ -292,6 +292,7 @@ std::string AsATerminalGetsIt(const std::string& text) {
 // a line of its own.
 TEST(TerminalOutput, TheInterruptNoticeStartsAFreshLineAfterTheEchoedCtrlC) {
   MemoryFile out;
+  std::fputs("$ ostrel-update-cli --devices site.txt update\n", out.get());
   TerminalOutput output(out.get(), {}, TerminalSize{80, 25});
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 3; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
@@ -375,7 +376,7 @@ TEST(TerminalOutput, RedrawsTheLiveAreaAroundLinesThatStay) {
   EXPECT_EQ(text.find("status 25"), std::string::npos);
 }
 
-TEST(TerminalOutput, TheLiveAreaNeverTakesMoreThanAllRowsButOne) {
+TEST(TerminalOutput, TheLiveAreaLeavesTheTopRowAndTheCursorsRow) {
   constexpr int kRows = 6;
   MemoryFile out;
   TerminalOutput output(out.get(), {}, TerminalSize{80, kRows});
@@ -393,11 +394,11 @@ TEST(TerminalOutput, TheLiveAreaNeverTakesMoreThanAllRowsButOne) {
   const std::string text = out.Text();
   const auto heights = ErasedHeights(text);
   ASSERT_FALSE(heights.empty());
-  EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), size_t{kRows - 1});
-  // The total line is last of the area: twelve in flight, though only four of them show.
+  EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), size_t{kRows - 2});
+  // The total line is last of the area: twelve in flight, though only three of them show.
   const size_t total = text.rfind("0 done, 0 failed, 0 skipped, 12 in flight, 0 queued");
   ASSERT_NE(total, std::string::npos);
-  EXPECT_EQ(text.find("\r\x1b[5A\x1b[J", total) - text.find('\n', total), 1u);
+  EXPECT_EQ(text.find("\r\x1b[4A\x1b[J", total) - text.find('\n', total), 1u);
   // The notice is written where the area was, and the area follows it.
   const size_t notice = text.find("ostrel-update-cli: interrupted; starting no further device\n");
   ASSERT_NE(notice, std::string::npos);

@@ -13,7 +13,7 @@ namespace ostrel::support {
 
 // Just enough of a terminal to tell what stays on it: text, carriage return, line feed,
 // cursor up, erase below and erase line, wrapping at the right edge; what scrolls off the top
-// goes to the history.
+// goes to the history, and so does a screen erased whole (as tmux keeps it).
 class Screen {
  public:
   Screen(size_t rows, size_t columns) : rows_(rows), columns_(columns) {}
@@ -58,6 +58,12 @@ class Screen {
         row_ -= std::min(row_, std::max<size_t>(number, 1));
         break;
       case 'J':
+        // From the top left corner it clears the whole screen, which a terminal such as tmux
+        // keeps in its history.
+        if (row_ == 0 && column_ == 0) {
+          history_.insert(history_.end(), screen_.begin(), screen_.end());
+          screen_.clear();
+        }
         Row().resize(std::min(Row().size(), column_));
         for (size_t r = row_ + 1; r < screen_.size(); ++r) screen_[r].clear();
         break;
