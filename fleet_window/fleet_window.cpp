@@ -40,6 +40,7 @@
 #include "fleet/device_list.h"
 #include "fleet/outcome_text.h"
 #include "fleet/rerun.h"
+#include "fleet_window/command_keys.h"
 #include "fleet_window/fleet_app_icon.h"
 #include "fleet_window/fleet_texts.h"
 #include "image/device_models.h"
@@ -335,6 +336,10 @@ void FleetWindow::BuildActions() {
   stop_action_ = make(QKeySequence(Qt::Key_Escape), &FleetWindow::Stop);
   export_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_E), &FleetWindow::Export);
   reports_action_ = make({}, &FleetWindow::OpenReportsFolder);
+  // Delete stays with a text field that has the focus: there it deletes a character, and
+  // taking it would remove devices where the operator meant to edit an address.
+  new CommandKeys(this, {open_list_action_, save_list_action_, update_action_, retry_action_,
+                         identify_action_, stop_action_, export_action_});
   connect(range_field_, &QLineEdit::returnPressed, find_action_, &QAction::trigger);
   connect(add_field_, &QLineEdit::returnPressed, add_action_, &QAction::trigger);
 
@@ -496,6 +501,8 @@ void FleetWindow::SetList(const std::vector<DeviceTarget>& devices) {
   RefreshModelFilter();
   if (!devices.empty()) StartRun(RunKind::kIdentify, model_->Targets());
   UpdateControls();
+  // With devices to act on, the operator's next step is in the table, not in the Find range.
+  if (!devices.empty()) table_->setFocus();
 }
 
 bool FleetWindow::OpenListFile(const QString& path, QString* error) {
