@@ -21,6 +21,9 @@ std::string ResultNotes(const DeviceResult& result) {
   std::string notes;
   if (result.reason != ConnectionFailure::kNone) {
     notes += ", " + ConnectionFailureWords(result.reason);
+    if (result.reason == ConnectionFailure::kStalled) {
+      notes += " after " + std::to_string(result.frames_acknowledged) + " frames";
+    }
     if (!result.error.empty()) notes += " (" + result.error + ")";
   }
   if (result.verify_asked) {

@@ -12,7 +12,8 @@ enum class ConnectionFailure {
   kUnreachable,
   kReset,
   kClosed,
-  kNoAnswer
+  kNoAnswer,
+  kStalled  // it acknowledged frames of the image, then fell silent
 };
 
 }  // namespace ostrel

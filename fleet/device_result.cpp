@@ -52,6 +52,8 @@ const char* ConnectionFailureName(ConnectionFailure reason) {
       return "closed";
     case ConnectionFailure::kNoAnswer:
       return "no answer";
+    case ConnectionFailure::kStalled:
+      return "stalled";
   }
   return "";
 }
@@ -72,6 +74,8 @@ std::string ConnectionFailureWords(ConnectionFailure reason) {
       return "the device closed the connection";
     case ConnectionFailure::kNoAnswer:
       return "the device took the connection but did not answer";
+    case ConnectionFailure::kStalled:
+      return "the device stopped acknowledging the image";
   }
   return "";
 }

@@ -230,6 +230,14 @@ TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
   EXPECT_NE(FormatSummaryTable({checked}).find(
                 "ok 26 Done., version after \"V2.105\" (not the file's), 1 warning"),
             std::string::npos);
+
+  DeviceResult stalled = Result("127.0.0.1:12302", DeviceOutcome::kFailed, 6, "Update failed.");
+  stalled.reason = ConnectionFailure::kStalled;
+  stalled.frames_acknowledged = 1500;
+  EXPECT_NE(FormatSummaryTable({stalled}).find(
+                "FAILED 6 Update failed., the device stopped acknowledging the image after 1500 "
+                "frames"),
+            std::string::npos);
 }
 
 // Characters, not bytes: the ellipsis and Latin-1 names take one column each.
