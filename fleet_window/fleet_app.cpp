@@ -123,7 +123,7 @@ int RunFleetApp(int argc, char** argv) {
   options.default_port = port;
   options.reports_folder = ReportsFolder();
   options.remembered_list = RememberedListPath();
-  options.range = GuessScanRange();
+  options.range = startup.range ? QString::fromStdString(*startup.range) : GuessScanRange();
   if (!startup.devices_file && std::filesystem::exists(options.remembered_list)) {
     std::string ignored;
     if (auto list = ReadList(options.remembered_list, port, &ignored)) devices = std::move(*list);

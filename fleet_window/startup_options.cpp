@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "fleet/cidr.h"
+
 namespace ostrel {
 
 FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
@@ -23,7 +25,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       startup.version = true;
       continue;
     }
-    if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel") {
+    if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel" &&
+        name != "--range") {
       startup.error = "unknown option " + args[i];
       return startup;
     }
@@ -38,6 +41,13 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       startup.devices_file = *value;
     } else if (name == "--file") {
       startup.file = *value;
+    } else if (name == "--range") {
+      // Checked here, so a script that names a wrong one learns so before any window opens.
+      if (const auto range = ExpandAddressRange(*value); !range.error.empty()) {
+        startup.error = "--range: " + range.error;
+        return startup;
+      }
+      startup.range = *value;
     } else if (name == "--part") {
       if (*value == "boot") {
         startup.part = 0;
@@ -68,12 +78,14 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
 
 std::string FleetUsage() {
   return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE] "
-         "[--parallel N]\n"
+         "[--parallel N] [--range RANGE]\n"
          "The fleet window: find, choose and update many Ostrel devices at once.\n\n"
          "  --devices FILE   open this device list (ADDR[:PORT] [MAC] a line) and identify it\n"
          "  --part P         the firmware part of --file (default: TYPE of update.ini)\n"
          "  --file FILE      preload this firmware file; nothing is written until Update\n"
          "  --parallel N     devices updated at once (1 to 256, default 8)\n"
+         "  --range RANGE    the Find range shown at start (ADDR/BITS or FIRST-LAST; default:\n"
+         "                   the workstation's network)\n"
          "  --help           show this text\n"
          "  --version        show the version\n";
 }

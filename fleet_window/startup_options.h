@@ -16,6 +16,8 @@ struct FleetStartup {
   std::optional<uint8_t> part;  // boot 0, program 1, font 2
   std::optional<std::string> file;
   std::optional<int> parallel;
+  // The Find range shown at start, in place of the workstation's network.
+  std::optional<std::string> range;
   bool help = false;
   bool version = false;
   std::string error;  // a usage error: the program does not start

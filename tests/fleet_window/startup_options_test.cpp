@@ -8,13 +8,15 @@ namespace ostrel {
 namespace {
 
 TEST(FleetStartup, ReadsEveryOptionBothWays) {
-  const auto startup = ParseFleetStartup(
-      {"--devices", "site.txt", "--part=boot", "--file", "boot.bin", "--parallel=16"});
+  const auto startup = ParseFleetStartup({"--devices", "site.txt", "--part=boot", "--file",
+                                          "boot.bin", "--parallel=16", "--range", "127.0.0.1/32"});
   EXPECT_EQ(startup.error, "");
   EXPECT_EQ(startup.devices_file, "site.txt");
   EXPECT_EQ(startup.part, 0);
   EXPECT_EQ(startup.file, "boot.bin");
   EXPECT_EQ(startup.parallel, 16);
+  EXPECT_EQ(startup.range, "127.0.0.1/32");
+  EXPECT_FALSE(ParseFleetStartup({}).range);
   EXPECT_TRUE(ParseFleetStartup({"--help"}).help);
   EXPECT_TRUE(ParseFleetStartup({}).error.empty());
 }
@@ -27,6 +29,7 @@ TEST(FleetStartup, RefusesWhatItCannotUse) {
   EXPECT_NE(ParseFleetStartup({"--parallel", "8x"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--devices"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--dry-run"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--range", "127.0.0.300/24"}).error, "");
 }
 
 TEST(ScanRange, TheInterfacesNetworkOrTheSlash24AroundIt) {
