@@ -17,6 +17,7 @@
 #include "fleet_window/scan_range.h"
 #include "fleet_window/startup_options.h"
 #include "image/firmware_image.h"
+#include "platform/single_instance.h"
 #include "platform/update_settings.h"
 #include "status/locale_language.h"
 #include "version_info.h"
@@ -113,6 +114,7 @@ int RunFleetApp(int argc, char** argv) {
     devices = std::move(*list);
   }
 
+  ProvideRuntimeDirectory("ostrel-fleet");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ostrel-fleet"));
   QApplication::setDesktopFileName(QStringLiteral("ostrel-fleet"));

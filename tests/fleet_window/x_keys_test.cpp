@@ -182,10 +182,11 @@ TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
     if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
     ::setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    // As in a session without one: the program provides its own, and Qt has nothing to say.
+    ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
+    const int err = ::open(dir_.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, STDERR_FILENO);
     const std::string program = ProgramPath().string();
     ::execl(program.c_str(), program.c_str(), "--devices", "site.txt", "--part", "program",
             "--file", file.c_str(), static_cast<char*>(nullptr));
@@ -215,6 +216,9 @@ TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto err = support::ReadFile(dir_.File("stderr.txt"));
+  EXPECT_EQ(std::string(err.begin(), err.end()).find("XDG_RUNTIME_DIR"), std::string::npos)
+      << std::string(err.begin(), err.end());
 }
 
 }  // namespace
