@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -641,12 +642,16 @@ void FleetWindow::Export() {
   const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
                     (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) &&
                      filter.contains(QStringLiteral("json"), Qt::CaseInsensitive));
-  if (!path.contains(QLatin1Char('.')))
+  // The file's own name decides, not a dot in a folder above it.
+  if (QFileInfo(path).suffix().isEmpty()) {
     path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+  }
   const auto rows = model_->ExportRows();
   if (!WriteText(path, json ? records::TableJson(rows) : records::TableCsv(rows))) {
     ShowMessage(Text(text::kWriteFailed).arg(path));
+    return;
   }
+  ShowMessage(Text(text::kExported).arg(QDir::toNativeSeparators(path)));
 }
 
 void FleetWindow::OpenReportsFolder() {
