@@ -66,6 +66,7 @@ Language LanguageOfUser() {
 
 int CUpdateApp::Run(int argc, char** argv) {
   const std::string name = ExecutableName(argc > 0 ? argv[0] : nullptr);
+  ProvideRuntimeDirectory(name);
   LockRefusal refusal = LockRefusal::kUnusable;
   const std::optional<SingleInstanceLock> lock = SingleInstanceLock::Acquire(name, &refusal);
   if (!lock && refusal == LockRefusal::kHeldByAnotherCopy) {

@@ -21,6 +21,9 @@ std::string ResultNotes(const DeviceResult& result) {
   std::string notes;
   if (result.reason != ConnectionFailure::kNone) {
     notes += ", " + ConnectionFailureWords(result.reason);
+    if (result.reason == ConnectionFailure::kStalled) {
+      notes += " after " + std::to_string(result.frames_acknowledged) + " frames";
+    }
     if (!result.error.empty()) notes += " (" + result.error + ")";
   }
   if (result.verify_asked) {
@@ -59,11 +62,46 @@ int BytePercent(uint64_t bytes, uint64_t bytes_total) {
   return static_cast<int>(std::min<uint64_t>(bytes, bytes_total) * 100 / bytes_total);
 }
 
+namespace {
+
 // Every line passes here, so no text a device sent reaches the reader's terminal raw.
-void PlainOutput::Line(std::string_view device, const std::string& text) {
-  const std::string shown = DisplayText(device) + " " + DisplayText(text);
-  std::fprintf(out_, "%s\n", shown.c_str());
+std::string ShownLine(std::string_view device, const std::string& text) {
+  return DisplayText(device) + " " + DisplayText(text) + "\n";
+}
+
+}  // namespace
+
+std::string WarningLine(std::string_view device, std::string_view text) {
+  return ShownLine(device, "warning: " + std::string(text));
+}
+
+std::string RetryLine(std::string_view device, const RetryNote& retry) {
+  char pause[32];
+  std::snprintf(pause, sizeof pause, "%.1f s", std::chrono::duration<double>(retry.pause).count());
+  const std::string reason = ConnectionFailureWords(retry.reason);
+  return ShownLine(device, "retry " + std::to_string(retry.attempt) + " of " +
+                               std::to_string(retry.retries) + " in " + pause + " after status " +
+                               std::to_string(retry.status) + (retry.text.empty() ? "" : ": ") +
+                               retry.text + (reason.empty() ? "" : ", " + reason));
+}
+
+std::string NoAnswerLine(std::string_view device, ConnectionFailure reason) {
+  return ShownLine(device, "no answer: " + ConnectionFailureWords(reason));
+}
+
+std::string SummaryText(const std::vector<DeviceResult>& results, std::string_view nothing_found,
+                        size_t width) {
+  return results.empty() && !nothing_found.empty() ? DisplayText(nothing_found) + "\n"
+                                                   : FormatSummaryTable(results, width);
+}
+
+void PlainOutput::Write(const std::string& line) {
+  std::fputs(line.c_str(), out_);
   std::fflush(out_);
+}
+
+void PlainOutput::Line(std::string_view device, const std::string& text) {
+  Write(ShownLine(device, text));
 }
 
 void PlainOutput::Started(std::string_view device, std::string_view part) {
@@ -94,29 +132,19 @@ void PlainOutput::Identified(std::string_view device, std::string_view name,
 void PlainOutput::Result(const DeviceResult& result) { Line(result.device, ResultText(result)); }
 
 void PlainOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
-  Line(device, "no answer: " + ConnectionFailureWords(reason));
+  Write(NoAnswerLine(device, reason));
 }
 
 void PlainOutput::Warning(std::string_view device, std::string_view text) {
-  Line(device, "warning: " + std::string(text));
+  Write(WarningLine(device, text));
 }
 
 void PlainOutput::Retry(std::string_view device, const RetryNote& retry) {
-  char pause[32];
-  std::snprintf(pause, sizeof pause, "%.1f s", std::chrono::duration<double>(retry.pause).count());
-  const std::string reason = ConnectionFailureWords(retry.reason);
-  Line(device, "retry " + std::to_string(retry.attempt) + " of " + std::to_string(retry.retries) +
-                   " in " + pause + " after status " + std::to_string(retry.status) +
-                   (retry.text.empty() ? "" : ": ") + retry.text +
-                   (reason.empty() ? "" : ", " + reason));
+  Write(RetryLine(device, retry));
 }
 
 void PlainOutput::Summary(const std::vector<DeviceResult>& results) {
-  const std::string table = results.empty() && !nothing_found_.empty()
-                                ? DisplayText(nothing_found_) + "\n"
-                                : FormatSummaryTable(results);
-  std::fprintf(out_, "\n%s", table.c_str());
-  std::fflush(out_);
+  Write("\n" + SummaryText(results, nothing_found_));
 }
 
 }  // namespace ostrel::cli

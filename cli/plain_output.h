@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/run_output.h"
 
@@ -19,6 +21,16 @@ std::string ResultText(const DeviceResult& result);
 
 // The share of the image's bytes that went out, in whole percent; 0 before the total is known.
 int BytePercent(uint64_t bytes, uint64_t bytes_total);
+
+// The lines written for these events, shown safely and ended by a line feed; the terminal
+// view writes the same above its live area.
+std::string WarningLine(std::string_view device, std::string_view text);
+std::string RetryLine(std::string_view device, const RetryNote& retry);
+std::string NoAnswerLine(std::string_view device, ConnectionFailure reason);
+// The summary table, or `nothing_found` when no device answered at all (and it is not empty);
+// `width` as FormatSummaryTable takes it.
+std::string SummaryText(const std::vector<DeviceResult>& results, std::string_view nothing_found,
+                        size_t width = 0);
 
 // One line per status and per tenth of the image's bytes, each prefixed with the device.
 class PlainOutput : public RunOutput {
@@ -40,6 +52,7 @@ class PlainOutput : public RunOutput {
 
  private:
   void Line(std::string_view device, const std::string& text);
+  void Write(const std::string& line);
   std::FILE* out_;
   std::string nothing_found_;
   std::map<std::string, int, std::less<>> tenths_;  // the last tenth shown, per device

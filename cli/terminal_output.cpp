@@ -34,13 +34,21 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// Cut at a character boundary: a line wider than the terminal would wrap and break the
-// count of lines to redraw.
+size_t Characters(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Cut at a character boundary, an ellipsis saying so: a line wider than the terminal would
+// wrap and break the count of rows to redraw.
 std::string Fit(std::string text, size_t width) {
+  if (Characters(text) <= width) return text;
+  if (width == 0) return {};
   size_t characters = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (++characters > width) return text.substr(0, i);
+    if (++characters == width) return text.substr(0, i) + "…";
   }
   return text;
 }
@@ -93,12 +101,12 @@ std::string FormatTotalLine(const RunTotals& totals, size_t width) {
 
 TerminalOutput::TerminalOutput(std::FILE* out, std::string nothing_found,
                                std::optional<TerminalSize> size)
-    : out_(out), lines_(out, std::move(nothing_found)), size_(size) {}
+    : out_(out), nothing_found_(std::move(nothing_found)), size_(size) {}
 
 TerminalSize TerminalOutput::Size() const {
   TerminalSize size = size_ ? *size_ : SizeOfTerminal(out_).value_or(kFallbackSize);
   if (size.columns < 2) size.columns = kFallbackSize.columns;
-  if (size.rows < 2) size.rows = kFallbackSize.rows;
+  if (size.rows < 3) size.rows = kFallbackSize.rows;
   return size;
 }
 
@@ -133,13 +141,27 @@ RunTotals TerminalOutput::Totals(std::chrono::steady_clock::time_point now) cons
   return totals;
 }
 
+// Back to the area's first row, counted at the terminal's width now: one that reflows a
+// narrowed window wraps the lines drawn at the old width. The carriage return first, since
+// the terminal's echo of ^C may have moved the cursor off its column.
 void TerminalOutput::Erase() {
-  if (drawn_ > 0) std::fprintf(out_, "\x1b[%zuA\x1b[J", drawn_);
-  drawn_ = 0;
+  const size_t columns = static_cast<size_t>(Size().columns);
+  size_t rows = 0;
+  for (const size_t characters : drawn_)
+    rows += std::max<size_t>(1, (characters + columns - 1) / columns);
+  if (rows > 0) {
+    std::fprintf(out_, "\r\x1b[%zuA\x1b[J", rows);
+  } else {
+    std::fputs("\r\x1b[J", out_);
+  }
+  drawn_.clear();
 }
 
-// The live area takes at most every row but the one the cursor rests on: taller, it would
-// scroll its own top into the history, where no erase reaches it.
+size_t TerminalOutput::Width() const { return static_cast<size_t>(Size().columns) - 1; }
+
+// The live area leaves the top row and the one the cursor rests on: taller, it would scroll
+// its own top into the history, where no erase reaches it; and an erase from the top left
+// corner is a whole screen cleared, which some terminals (tmux) keep in the history.
 void TerminalOutput::Draw() {
   const auto now = std::chrono::steady_clock::now();
   last_draw_ = now;
@@ -150,13 +172,14 @@ void TerminalOutput::Draw() {
   }
   const TerminalSize size = Size();
   const size_t width = static_cast<size_t>(size.columns) - 1;
-  const size_t room = static_cast<size_t>(size.rows) - 1;
+  const size_t room = static_cast<size_t>(size.rows) - 2;
   const size_t devices = std::min(live_.size(), room - 1);
-  for (size_t i = 0; i < devices; ++i) {
-    std::fprintf(out_, "\x1b[2K%s\n", FormatLiveLine(live_[i], now, width).c_str());
-  }
-  std::fprintf(out_, "\x1b[2K%s\n", FormatTotalLine(Totals(now), width).c_str());
-  drawn_ = devices + 1;
+  const auto line = [&](const std::string& text) {
+    std::fprintf(out_, "\x1b[2K%s\n", text.c_str());
+    drawn_.push_back(Characters(text));
+  };
+  for (size_t i = 0; i < devices; ++i) line(FormatLiveLine(live_[i], now, width));
+  line(FormatTotalLine(Totals(now), width));
   std::fflush(out_);
 }
 
@@ -166,9 +189,16 @@ void TerminalOutput::DrawSoon() {
   Draw();
 }
 
+// Each cut to the width: the whole text is in the plain and JSON output, the record and the
+// trace, and a line that wrapped here would push the live area's top into the history.
 void TerminalOutput::Above(const std::string& lines) {
   Erase();
-  std::fputs(lines.c_str(), out_);
+  const size_t width = Width();
+  for (size_t start = 0; start < lines.size();) {
+    const size_t end = std::min(lines.find('\n', start), lines.size());
+    std::fputs((Fit(lines.substr(start, end - start), width) + "\n").c_str(), out_);
+    start = end + 1;
+  }
   Draw();
 }
 
@@ -212,15 +242,11 @@ void TerminalOutput::Identified(std::string_view device, std::string_view name, 
 }
 
 void TerminalOutput::Warning(std::string_view device, std::string_view text) {
-  Erase();
-  lines_.Warning(device, text);
-  Draw();
+  Above(WarningLine(device, text));
 }
 
 void TerminalOutput::Retry(std::string_view device, const RetryNote& retry) {
-  Erase();
-  lines_.Retry(device, retry);
-  Draw();
+  Above(RetryLine(device, retry));
 }
 
 // One line that stays for each device: who it is and how it ended.
@@ -251,9 +277,7 @@ void TerminalOutput::Result(const DeviceResult& result) {
 }
 
 void TerminalOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
-  Erase();
-  lines_.NoAnswer(device, reason);
-  Draw();
+  Above(NoAnswerLine(device, reason));
 }
 
 void TerminalOutput::Notice(std::string_view text) { Above(NoticeLine(text)); }
@@ -261,7 +285,8 @@ void TerminalOutput::Notice(std::string_view text) { Above(NoticeLine(text)); }
 void TerminalOutput::Summary(const std::vector<DeviceResult>& results) {
   Erase();
   live_.clear();
-  lines_.Summary(results);
+  std::fprintf(out_, "\n%s", SummaryText(results, nothing_found_, Width()).c_str());
+  std::fflush(out_);
 }
 
 }  // namespace ostrel::cli

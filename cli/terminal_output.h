@@ -65,6 +65,7 @@ class TerminalOutput : public RunOutput {
  private:
   LiveLine* Find(std::string_view device);
   TerminalSize Size() const;
+  size_t Width() const;  // of a line that never wraps
   RunTotals Totals(std::chrono::steady_clock::time_point now) const;
   // Lines that stay go above the live area: erase it, write them, draw it again.
   void Above(const std::string& lines);
@@ -73,15 +74,15 @@ class TerminalOutput : public RunOutput {
   void DrawSoon();
 
   std::FILE* out_;
-  PlainOutput lines_;
+  std::string nothing_found_;
   std::optional<TerminalSize> size_;
   std::vector<LiveLine> live_;
   std::optional<int> planned_;
   int started_ = 0;        // devices that began, each once
   int never_started_ = 0;  // devices skipped before they began
   RunCounts counts_;
-  uint64_t image_bytes_ = 0;  // per device, once a device has said
-  size_t drawn_ = 0;
+  uint64_t image_bytes_ = 0;   // per device, once a device has said
+  std::vector<size_t> drawn_;  // the characters of each line of the live area on the screen
   std::chrono::steady_clock::time_point last_draw_{};
 };
 

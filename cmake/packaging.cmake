@@ -38,5 +38,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # sees them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-qpa-plugins")
+# The completion of ostrel-update-cli is only read where bash's completion framework is
+# installed, which a minimal Debian leaves out.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 
 include(CPack)

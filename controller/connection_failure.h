@@ -15,7 +15,8 @@ enum class ConnectionFailure {
   kReset,
   kClosed,
   kNoAnswer,
-  kProtocolFault
+  kProtocolFault,
+  kStalled  // it acknowledged frames of the image, then fell silent
 };
 
 }  // namespace ostrel

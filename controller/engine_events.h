@@ -36,6 +36,8 @@ struct OperationOutcome {
   std::error_code system_error{};
   // Whether the TCP connection was made at all in this operation.
   bool connection_made = false;
+  // Frames of long requests (the image's) the device acknowledged in this operation.
+  uint64_t frames_acknowledged = 0;
 };
 
 // A reply that told nothing and was taken as accepted, as the device protocol has it.

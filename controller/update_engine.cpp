@@ -129,6 +129,11 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
   bool protocol_fault_ = false;
   // The reply timer ran out in this operation: the device had the request and said nothing.
   bool reply_timed_out_ = false;
+  // Frames of long requests the device acknowledged in this operation, and whether it fell
+  // silent in the middle of one after acknowledging some: a device that stalls mid-image is
+  // no device that never answered.
+  uint64_t frames_acknowledged_ = 0;
+  bool stalled_ = false;
   double progress_base_ = 0.0;
   double progress_span_ = 100.0;
   size_t next_write_ = 0;  // the plan's write that goes out next
@@ -155,6 +160,8 @@ void UpdateEngine::Core::Start(Operation operation, EngineJob job) {
   sent_after_read_ = 0;
   protocol_fault_ = false;
   reply_timed_out_ = false;
+  frames_acknowledged_ = 0;
+  stalled_ = false;
   image_ = {};
   if (operation == Operation::kConnect) {
     operation_start_ = Step::STEP_GET_DEVICE_NAME;
@@ -404,6 +411,7 @@ SendResult UpdateEngine::Core::EndSend(bool sent) {
 
 void UpdateEngine::Core::OnAcknowledgement() {
   StopReplyTimer();
+  ++frames_acknowledged_;
   SetStatusText(kUpdatingText);
   const SendResult result =
       transfer_->next < transfer_->request.FrameCount() ? SendNextFrame() : EndSend(true);
@@ -464,6 +472,7 @@ void UpdateEngine::Core::OnReplyTimer() {
   reply_timer_armed_ = false;
   reply_timed_out_ = true;
   if (transfer_) {
+    stalled_ = frames_acknowledged_ > 0;
     // A frame of a long request that is not acknowledged ends the request at once: waiting
     // out every remaining frame would keep the operator for hours with nothing on screen.
     if (step_ == Step::STEP_WRITE_PIECE) ResetTransferProgress();
@@ -497,6 +506,7 @@ OperationOutcome UpdateEngine::Core::Outcome(Status status) const {
   outcome.pieces_written = pieces_written_;
   outcome.pieces_total = PiecesTotal();
   outcome.connection_made = link_->WasConnected();
+  outcome.frames_acknowledged = frames_acknowledged_;
   if (outcome.completed) return outcome;
   if (protocol_fault_) {
     outcome.connection_failure = ConnectionFailure::kProtocolFault;
@@ -506,7 +516,10 @@ OperationOutcome UpdateEngine::Core::Outcome(Status status) const {
   outcome.system_error = link.error;
   switch (link.failure) {
     case LinkFailure::kNone:
-      if (reply_timed_out_) outcome.connection_failure = ConnectionFailure::kNoAnswer;
+      if (reply_timed_out_) {
+        outcome.connection_failure =
+            stalled_ ? ConnectionFailure::kStalled : ConnectionFailure::kNoAnswer;
+      }
       break;
     case LinkFailure::kRefused:
       outcome.connection_failure = ConnectionFailure::kRefused;

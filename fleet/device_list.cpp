@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/byte_order_mark.h"
+
 namespace ostrel {
 namespace {
 
@@ -82,6 +84,7 @@ DeviceListResult ParseDeviceList(std::string_view text, std::string_view source,
                                  uint16_t default_port) {
   DeviceListResult result;
   size_t line_number = 0;
+  text = WithoutByteOrderMark(text);
   while (!text.empty()) {
     ++line_number;
     const size_t end = std::min(text.find('\n'), text.size());

@@ -56,6 +56,8 @@ const char* ConnectionFailureName(ConnectionFailure reason) {
       return "no answer";
     case ConnectionFailure::kProtocolFault:
       return "protocol fault";
+    case ConnectionFailure::kStalled:
+      return "stalled";
   }
   return "";
 }
@@ -78,6 +80,8 @@ std::string ConnectionFailureWords(ConnectionFailure reason) {
       return "the device took the connection but did not answer";
     case ConnectionFailure::kProtocolFault:
       return "protocol fault: the device answered before the request had gone out";
+    case ConnectionFailure::kStalled:
+      return "the device stopped acknowledging the image";
   }
   return "";
 }

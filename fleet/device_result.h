@@ -30,6 +30,7 @@ struct DeviceResult {
   // own words for it (UTF-8; empty when it said nothing).
   ConnectionFailure reason = ConnectionFailure::kNone;
   std::string error;
+  uint64_t frames_acknowledged = 0;  // of the image, before a device stalled
   SkipCause skip_cause = SkipCause::kNone;
   double seconds = 0;
   // What went through although it should not have, in words (UTF-8), in order.

@@ -359,6 +359,7 @@ void DeviceRun::OnWireFrame(WireDirection direction, std::span<const uint8_t> fr
 // it.
 void DeviceRun::Failed(const OperationOutcome& outcome) {
   result_.reason = outcome.connection_failure;
+  result_.frames_acknowledged = outcome.frames_acknowledged;
   result_.error = outcome.system_error ? outcome.system_error.message() : "";
   // An address that took the connection and said nothing is no device, yet no empty address.
   silent_ = outcome.connection_made && !answered_;

@@ -17,6 +17,7 @@
 #include "fleet_window/scan_range.h"
 #include "fleet_window/startup_options.h"
 #include "image/firmware_image.h"
+#include "platform/single_instance.h"
 #include "platform/update_settings.h"
 #include "status/locale_language.h"
 #include "version_info.h"
@@ -118,6 +119,7 @@ int RunFleetApp(int argc, char** argv) {
     devices = std::move(*list);
   }
 
+  ProvideRuntimeDirectory("ostrel-fleet");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ostrel-fleet"));
   QApplication::setDesktopFileName(QStringLiteral("ostrel-fleet"));
@@ -128,7 +130,7 @@ int RunFleetApp(int argc, char** argv) {
   options.default_port = port;
   options.reports_folder = ReportsFolder();
   options.remembered_list = RememberedListPath();
-  options.range = GuessScanRange();
+  options.range = startup.range ? QString::fromStdString(*startup.range) : GuessScanRange();
   if (startup.stop_grace_s) options.stop_grace = std::chrono::seconds(*startup.stop_grace_s);
   if (!startup.devices_file && std::filesystem::exists(options.remembered_list)) {
     std::string ignored;

@@ -148,6 +148,7 @@ inline constexpr LocalText kExportFilter{"CSV (*.csv);;JSON (*.json)",
 inline constexpr LocalText kListFilter{"Device lists (*.txt *.list);;All files (*)",
                                        "機器リスト (*.txt *.list);;すべてのファイル (*)"};
 inline constexpr LocalText kWriteFailed{"Cannot write %1", "%1 に書き込めません"};
+inline constexpr LocalText kExported{"Table exported to %1", "表を %1 に書き出しました"};
 inline constexpr LocalText kNothingToRetry{"Every device of the last update completed.",
                                            "前回の更新ではすべての機器が完了しました。"};
 // %1: how the chosen file differs from the one the last update wrote.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +41,7 @@
 #include "fleet/device_list.h"
 #include "fleet/outcome_text.h"
 #include "fleet/rerun.h"
+#include "fleet_window/command_keys.h"
 #include "fleet_window/fleet_app_icon.h"
 #include "fleet_window/fleet_texts.h"
 #include "image/device_models.h"
@@ -349,6 +351,10 @@ void FleetWindow::BuildActions() {
   stop_action_ = make(QKeySequence(Qt::Key_Escape), &FleetWindow::Stop);
   export_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_E), &FleetWindow::Export);
   reports_action_ = make({}, &FleetWindow::OpenReportsFolder);
+  // Delete stays with a text field that has the focus: there it deletes a character, and
+  // taking it would remove devices where the operator meant to edit an address.
+  new CommandKeys(this, {open_list_action_, save_list_action_, update_action_, retry_action_,
+                         identify_action_, stop_action_, export_action_});
   connect(range_field_, &QLineEdit::returnPressed, find_action_, &QAction::trigger);
   connect(add_field_, &QLineEdit::returnPressed, add_action_, &QAction::trigger);
 
@@ -520,6 +526,8 @@ void FleetWindow::SetList(const std::vector<DeviceTarget>& devices) {
   RefreshModelFilter();
   if (!devices.empty()) StartRun(RunKind::kIdentify, model_->Targets());
   UpdateControls();
+  // With devices to act on, the operator's next step is in the table, not in the Find range.
+  if (!devices.empty()) table_->setFocus();
 }
 
 bool FleetWindow::OpenListFile(const QString& path, QString* error) {
@@ -665,12 +673,16 @@ void FleetWindow::Export() {
   const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
                     (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) &&
                      filter.contains(QStringLiteral("json"), Qt::CaseInsensitive));
-  if (!path.contains(QLatin1Char('.')))
+  // The file's own name decides, not a dot in a folder above it.
+  if (QFileInfo(path).suffix().isEmpty()) {
     path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+  }
   const auto rows = model_->ExportRows();
   if (!WriteText(path, json ? records::TableJson(rows) : records::TableCsv(rows))) {
     ShowMessage(Text(text::kWriteFailed).arg(path));
+    return;
   }
+  ShowMessage(Text(text::kExported).arg(QDir::toNativeSeparators(path)));
 }
 
 void FleetWindow::OpenReportsFolder() {

@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "fleet/cidr.h"
+
 namespace ostrel {
 namespace {
 
@@ -37,7 +39,7 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel" &&
-        name != "--stop-grace") {
+        name != "--stop-grace" && name != "--range") {
       startup.error = "unknown option " + args[i];
       return startup;
     }
@@ -52,6 +54,13 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       startup.devices_file = *value;
     } else if (name == "--file") {
       startup.file = *value;
+    } else if (name == "--range") {
+      // Checked here, so a script that names a wrong one learns so before any window opens.
+      if (const auto range = ExpandAddressRange(*value); !range.error.empty()) {
+        startup.error = "--range: " + range.error;
+        return startup;
+      }
+      startup.range = *value;
     } else if (name == "--part") {
       if (*value == "boot") {
         startup.part = 0;
@@ -85,7 +94,7 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
 
 std::string FleetUsage() {
   return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE] "
-         "[--parallel N] [--stop-grace S]\n"
+         "[--parallel N] [--stop-grace S] [--range RANGE]\n"
          "The fleet window: find, choose and update many Ostrel devices at once.\n\n"
          "  --devices FILE   open this device list (ADDR[:PORT] [MAC] a line) and identify it\n"
          "  --part P         the firmware part of --file (default: TYPE of update.ini)\n"
@@ -93,6 +102,8 @@ std::string FleetUsage() {
          "  --parallel N     devices updated at once (1 to 256, default 8)\n"
          "  --stop-grace S   on SIGTERM or Ctrl+C, seconds the devices in flight get to finish\n"
          "                   before they are stopped at once (default 60; 0: at once)\n"
+         "  --range RANGE    the Find range shown at start (ADDR/BITS or FIRST-LAST; default:\n"
+         "                   the workstation's network)\n"
          "  --help           show this text\n"
          "  --version        show the version\n";
 }

@@ -18,6 +18,8 @@ struct FleetStartup {
   std::optional<std::string> file;
   std::optional<int> parallel;
   std::optional<int> stop_grace_s;  // how long SIGTERM lets the devices in flight finish
+  // The Find range shown at start, in place of the workstation's network.
+  std::optional<std::string> range;
   bool help = false;
   bool version = false;
   std::string error;  // a usage error: the program does not start

@@ -1,6 +1,7 @@
 // Profile-style settings: finding a value in the file's text, and reading the file itself.
 #include "platform/settings_file.h"
 
+#include "platform/byte_order_mark.h"
 #include "platform/decimal_text.h"
 #include "platform/raw_file.h"
 
@@ -8,8 +9,6 @@
 
 namespace ostrel {
 namespace {
-
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -50,7 +49,7 @@ std::optional<std::string> ReadProfileValue(const std::string& path, std::string
 
 std::optional<std::string> FindProfileValue(std::string_view contents, std::string_view section,
                                             std::string_view key) {
-  if (contents.starts_with(kUtf8ByteOrderMark)) contents.remove_prefix(kUtf8ByteOrderMark.size());
+  contents = WithoutByteOrderMark(contents);
   bool in_section = false;
   while (!contents.empty()) {
     const size_t line_end = contents.find('\n');

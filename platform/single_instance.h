@@ -35,6 +35,11 @@ class SingleInstanceLock {
 
 // $XDG_RUNTIME_DIR, else /tmp/<name>-<uid>; on Windows the user's local application data.
 std::string RuntimeDirectoryFor(std::string_view name);
+// Where XDG_RUNTIME_DIR is not given (a desktop-less session, a service), points it at
+// RuntimeDirectoryFor(name) once that is a folder of the user's own with no access for others,
+// so that Qt finds a private runtime folder instead of warning at every start; else leaves it
+// unset. Nothing on Windows.
+void ProvideRuntimeDirectory(std::string_view name);
 // The lock file, or on Windows the mutex's name.
 std::string LockFilePath(std::string_view name);
 // Where the running copy listens for a later copy's request to come to the front: a local

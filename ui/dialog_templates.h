@@ -24,7 +24,8 @@ enum class TextAlign { kLeft, kCenter };
 // A control without a template number carries a readable name instead.
 inline constexpr int kNoControlId = -1;
 
-struct ControlSpec {
+// One control of a dialog template: what it is, its text and its place in dialog units.
+struct TemplateControl {
   int id;
   std::string_view name;
   ControlKind kind;
@@ -49,7 +50,7 @@ inline constexpr int kStatusLineGrowth = 4 * 8 + 2 - 25;
 inline constexpr TemplateSize kUpdateDialogSize{343, 282 + kStatusLineGrowth};
 
 // Template 102, in template order, which is also the tab order.
-inline constexpr std::array<ControlSpec, 24> kUpdateDialogTemplate{{
+inline constexpr std::array<TemplateControl, 24> kUpdateDialogTemplate{{
     {control::kPartLabel, "", ControlKind::kStatic, "Firmware :", 10, 55, 45, 15, TextAlign::kLeft,
      true},
     {control::kBootRadio, "", ControlKind::kRadio, "BOOT", 58, 55, 55, 15},
@@ -103,7 +104,7 @@ inline constexpr int kAboutOk = 1;
 }  // namespace control
 
 // Template 100.
-inline constexpr std::array<ControlSpec, 6> kAboutDialogTemplate{{
+inline constexpr std::array<TemplateControl, 6> kAboutDialogTemplate{{
     {kNoControlId, "aboutIcon", ControlKind::kIcon, "", 11, 17, 20, 20},
     {control::kAboutTitleLine, "", ControlKind::kStatic, "Update Program Vx.x.x.x", 40, 10, 176, 8},
     {control::kAboutCopyrightLine, "", ControlKind::kStatic, "Copyright (C)", 40, 25, 176, 8},

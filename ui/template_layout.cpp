@@ -17,7 +17,7 @@ namespace {
 constexpr int kTemplatePointSize = 9;
 constexpr int kIconPixels = 32;
 
-QLabel* MakeStatic(const ControlSpec& spec, QWidget& parent) {
+QLabel* MakeStatic(const TemplateControl& spec, QWidget& parent) {
   auto* label = new QLabel(&parent);
   // Device and file texts are shown as they came, never interpreted as markup.
   label->setTextFormat(Qt::PlainText);
@@ -35,7 +35,7 @@ QLabel* MakeStatic(const ControlSpec& spec, QWidget& parent) {
   return label;
 }
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget& parent) {
+QWidget* MakeControl(const TemplateControl& spec, QWidget& parent) {
   const QString text = Utf8Text(spec.text);
   switch (spec.kind) {
     case ControlKind::kStatic: {
@@ -105,11 +105,11 @@ QSize DialogUnits::ToPixels(TemplateSize size) const {
   return ToPixels(0, 0, size.width, size.height).size();
 }
 
-void ApplyTemplate(QDialog& dialog, TemplateSize size, std::span<const ControlSpec> controls) {
+void ApplyTemplate(QDialog& dialog, TemplateSize size, std::span<const TemplateControl> controls) {
   dialog.setFont(TemplateFont());
   const DialogUnits units(dialog.font());
   dialog.setFixedSize(units.ToPixels(size));
-  for (const ControlSpec& spec : controls) {
+  for (const TemplateControl& spec : controls) {
     QWidget* widget = MakeControl(spec, dialog);
     const QString name = spec.id == kNoControlId ? Utf8Text(spec.name) : QString::number(spec.id);
     widget->setObjectName(name);

@@ -29,7 +29,7 @@ class DialogUnits {
 
 // Gives the dialog the template font and its fixed client size, and creates the controls
 // in template order, which Qt also takes as the tab order.
-void ApplyTemplate(QDialog& dialog, TemplateSize size, std::span<const ControlSpec> controls);
+void ApplyTemplate(QDialog& dialog, TemplateSize size, std::span<const TemplateControl> controls);
 
 // The control with this template number, or nullptr.
 template <typename Widget>

@@ -35,6 +35,16 @@ std::string RuntimeDirectoryFor(std::string_view name) {
   return "/tmp/" + std::string(name) + "-" + std::to_string(::getuid());
 }
 
+void ProvideRuntimeDirectory(std::string_view name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') return;
+  const std::string directory = RuntimeDirectoryFor(name);
+  // Qt takes a runtime folder only when no one else may even look into it.
+  if (IsOwnDirectory(directory) && ::chmod(directory.c_str(), 0700) == 0) {
+    ::setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
+  }
+}
+
 std::string LockFilePath(std::string_view name) {
   return RuntimeDirectoryFor(name) + "/" + std::string(name) + ".lock";
 }

@@ -21,6 +21,8 @@ std::string UserName() {
 
 }  // namespace
 
+void ProvideRuntimeDirectory(std::string_view) {}
+
 std::string RuntimeDirectoryFor(std::string_view name) {
   const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
   if (local != nullptr && *local != L'\0') return Utf8FromWide(local) + "\\" + std::string(name);

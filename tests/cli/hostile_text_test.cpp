@@ -187,7 +187,7 @@ void PlayHostileRun(FleetObserver& output, const std::string& text) {
 
 TEST(HostileDeviceTexts, ReachPlainAndTerminalOutputOnlyAsVisibleEscapes) {
   const std::regex nothing("$^");
-  const std::regex redraw("\x1b\\[(\\d+A\x1b\\[J|2K)");
+  const std::regex redraw("\r?\x1b\\[(\\d+A\x1b\\[J|J|2K)");
   for (const auto& text : HostileTexts()) {
     SCOPED_TRACE(text.name);
     MemoryFile plain_out;
@@ -202,7 +202,8 @@ TEST(HostileDeviceTexts, ReachPlainAndTerminalOutputOnlyAsVisibleEscapes) {
     PlayHostileRun(terminal, text.bytes);
     const std::string terminal_text = terminal_out.Text();
     EXPECT_TRUE(Inert(terminal_text, redraw)) << terminal_text;
-    EXPECT_NE(terminal_text.find(text.shown), std::string::npos);
+    // Cut to the terminal's width there (whole in the plain output above): its start shows.
+    EXPECT_NE(terminal_text.find(text.shown.substr(0, 20)), std::string::npos);
 
     const std::string table =
         FormatSummaryTable({HostileResult("127.0.0.1:12302", text.bytes, DeviceOutcome::kFailed)});

@@ -15,6 +15,7 @@
 #include "cli/trace_writer.h"
 #include "fleet/outcome_text.h"
 #include "support/json_event_schema.h"
+#include "support/terminal_screen.h"
 
 namespace ostrel::cli {
 namespace {
@@ -236,6 +237,109 @@ TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
   EXPECT_NE(FormatSummaryTable({checked}).find(
                 "ok 26 Done., version after \"V2.105\" (not the file's), 1 warning"),
             std::string::npos);
+
+  DeviceResult stalled = Result("127.0.0.1:12302", DeviceOutcome::kFailed, 6, "Update failed.");
+  stalled.reason = ConnectionFailure::kStalled;
+  stalled.frames_acknowledged = 1500;
+  EXPECT_NE(FormatSummaryTable({stalled}).find(
+                "FAILED 6 Update failed., the device stopped acknowledging the image after 1500 "
+                "frames"),
+            std::string::npos);
+}
+
+// Characters, not bytes: the ellipsis and Latin-1 names take one column each.
+size_t Columns(const std::string& line) {
+  return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+TEST(SummaryTable, ANarrowTerminalWrapsTheResultBelowItsColumnAndThenDropsColumns) {
+  const std::vector<DeviceResult> results{
+      Result("127.0.150.12:41234", DeviceOutcome::kCompleted, 26,
+             "Update was completed. Close this Update Program."),
+      Result("127.0.150.13:41235", DeviceOutcome::kFailed, 1,
+             "[ERROR:001] Communication pathway couldn't be secured. (Securement of "
+             "communication pathway )"),
+  };
+  const auto whole = Lines(FormatSummaryTable(results));
+  ASSERT_GT(Columns(whole[1]), 80u);
+  struct Case {
+    size_t width;
+    bool version_shown;
+  };
+  for (const Case& c : {Case{80, true}, Case{100, true}, Case{50, false}}) {
+    SCOPED_TRACE(c.width);
+    const auto lines = Lines(FormatSummaryTable(results, c.width));
+    for (const auto& line : lines) EXPECT_LE(Columns(line), c.width) << line;
+    const size_t result_column = lines[0].find("result");
+    // Each row's result, whole once its pieces are joined; every piece in the result column.
+    std::vector<std::string> rows;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+      if (lines[i].rfind("127.0.150.", 0) == 0) {
+        rows.push_back(lines[i].substr(result_column));
+        if (rows.back().find(" s") == rows.back().size() - 2) {
+          rows.back().erase(rows.back().rfind("  "));
+          while (rows.back().back() == ' ') rows.back().pop_back();
+        }
+      } else {
+        ASSERT_FALSE(rows.empty()) << lines[i];
+        EXPECT_EQ(lines[i].find_first_not_of(' '), result_column) << lines[i];
+        rows.back() += " " + lines[i].substr(result_column);
+      }
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "ok 26 Update was completed. Close this Update Program.");
+    EXPECT_EQ(rows[1],
+              "FAILED 1 [ERROR:001] Communication pathway couldn't be secured. (Securement of "
+              "communication pathway )");
+    EXPECT_EQ(lines[1].find("V2.105") != std::string::npos, c.version_shown) << lines[1];
+    EXPECT_EQ(lines.back(), "1 completed, 1 failed, 0 skipped");
+  }
+}
+
+// With the line feed a terminal's driver makes a carriage return and a line feed.
+std::string AsATerminalGetsIt(const std::string& text) {
+  return std::regex_replace(text, std::regex("\n"), "\r\n");
+}
+
+// The kernel echoes ^C where the cursor rests, below the live area; the notice still starts
+// a line of its own.
+TEST(TerminalOutput, TheInterruptNoticeStartsAFreshLineAfterTheEchoedCtrlC) {
+  MemoryFile out;
+  std::fputs("$ ostrel-update-cli --devices site.txt update\n", out.get());
+  TerminalOutput output(out.get(), {}, TerminalSize{80, 25});
+  std::vector<DeviceTarget> devices;
+  for (uint32_t i = 1; i <= 3; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
+  output.Planned(devices);
+  for (const auto& device : devices) output.Started(device.Label(), "program");
+  std::fputs("^C", out.get());
+  output.Notice("interrupted; starting no further device");
+  support::Screen screen(25, 80);
+  screen.Feed(AsATerminalGetsIt(out.Text()));
+  const auto lines = screen.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ostrel-update-cli: interrupted; starting no further device"),
+            lines.end());
+  for (const auto& line : lines) EXPECT_EQ(line.find("^C"), std::string::npos) << line;
+}
+
+TEST(TerminalOutput, LinesAboveTheLiveAreaAreCutToTheWidthWithAnEllipsis) {
+  MemoryFile out;
+  TerminalOutput output(out.get(), {}, TerminalSize{40, 25});
+  const DeviceTarget device{0x7F000001, 12302, {}};
+  output.Planned({device});
+  output.Started(device.Label(), "program");
+  output.Warning(device.Label(), "the reply to REQ_WRITE_FIRMWARE carried no readable packet");
+  output.Result(Result(device.Label(), DeviceOutcome::kCompleted, 26, "Update was completed."));
+  support::Screen screen(25, 40);
+  screen.Feed(AsATerminalGetsIt(out.Text()));
+  EXPECT_EQ(screen.Wraps(), 0u);
+  const auto lines = screen.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "127.0.0.1:12302 warning: the reply to …"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "127.0.0.1:12302  Vexo32-K  V2.105  com…"),
+            lines.end());
 }
 
 TEST(TerminalOutput, LiveLinesCountTheImagesBytesAndFitTheWidth) {
@@ -243,7 +347,7 @@ TEST(TerminalOutput, LiveLinesCountTheImagesBytesAndFitTheWidth) {
   const auto now = line.started + std::chrono::seconds(2);
   EXPECT_EQ(FormatLiveLine(line, now, 200),
             "127.0.0.1:12302  Vexo32-K  program   33%  1.0 MB/s  0:04 left");
-  EXPECT_EQ(FormatLiveLine(line, now, 20), "127.0.0.1:12302  Vex");
+  EXPECT_EQ(FormatLiveLine(line, now, 20), "127.0.0.1:12302  Ve…");
   // Every byte out: what is left is the device's, which has no rate to reckon with.
   line.bytes = line.bytes_total;
   EXPECT_EQ(FormatLiveLine(line, now, 200),
@@ -261,7 +365,7 @@ TEST(TerminalOutput, TheTotalLineCountsTheRunAndReckonsItsTimeLeft) {
   totals.bytes_per_second = 0;
   totals.seconds_left.reset();
   EXPECT_EQ(FormatTotalLine(totals, 200), "3 done, 1 failed, 2 skipped, 8 in flight");
-  EXPECT_EQ(FormatTotalLine(totals, 10), "3 done, 1 ");
+  EXPECT_EQ(FormatTotalLine(totals, 10), "3 done, 1…");
 }
 
 // The size of each live area drawn, read from the cursor-up that erases it next.
@@ -287,7 +391,7 @@ TEST(TerminalOutput, RedrawsTheLiveAreaAroundLinesThatStay) {
   EXPECT_EQ(text.find("status 25"), std::string::npos);
 }
 
-TEST(TerminalOutput, TheLiveAreaNeverTakesMoreThanAllRowsButOne) {
+TEST(TerminalOutput, TheLiveAreaLeavesTheTopRowAndTheCursorsRow) {
   constexpr int kRows = 6;
   MemoryFile out;
   TerminalOutput output(out.get(), {}, TerminalSize{80, kRows});
@@ -305,11 +409,11 @@ TEST(TerminalOutput, TheLiveAreaNeverTakesMoreThanAllRowsButOne) {
   const std::string text = out.Text();
   const auto heights = ErasedHeights(text);
   ASSERT_FALSE(heights.empty());
-  EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), size_t{kRows - 1});
-  // The total line is last of the area: twelve in flight, though only four of them show.
+  EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), size_t{kRows - 2});
+  // The total line is last of the area: twelve in flight, though only three of them show.
   const size_t total = text.rfind("0 done, 0 failed, 0 skipped, 12 in flight, 0 queued");
   ASSERT_NE(total, std::string::npos);
-  EXPECT_EQ(text.find("\x1b[5A\x1b[J", total) - text.find('\n', total), 1u);
+  EXPECT_EQ(text.find("\r\x1b[4A\x1b[J", total) - text.find('\n', total), 1u);
   // The notice is written where the area was, and the area follows it.
   const size_t notice = text.find("ostrel-update-cli: interrupted; starting no further device\n");
   ASSERT_NE(notice, std::string::npos);

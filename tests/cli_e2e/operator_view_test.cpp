@@ -8,98 +8,16 @@
 #include <set>
 
 #include "cli_e2e/cli_site.h"
+#include "support/terminal_screen.h"
 
 namespace ostrel {
 namespace {
 
 using nlohmann::json;
+using support::Screen;
 
 constexpr int kExitUsage = 100;
 constexpr int kExitInterrupted = 130;
-
-// Just enough of a terminal to tell what stays on it: text, carriage return, line feed,
-// cursor up, erase below and erase line, wrapping at the right edge; what scrolls off the top
-// goes to the history.
-class Screen {
- public:
-  Screen(size_t rows, size_t columns) : rows_(rows), columns_(columns) {}
-
-  void Feed(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      const char c = bytes[i];
-      if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-        size_t end = i + 2;
-        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0)) {
-          ++end;
-        }
-        if (end == bytes.size()) return;
-        const std::string number(bytes.substr(i + 2, end - i - 2));
-        Control(bytes[end], number.empty() ? 0 : std::stoul(number));
-        i = end;
-      } else if (c == '\r') {
-        column_ = 0;
-      } else if (c == '\n') {
-        LineFeed();
-      } else {
-        Put(c);
-      }
-    }
-  }
-
-  // The history, then every row of the screen, without trailing blanks.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines = history_;
-    lines.insert(lines.end(), screen_.begin(), screen_.end());
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-  }
-
- private:
-  void Control(char command, size_t number) {
-    switch (command) {
-      case 'A':
-        row_ -= std::min(row_, std::max<size_t>(number, 1));
-        break;
-      case 'J':
-        Row().resize(std::min(Row().size(), column_));
-        for (size_t r = row_ + 1; r < screen_.size(); ++r) screen_[r].clear();
-        break;
-      case 'K':
-        Row().clear();
-        break;
-      default:
-        ADD_FAILURE() << "an escape the view should not send: " << command;
-    }
-  }
-  void LineFeed() {
-    ++row_;
-    if (row_ == rows_) {
-      history_.push_back(screen_.front());
-      screen_.erase(screen_.begin());
-      --row_;
-    }
-  }
-  std::string& Row() {
-    if (screen_.size() <= row_) screen_.resize(row_ + 1);
-    return screen_[row_];
-  }
-  void Put(char c) {
-    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-    if (!continuation && column_ == columns_) {
-      LineFeed();
-      column_ = 0;
-    }
-    Row() += c;
-    if (!continuation) ++column_;
-  }
-
-  size_t rows_;
-  size_t columns_;
-  size_t row_ = 0;
-  size_t column_ = 0;
-  std::vector<std::string> screen_;
-  std::vector<std::string> history_;
-};
 
 // A TCP port on loopback that takes connections (the system completes them without an accept)
 // and never says a word.
@@ -144,13 +62,16 @@ class OperatorView : public support::CliSite {
   }
 };
 
+class TerminalView : public OperatorView, public ::testing::WithParamInterface<unsigned short> {};
+
 // 40 devices, 30 at once, on a terminal of 25 rows: more in flight than rows. Whatever was
-// drawn live is gone once the run ends; each device left one line, and the Ctrl+C notice
-// is still there.
-TEST_F(OperatorView, ATerminalOfTwentyFiveRowsKeepsNoStaleLineAndKeepsTheInterruptNotice) {
+// drawn live is gone once the run ends; each device left one line, cut to the width rather
+// than wrapped (the finished lines are wider than 100 columns), the summary table fits the
+// width, and the Ctrl+C notice is still there.
+TEST_P(TerminalView, OfTwentyFiveRowsKeepsNoStaleLineNoWrappedLineAndTheInterruptNotice) {
   constexpr size_t kDevices = 40;
   constexpr unsigned short kRows = 25;
-  constexpr unsigned short kColumns = 80;
+  const unsigned short kColumns = GetParam();
   SimOptions slow;
   slow.faults.push_back(
       {FaultKind::kDelay, 6, 0, support::Stretched(std::chrono::milliseconds(1500)).count()});
@@ -191,7 +112,18 @@ TEST_F(OperatorView, ATerminalOfTwentyFiveRowsKeepsNoStaleLineAndKeepsTheInterru
             lines.end());
   EXPECT_EQ(process->Err().find("interrupted; starting"), std::string::npos)
       << "the notice went past the view: " << process->Err();
+  EXPECT_EQ(screen.Wraps(), 0u) << "a line wider than the terminal";
+  // Every device's row of the table, its result wrapped below its column where needed.
+  const auto table = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("device ", 0) == 0;
+  });
+  ASSERT_NE(table, lines.end());
+  EXPECT_EQ(std::count_if(table, lines.end(),
+                          [](const std::string& line) { return line.rfind("127.0.150.", 0) == 0; }),
+            static_cast<long>(kDevices));
 }
+
+INSTANTIATE_TEST_SUITE_P(Columns, TerminalView, ::testing::Values(80, 100));
 
 // The numbered status stays what the dialog shows; beside it, why.
 TEST_F(OperatorView, AConnectionThatFailsSaysWhyInWordsAndInJson) {

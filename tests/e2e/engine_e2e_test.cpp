@@ -348,8 +348,9 @@ uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
 }
 
 // A device that stops acknowledging halfway through the image: the update ends with status 6
-// once one reply time-out has passed, and not one frame more goes out.
-TEST_F(EngineE2e, DeviceThatStopsAcknowledgingMidImageEndsTheUpdateWithStatus6) {
+// once one reply time-out has passed, and not one frame more goes out; its reason is
+// "stalled", with the frames it acknowledged.
+TEST_F(EngineE2e, DeviceThatStopsAcknowledgingMidImageEndsTheUpdateWithStatus6AsStalled) {
   const auto reply_timeout = Stretched(std::chrono::milliseconds(500));
   const uint32_t image_frames = WriteFrames("FIRM:BOOT", 0xE0000);
   // The three requests before the image, then half of the image's frames are acknowledged;
@@ -369,6 +370,11 @@ TEST_F(EngineE2e, DeviceThatStopsAcknowledgingMidImageEndsTheUpdateWithStatus6) 
   EXPECT_THAT(events().Statuses(), ElementsAre(6));
   EXPECT_EQ(events().FramesSent(), last_frame) << "no frame after the unacknowledged one";
   EXPECT_LT(events().Positions().back(), 70);
+  // Named for what happened: the device stalled after acknowledging part of the image, which
+  // is not a device that never answered.
+  ASSERT_FALSE(events().Outcomes().empty());
+  EXPECT_EQ(events().Outcomes().back().connection_failure, ConnectionFailure::kStalled);
+  EXPECT_EQ(events().Outcomes().back().frames_acknowledged, image_frames / 2 - 1);
 
   // The device takes a new connection only once the engine has closed the silent one.
   engine().Connect(harness_->Connect());

@@ -96,6 +96,23 @@ TEST(DeviceList, RefusesTheWholeListNamingTheFirstBadLine) {
   }
 }
 
+// As a Windows editor saves it: a byte-order mark first, no part of the first address. One
+// anywhere else is a character of the line, and refused.
+TEST(DeviceList, SkipsAByteOrderMarkAtTheStartOnly) {
+  const auto saved = ParseDeviceList(
+      "\xEF\xBB\xBF"
+      "127.0.0.2\r\n127.0.0.3:4000\r\n",
+      "f.txt", 12302);
+  ASSERT_TRUE(saved.error.empty()) << saved.error;
+  ASSERT_EQ(saved.devices.size(), 2u);
+  EXPECT_EQ(saved.devices[0].Label(), "127.0.0.2:12302");
+  const auto inside = ParseDeviceList(
+      "127.0.0.2\n\xEF\xBB\xBF"
+      "127.0.0.3\n",
+      "f.txt", 12302);
+  EXPECT_EQ(inside.error.rfind("f.txt:2: ", 0), 0u) << inside.error;
+}
+
 TEST(DeviceList, AnEmptyFileListsNoDevice) {
   const auto result = ParseDeviceList("# nothing yet\n\n", "f.txt", 12302);
   EXPECT_TRUE(result.error.empty());

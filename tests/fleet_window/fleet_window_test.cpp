@@ -418,6 +418,16 @@ TEST_F(Fleet, ExportWritesTheTableAsCsvOrJson) {
   EXPECT_EQ(table["rows"][0]["name"], "Vexo32-K");
   EXPECT_EQ(table["rows"][0]["state"], "identified");
   EXPECT_EQ(table["rows"][0]["status"], 25);
+  EXPECT_EQ(window_->Message(),
+            "Table exported to " + QString::fromStdString(dir_.File("table.json")));
+  // A dot in a folder's name is no suffix of the file.
+  std::filesystem::create_directory(dir_.File("site.exports"));
+  next_choice_ = dir_.File("site.exports/table");
+  chosen_filter_ = QStringLiteral("CSV (*.csv)");
+  window_->Export();
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("site.exports/table.csv")));
+  EXPECT_EQ(window_->Message(),
+            "Table exported to " + QString::fromStdString(dir_.File("site.exports/table.csv")));
 }
 
 TEST_F(Fleet, AddOpenListAndIdentifyAgain) {

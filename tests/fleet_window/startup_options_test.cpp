@@ -8,14 +8,17 @@ namespace ostrel {
 namespace {
 
 TEST(FleetStartup, ReadsEveryOptionBothWays) {
-  const auto startup = ParseFleetStartup({"--devices", "site.txt", "--part=boot", "--file",
-                                          "boot.bin", "--parallel=16", "--stop-grace", "0"});
+  const auto startup =
+      ParseFleetStartup({"--devices", "site.txt", "--part=boot", "--file", "boot.bin",
+                         "--parallel=16", "--stop-grace", "0", "--range", "127.0.0.1/32"});
   EXPECT_EQ(startup.error, "");
   EXPECT_EQ(startup.devices_file, "site.txt");
   EXPECT_EQ(startup.part, 0);
   EXPECT_EQ(startup.file, "boot.bin");
   EXPECT_EQ(startup.parallel, 16);
   EXPECT_EQ(startup.stop_grace_s, 0);
+  EXPECT_EQ(startup.range, "127.0.0.1/32");
+  EXPECT_FALSE(ParseFleetStartup({}).range);
   EXPECT_TRUE(ParseFleetStartup({"--help"}).help);
   EXPECT_TRUE(ParseFleetStartup({}).error.empty());
 }
@@ -30,6 +33,7 @@ TEST(FleetStartup, RefusesWhatItCannotUse) {
   EXPECT_NE(ParseFleetStartup({"--stop-grace", "-1"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--stop-grace", "86401"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--dry-run"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--range", "127.0.0.300/24"}).error, "");
 }
 
 TEST(ScanRange, TheInterfacesNetworkOrTheSlash24AroundIt) {

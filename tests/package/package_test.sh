@@ -30,6 +30,9 @@ for need in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 fonts-ipafont-g
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "does not depend on $need"
 done
 ! grep -q -- '-dev' <<<"$depends" || fail "depends on a development package"
+recommends=$(dpkg-deb --field "$deb" Recommends)
+grep -Eq "(^|, )bash-completion( |,|$)" <<<"$recommends" ||
+  fail "does not recommend bash-completion (its completion does nothing without it)"
 
 maintainer=$(dpkg-deb --field "$deb" Maintainer)
 grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$maintainer" ||

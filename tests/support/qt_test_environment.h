@@ -1,5 +1,6 @@
-// What every window test needs: one offscreen QApplication for the whole test program, and a
-// wait that keeps the event loop turning.
+// What every window test needs: one QApplication for the whole test program, offscreen unless
+// the test program names another display platform before the tests start, and a wait that
+// keeps the event loop turning.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +14,17 @@
 
 namespace ostrel::support {
 
+// The platform of the tests' QApplication; a test that needs a real X server's keyboard sets
+// "xcb" in its main, once its server is up.
+inline const char*& TestPlatform() {
+  static const char* platform = "offscreen";
+  return platform;
+}
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", TestPlatform());
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }

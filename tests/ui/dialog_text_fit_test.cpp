@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCaption, CaptionFits, ::testing::ValuesIn(AllCapti
 TEST_F(DialogLayout, NoTwoControlsOverlapAndEachGroupFramesItsRows) {
   ShowDialog(LoopbackSettings());
   std::vector<QWidget*> controls;
-  for (const ControlSpec& spec : kUpdateDialogTemplate) {
+  for (const TemplateControl& spec : kUpdateDialogTemplate) {
     if (spec.kind != ControlKind::kGroupBox) controls.push_back(Control(spec.id));
   }
   for (size_t i = 0; i < controls.size(); ++i) {

@@ -203,7 +203,7 @@ TEST_F(UpdateDialog, EveryTemplateControlIsThereInsideTheWindowInTabOrder) {
   ShowDialog(LoopbackSettings());
   const QRect client = dialog_->rect();
   std::vector<QWidget*> focusable;
-  for (const ControlSpec& spec : kUpdateDialogTemplate) {
+  for (const TemplateControl& spec : kUpdateDialogTemplate) {
     const QString name = spec.id == kNoControlId ? Utf8(spec.name) : QString::number(spec.id);
     auto* widget = dialog_->findChild<QWidget*>(name);
     ASSERT_NE(widget, nullptr) << name.toStdString();

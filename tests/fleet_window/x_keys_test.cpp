@@ -1,0 +1,242 @@
+// The window's command keys as an operator meets them: the real window on a real X server (a
+// private Xvfb), keys pressed through the server with xdotool, the focus in each field.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTableView>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "tests/fleet_window/fleet_test_support.h"
+
+namespace ostrel::fleettest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Xvfb on a display number it chooses itself, so parallel tests never meet; it ends with the
+// test program.
+class XServer {
+ public:
+  bool Start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "1280x1024x24", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    return true;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+fs::path ProgramPath() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fleet_window" /
+         "ostrel-fleet";
+}
+
+class XKeys : public FleetWindowFixture {
+ protected:
+  // Runs xdotool while the window's events keep flowing.
+  static bool Xdotool(const QStringList& args) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    if (!WaitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 30s)) {
+      xdotool.kill();
+      xdotool.waitForFinished();
+      return false;
+    }
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+  }
+
+  // The window gets the server's keyboard, as when the operator clicks on it.
+  void FocusWindow() {
+    ASSERT_TRUE(Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                         QString::number(window_->winId())}));
+    ASSERT_TRUE(WaitUntil([&] { return window_->isActiveWindow(); }, 30s));
+  }
+
+  // Presses `key` through the X server and waits until `done` holds.
+  void Press(const char* key, const std::function<bool()>& done, const char* what) {
+    ASSERT_TRUE(Xdotool({QStringLiteral("key"), QString::fromLatin1(key)})) << key;
+    EXPECT_TRUE(WaitUntil(done, support::Stretched(10s)))
+        << key << ": " << what << ", focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nothing");
+  }
+};
+
+TEST_F(XKeys, EveryCommandKeyReachesTheWindowFromEveryFieldAndLeavesTheFieldsText) {
+  // The device takes its time over every frame, so every update is still under way when Esc
+  // comes; twice Esc ends it at once, and the device failed is one to retry.
+  auto devices = Devices(1);
+  devices[0].frame_delay = 20ms;
+  StartSite(std::move(devices));
+  Open();
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  IdentifySite();
+  FocusWindow();
+  window_->AddField()->setText(QStringLiteral("127.0.0.9"));
+
+  std::map<QAction*, int> triggered;
+  QAction* actions[] = {window_->UpdateAction(), window_->RetryAction(), window_->IdentifyAction(),
+                        window_->StopAction(), window_->ExportAction()};
+  for (QAction* action : actions) {
+    QObject::connect(action, &QAction::triggered, [&triggered, action] { ++triggered[action]; });
+  }
+  const auto once_more = [&](QAction* action) {
+    const int before = triggered[action];
+    return [&triggered, action, before] { return triggered[action] > before; };
+  };
+
+  QWidget* fields[] = {window_->RangeField(),    window_->AddField(),    window_->PortField(),
+                       window_->ParallelField(), window_->CanaryField(), window_->Table(),
+                       window_->Details()};
+  for (QWidget* field : fields) {
+    SCOPED_TRACE(field->metaObject()->className());
+    field->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return field->hasFocus(); }, 30s));
+    Press("F5", once_more(window_->IdentifyAction()), "Identify again");
+    ASSERT_TRUE(WaitIdle());
+    field->setFocus();
+    Press("ctrl+e", once_more(window_->ExportAction()), "Export");
+    Press("ctrl+u", once_more(window_->UpdateAction()), "Update");
+    EXPECT_TRUE(window_->Running());
+    Press("Escape", once_more(window_->StopAction()), "Stop");
+    Press("Escape", once_more(window_->StopAction()), "Stop at once");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(window_->RetryAction()->isEnabled());
+    field->setFocus();
+    Press("ctrl+r", once_more(window_->RetryAction()), "Retry failed");
+    Press("Escape", once_more(window_->StopAction()), "Stop");
+    Press("Escape", once_more(window_->StopAction()), "Stop at once");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(window_->RangeField()->text(), QStringLiteral("127.0.0.0/24"));
+    EXPECT_EQ(window_->AddField()->text(), QStringLiteral("127.0.0.9"));
+  }
+}
+
+TEST_F(XKeys, DeleteEditsTheFieldWithTheFocusAndRemovesRowsFromTheTable) {
+  StartSite(Devices(2));
+  Open();
+  IdentifySite();
+  FocusWindow();
+  QLineEdit* range = window_->RangeField();
+  range->setFocus();
+  range->setCursorPosition(0);
+  ASSERT_TRUE(WaitUntil([&] { return range->hasFocus(); }, 30s));
+  Press(
+      "Delete", [&] { return range->text() == QStringLiteral("27.0.0.0/24"); },
+      "a character deleted");
+  EXPECT_EQ(window_->Model().Rows(), 2);
+
+  window_->Table()->setFocus();
+  window_->Table()->selectRow(0);
+  Press(
+      "Delete", [&] { return window_->Model().Rows() == 1; }, "the selected row removed");
+  EXPECT_EQ(range->text(), QStringLiteral("27.0.0.0/24"));
+}
+
+// ostrel-fleet started with a list and a file, as the README shows: Ctrl+U updates with the
+// focus where the window puts it, without a click.
+TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
+  StartSite(Devices(1));
+  const std::string file = Firmware();
+  std::ofstream(dir_.File("site.txt")) << site_.Endpoint(0) << "\n";
+  const fs::path reports = dir_.File("data/ostrel-update/reports");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+    ::setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+    // As in a session without one: the program provides its own, and Qt has nothing to say.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const int err = ::open(dir_.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, STDERR_FILENO);
+    const std::string program = ProgramPath().string();
+    ::execl(program.c_str(), program.c_str(), "--devices", "site.txt", "--part", "program",
+            "--file", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const auto written = [&] {
+    for (const auto& request : site_.Device(0).Requests()) {
+      if (request.command_id == Id(RequestId::REQ_WRITE_FIRMWARE)) return true;
+    }
+    return false;
+  };
+  // Pressed again until the identification has ended and Update is there to take it.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // The pattern '.' (any title) keeps xdotool from taking the next command for one.
+  const std::string press = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                            " --name . windowfocus --sync key ctrl+u >/dev/null 2>&1";
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    if (std::system(press.c_str()) == 0) {
+      WaitUntil(written, 1s);
+    } else {
+      WaitUntil([] { return false; }, 100ms);
+    }
+  }
+  EXPECT_TRUE(written()) << "Ctrl+U started no update";
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto err = support::ReadFile(dir_.File("stderr.txt"));
+  EXPECT_EQ(std::string(err.begin(), err.end()).find("XDG_RUNTIME_DIR"), std::string::npos)
+      << std::string(err.begin(), err.end());
+}
+
+}  // namespace
+}  // namespace ostrel::fleettest
+
+// Starts the X server before the tests' QApplication, which then connects to it.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ostrel::fleettest::XServer server;
+  if (!::testing::GTEST_FLAG(list_tests)) {
+    if (!server.Start()) {
+      std::fprintf(stderr, "x_keys_test: Xvfb did not start (scripts/setup installs it)\n");
+      return 1;
+    }
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ostrel::support::TestPlatform() = "xcb";
+  }
+  const int result = RUN_ALL_TESTS();
+  server.Stop();
+  return result;
+}
