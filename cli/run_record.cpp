@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "fleet/device_result.h"
 
@@ -29,9 +30,11 @@ json AnyField(const json& event, const char* key) {
   return found != event.end() ? *found : json();
 }
 
-class Reader {
+}  // namespace
+
+class RunRecordReader::Events {
  public:
-  explicit Reader(std::string_view source) : source_(source) {}
+  explicit Events(std::string source) : source_(std::move(source)) {}
 
   // False when the line names a device wrongly.
   bool Take(const json& event, size_t line) {
@@ -68,6 +71,7 @@ class Reader {
 
   bool SawEvents() const { return events_; }
   const std::string& Error() const { return error_; }
+  const std::string& Source() const { return source_; }
 
   // With a run line, only the devices it lists; the lines of any other were noted.
   void Finish(RunRecordResult& result) && {
@@ -138,16 +142,16 @@ class Reader {
 
   void Note(const std::string& device, size_t line) {
     if (!noted_.insert(device).second) return;
-    notes_.push_back(std::string(source_) + ":" + std::to_string(line) + ": " + device +
+    notes_.push_back(source_ + ":" + std::to_string(line) + ": " + device +
                      " is not a device of the record's run; its lines are passed over");
   }
 
   RecordedDevice* Refuse(size_t line, const std::string& why) {
-    error_ = std::string(source_) + ":" + std::to_string(line) + ": " + why;
+    error_ = source_ + ":" + std::to_string(line) + ": " + why;
     return nullptr;
   }
 
-  std::string_view source_;
+  std::string source_;
   std::vector<RecordedDevice> devices_;
   std::map<std::string, size_t> index_;
   std::map<std::string, size_t> first_line_;
@@ -160,29 +164,28 @@ class Reader {
   std::string error_;
 };
 
-}  // namespace
+RunRecordReader::RunRecordReader(std::string source)
+    : events_(std::make_unique<Events>(std::move(source))) {}
 
-RunRecordResult ReadRunRecord(std::string_view text, std::string_view source) {
-  Reader reader(source);
+RunRecordReader::~RunRecordReader() = default;
+
+bool RunRecordReader::Line(std::string_view line) {
+  if (refused_) return false;
+  ++line_;
+  const json event = json::parse(line, nullptr, false);
+  if (!event.is_discarded() && !events_->Take(event, line_)) refused_ = true;
+  return !refused_;
+}
+
+RunRecordResult RunRecordReader::Finish() && {
   RunRecordResult result;
-  size_t line_number = 0;
-  while (!text.empty()) {
-    ++line_number;
-    const size_t end = std::min(text.find('\n'), text.size());
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    const json event = json::parse(line, nullptr, false);
-    if (event.is_discarded()) continue;
-    if (!reader.Take(event, line_number)) {
-      result.error = reader.Error();
-      return result;
-    }
+  if (refused_) {
+    result.error = events_->Error();
+  } else if (!events_->SawEvents()) {
+    result.error = events_->Source() + ": holds no run record (the lines --json writes)";
+  } else {
+    std::move(*events_).Finish(result);
   }
-  if (!reader.SawEvents()) {
-    result.error = std::string(source) + ": holds no run record (the lines --json writes)";
-    return result;
-  }
-  std::move(reader).Finish(result);
   return result;
 }
 

@@ -2,6 +2,7 @@
 #include "cli/targets.h"
 
 #include "cli/input_text.h"
+#include "cli/line_splitter.h"
 #include "cli/run_record.h"
 #include "controller/device_settings.h"
 #include "platform/settings_file.h"
@@ -9,9 +10,12 @@
 namespace ostrel::cli {
 namespace {
 
-// A device list is a few lines a device; anything this large is not one. Records and settings
-// files are held to the same bound, so that no file named by mistake is read whole.
+// A device list is a few lines a device; anything this large is not one, and settings files are
+// held to the same bound, so that no file named by mistake is read whole.
 constexpr size_t kMaxListBytes = kMaxSettingsFileBytes;
+// A record grows with its run, about a hundred lines a device, so it is read as a stream and only
+// each line is held to the bound; even a run line naming ten thousand devices is well under it.
+constexpr size_t kMaxRecordLineBytes = kMaxSettingsFileBytes;
 
 bool FromList(const CliOptions& options, uint16_t default_port, TargetsResult& result) {
   std::string text;
@@ -31,9 +35,24 @@ bool FromList(const CliOptions& options, uint16_t default_port, TargetsResult& r
 }
 
 bool FromRecord(const CliOptions& options, TargetsResult& result) {
-  std::string text;
-  if (!ReadInputText(*options.rerun_path, kMaxListBytes, text, result.error)) return false;
-  auto record = ReadRunRecord(text, InputName(*options.rerun_path));
+  const std::string name = InputName(*options.rerun_path);
+  RunRecordReader reader(name);
+  LineSplitter lines(kMaxRecordLineBytes,
+                     [&reader](std::string_view line) { return reader.Line(line); });
+  if (ReadInputChunks(
+          *options.rerun_path, [&lines](std::string_view chunk) { return lines.Feed(chunk); },
+          result.error)) {
+    lines.Finish();
+  } else if (!result.error.empty()) {
+    return false;  // not opened or not read
+  }
+  // Otherwise the reading stopped at a line: one too long, or one the record's reader refused.
+  if (lines.Overlong() != 0) {
+    result.error = name + ":" + std::to_string(lines.Overlong()) + ": a line " +
+                   LargerThan(kMaxRecordLineBytes) + ", which no run record holds";
+    return false;
+  }
+  auto record = std::move(reader).Finish();
   if (!record.error.empty()) {
     result.error = record.error;
     return false;

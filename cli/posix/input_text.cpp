@@ -1,4 +1,4 @@
-// The whole text of a file the operator names: a regular file, a pipe, or standard input.
+// Reading a file the operator names, piece by piece: a regular file, a pipe, or standard input.
 #include "cli/input_text.h"
 
 #include <fcntl.h>
@@ -28,7 +28,8 @@ class Descriptor {
 
 }  // namespace
 
-bool ReadInputText(const std::string& path, size_t limit, std::string& text, std::string& error) {
+bool ReadInputChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
+                     std::string& error) {
   const std::string name = InputName(path);
   // Opened without waiting: a named pipe with no writer would otherwise hold the open forever.
   const Descriptor file(
@@ -48,7 +49,6 @@ bool ReadInputText(const std::string& path, size_t limit, std::string& text, std
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
-  text.clear();
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -58,11 +58,7 @@ bool ReadInputText(const std::string& path, size_t limit, std::string& text, std
       return false;
     }
     if (got == 0) return true;
-    if (text.size() + static_cast<size_t>(got) > limit) {
-      error = name + ": larger than " + std::to_string(limit >> 20) + " MiB";
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(got));
+    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) return false;
   }
 }
 

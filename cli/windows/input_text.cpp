@@ -1,4 +1,4 @@
-// The whole text of a file the operator names: a regular file, a pipe, or standard input.
+// Reading a file the operator names, piece by piece: a regular file, a pipe, or standard input.
 #include <fcntl.h>
 #include <io.h>
 
@@ -29,7 +29,8 @@ class Descriptor {
 
 }  // namespace
 
-bool ReadInputText(const std::string& path, size_t limit, std::string& text, std::string& error) {
+bool ReadInputChunks(const std::string& path, const std::function<bool(std::string_view)>& take,
+                     std::string& error) {
   const std::string name = InputName(path);
   std::error_code ignored;
   if (path != "-" && std::filesystem::is_directory(PathFromUtf8(path), ignored)) {
@@ -46,7 +47,6 @@ bool ReadInputText(const std::string& path, size_t limit, std::string& text, std
     error = name + ": cannot be opened (" + std::strerror(errno) + ")";
     return false;
   }
-  text.clear();
   char buffer[65536];
   for (;;) {
     const int got = _read(file.get(), buffer, sizeof buffer);
@@ -55,11 +55,7 @@ bool ReadInputText(const std::string& path, size_t limit, std::string& text, std
       return false;
     }
     if (got == 0) return true;
-    if (text.size() + static_cast<size_t>(got) > limit) {
-      error = name + ": larger than " + std::to_string(limit >> 20) + " MiB";
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(got));
+    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) return false;
   }
 }
 

@@ -3,13 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
+#include "cli/line_splitter.h"
 #include "fleet/rerun.h"
 
 namespace ostrel::cli {
 namespace {
+
+// The record's text split at its line ends, unbounded, in small pieces as a pipe may give it.
+RunRecordResult Read(std::string_view text) {
+  RunRecordReader reader("last.jsonl");
+  LineSplitter lines(SIZE_MAX, [&reader](std::string_view line) { return reader.Line(line); });
+  bool going = true;
+  for (size_t at = 0; going && at < text.size(); at += 7) going = lines.Feed(text.substr(at, 7));
+  if (going) lines.Finish();
+  return std::move(reader).Finish();
+}
 
 std::vector<std::string> Labels(const std::vector<DeviceTarget>& devices) {
   std::vector<std::string> labels;
@@ -80,7 +92,7 @@ TEST(RunRecord, ARerunTakesWhatFailedWasNotStartedOrNeverEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto read = ReadRunRecord(c.record, "last.jsonl");
+    const auto read = Read(c.record);
     ASSERT_TRUE(read.error.empty()) << read.error;
     EXPECT_EQ(Labels(DevicesToRerun(read.devices, false)), c.rerun);
     EXPECT_EQ(Labels(DevicesToRerun(read.devices, true)), c.all);
@@ -102,7 +114,7 @@ TEST(RunRecord, OnlyTheDevicesOfTheRunsListAreTaken) {
       "\n"
       R"({"event":"skipped","device":"127.0.0.8:1","reason":"x","cause":"interrupted"})"
       "\n";
-  const auto read = ReadRunRecord(record, "last.jsonl");
+  const auto read = Read(record);
   ASSERT_TRUE(read.error.empty()) << read.error;
   EXPECT_EQ(Labels(DevicesToRerun(read.devices, false)), std::vector<std::string>{"127.0.0.1:1"});
   EXPECT_EQ(Labels(DevicesToRerun(read.devices, true)),
@@ -142,7 +154,7 @@ TEST(RunRecord, SaysWhichFileItsRunWroteFromItsRunLineOrItsSummary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto read = ReadRunRecord(c.record, "last.jsonl");
+    const auto read = Read(c.record);
     ASSERT_TRUE(read.error.empty()) << read.error;
     ASSERT_EQ(read.file.has_value(), c.file.has_value());
     if (!c.file) continue;
@@ -195,7 +207,7 @@ TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceWrongly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
-    const auto read = ReadRunRecord(c.record, "last.jsonl");
+    const auto read = Read(c.record);
     EXPECT_TRUE(read.devices.empty());
     EXPECT_NE(read.error.find(c.error), std::string::npos) << read.error;
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace ostrel::cli {
@@ -151,6 +152,51 @@ TEST_F(TargetsTest, AReRunTakesTheDevicesOfTheRecordThatDidNotComplete) {
   EXPECT_EQ(Labels(result), (std::vector<std::string>{"127.0.0.2:4000", "127.0.0.3:4000"}));
   ASSERT_TRUE(result.devices.front().hardware_address);
   EXPECT_EQ((*result.devices.front().hardware_address)[5], 0x52);
+}
+
+// A run of a large site writes a record far past the bound of one line: only its lines are held
+// to the bound, and a line past it is refused by its number.
+TEST_F(TargetsTest, ARecordOfAnyLengthIsReadWithEachLineHeldToTheBound) {
+  constexpr int kDevices = 500;
+  auto label = [](int i) {
+    return "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200) + ":4000";
+  };
+  std::string record = R"({"event":"run","device":null,"devices":[)";
+  for (int i = 0; i < kDevices; ++i) {
+    record += std::string(i == 0 ? "" : ",") + R"({"device":")" + label(i) + R"(","mac":null})";
+  }
+  record += "]}\n";
+  for (int percent = 1; percent <= 100; ++percent) {
+    for (int i = 0; i < kDevices; ++i) {
+      record += R"({"event":"progress","device":")" + label(i) + R"(","percent":)" +
+                std::to_string(percent) + R"(,"bytes":)" + std::to_string(percent * 10485) +
+                R"(,"bytes_total":1048576})" + "\r\n";
+    }
+  }
+  std::vector<std::string> failed;
+  for (int i = 0; i < kDevices; ++i) {
+    record += R"({"event":"result","device":")" + label(i) + R"(","ok":)" +
+              (i % 2 != 0 ? "false" : "true") + "}\n";
+    if (i % 2 != 0) failed.push_back(label(i));
+  }
+  ASSERT_GT(record.size(), kMaxSettingsFileBytes);
+  options_.rerun_path = Write("site.jsonl", record);
+  auto result = CollectTargets(options_);
+  ASSERT_TRUE(result.error.empty()) << result.error;
+  EXPECT_EQ(Labels(result), failed);
+  options_.rerun_all = true;
+  EXPECT_EQ(CollectTargets(options_).devices.size(), size_t{kDevices});
+
+  const std::string long_line = R"({"event":"status","device":"127.0.0.1:4000","text":")" +
+                                std::string(kMaxSettingsFileBytes, 'x') + "\"}\n";
+  options_.rerun_path = Write("long.jsonl", record.substr(0, record.find('\n') + 1) +
+                                                R"({"event":"result","device":"127.0.1.1:4000"})"
+                                                "\n" +
+                                                long_line + record);
+  result = CollectTargets(options_);
+  EXPECT_TRUE(result.devices.empty());
+  EXPECT_EQ(result.error,
+            dir_ + "/long.jsonl:3: a line larger than 4 MiB, which no run record holds");
 }
 
 }  // namespace

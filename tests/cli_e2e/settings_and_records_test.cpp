@@ -155,12 +155,15 @@ TEST_F(SettingsAndRecords, ARecordOfAnotherFileNeedsRerunOtherFile) {
             SentPart(other));
 }
 
-// One 200 MB line, as a file named by mistake might hold: refused from its size, never read
-// whole.
+// One 200 MB line, as a file named by mistake might hold: a settings file is refused from its
+// size, a record at the line that passes the bound; neither is read whole.
 TEST_F(SettingsAndRecords, SettingsAndRecordsTooLargeAreRefusedWithBoundedMemory) {
   const std::string big_settings = WriteText("big.ini", "[UPDATE]\nIPaddress=127.0.0.1\nBOOT=");
   std::filesystem::resize_file(big_settings, uintmax_t{200} << 20);
-  const std::string big_record = WriteText("big.jsonl", R"({"event":"run","devices":[)");
+  const std::string big_record =
+      WriteText("big.jsonl", R"({"event":"run","devices":[{"device":"127.0.0.1:12302"}]})"
+                             "\n"
+                             R"({"event":"status","text":")");
   std::filesystem::resize_file(big_record, uintmax_t{200} << 20);
   struct Case {
     std::vector<std::string> args;
@@ -171,7 +174,7 @@ TEST_F(SettingsAndRecords, SettingsAndRecordsTooLargeAreRefusedWithBoundedMemory
       {{"--settings", big_settings, "--address", "127.0.0.1", "identify"},
        big_settings + ": larger than 4 MiB"},
       {{"--settings", dir_.File("none.ini"), "--rerun", big_record, "identify"},
-       big_record + ": larger than 4 MiB"},
+       big_record + ":2: a line larger than 4 MiB, which no run record holds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -29,6 +29,7 @@ set(windows_test_sources
   sim/sim_options_test.cpp
   status/status_table_test.cpp
   cli/inspect_test.cpp
+  cli/line_splitter_test.cpp
   cli/options_test.cpp
   cli/run_record_test.cpp
   cli/run_result_test.cpp
