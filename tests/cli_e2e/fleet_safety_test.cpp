@@ -428,20 +428,23 @@ TEST_F(RightImage, AnOlderFileIsRefusedUnlessAllowedAndVersionsWithoutOrderNever
   EXPECT_EQ(allowed.events.back()["allow_older"], true);
   EXPECT_TRUE(Touched(0));
 
-  // Five bytes that are no V or R form, and version bytes that are no text at all.
+  // Five bytes that are no V or R form, and version bytes that are no text at all. The device
+  // answers the version of the image it took: after the first file, that file's.
   StartDevices(1, 84);
   const std::string lettered = Made("lettered.bin", kPartProgram, 0x100000, "Vexo32-K", "Xab12");
   const std::string unknown = Stamped("unknown.bin", 245, {'V', 0x01, '0', '0', '0'});
-  for (const auto& [file, shown] :
-       {std::pair{lettered, std::string("Xab12")}, std::pair{unknown, std::string("Unknown")}}) {
+  struct Unordered {
+    std::string file, shown, device;
+  };
+  for (const auto& [file, shown, device] :
+       {Unordered{lettered, "Xab12", "V2.105"}, Unordered{unknown, "Unknown", "Xab12"}}) {
     SCOPED_TRACE(shown);
     const Outcome unordered =
         RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", file});
     ASSERT_EQ(unordered.status, 0) << unordered.err;
     EXPECT_EQ(unordered.ends.at(Label(0))["warnings"],
-              json::array({"the file's version \"" + shown +
-                           "\" and the device's \"V2.105\" cannot be compared; whether the file "
-                           "is older was not checked"}));
+              json::array({"the file's version \"" + shown + "\" and the device's \"" + device +
+                           "\" cannot be compared; whether the file is older was not checked"}));
   }
   auto inspect = RunAsIs({"inspect", unknown});
   ASSERT_EQ(inspect->Wait(), 0);

@@ -230,6 +230,7 @@ TEST_F(OperatorView, ProgressCountsTheImagesBytesAndDeviceTextsLoseTheirPadding)
   SimOptions padded;
   padded.device_name = "Vexo32-K  ";
   padded.versions["PVER"] = "V3.002 ";
+  padded.keep_versions = true;  // the padded version, also after each update
   StartDevices(1, 154, padded);
   const std::vector<std::string> head{"--ignore-model", "--device", Label(0)};
 

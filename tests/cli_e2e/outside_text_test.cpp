@@ -61,6 +61,7 @@ TEST_F(OutsideText, ADevicesNameAndVersionReachEveryOutputOnlyAsVisibleEscapes) 
     SimOptions device;
     device.device_name = text.bytes;
     device.versions["PVER"] = text.bytes;
+    device.keep_versions = true;  // the hostile version, also after the updates
     StartDevices(1, net++, device);
     const std::vector<std::string> head{"--ignore-model", "--device", Label(0)};
 

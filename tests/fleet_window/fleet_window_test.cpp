@@ -268,13 +268,15 @@ TEST_F(FleetStop, AnUpdateKilledMidwayLeavesARecordThatARerunTakesUp) {
   }
   ASSERT_FALSE(left.empty()) << "no record of the update in flight";
   std::set<std::string> completed;
+  cli::RunRecordReader reader("left.jsonl");
   std::istringstream lines(left);
   for (std::string line; std::getline(lines, line);) {
+    reader.Line(line);
     const json event = json::parse(line);
     if (event["event"] == "result" && event["ok"] == true) completed.insert(event["device"]);
   }
   EXPECT_GE(completed.size(), 2u);
-  const auto record = cli::ReadRunRecord(left, "left.jsonl");
+  const auto record = std::move(reader).Finish();
   ASSERT_EQ(record.error, "");
   std::set<std::string> taken;
   for (const auto& device : DevicesToRerun(record.devices, false)) taken.insert(device.Label());

@@ -310,5 +310,26 @@ TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTh
   EXPECT_EQ(Ends()[site_.Endpoint(0)]["ok"], false);
 }
 
+// A device answers the version of the image it took: Verify reads it, and Identify again
+// shows the row as current instead of turning it back to older.
+TEST_F(UpdateGuards, VerifyAndIdentifyAgainShowTheVersionTheDeviceWasGiven) {
+  StartSite(Devices(1));
+  FleetWindowOptions options = Options();
+  options.verify_delay = 50ms;
+  OpenOnSite(std::move(options));
+  ASSERT_EQ(RowOf(0).state, RowState::kOlder);
+  window_->VerifyBox()->setChecked(true);
+  RunUpdate(&FleetWindow::UpdateChecked);
+
+  ASSERT_TRUE(RowOf(0).result);
+  EXPECT_EQ(RowOf(0).result->version_after, "V3.002");
+  EXPECT_TRUE(RowOf(0).result->verified);
+  EXPECT_TRUE(RowOf(0).warnings.empty());
+
+  RunUpdate(&FleetWindow::IdentifyAgain);
+  EXPECT_EQ(RowOf(0).state, RowState::kCurrent);
+  EXPECT_TRUE(RowOf(0).version.starts_with("V3.002")) << RowOf(0).version;
+}
+
 }  // namespace
 }  // namespace ostrel::fleettest
