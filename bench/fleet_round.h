@@ -22,18 +22,6 @@ namespace ostrel::bench {
 
 inline constexpr uint32_t kLoopbackAddress = 0x7F000001;
 
-// Output nobody reads: the figures are the runner's and the engines', not a terminal's.
-class SilentOutput : public FleetObserver {
- public:
-  void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, uint32_t, std::string_view) override {}
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view,
-                  std::span<const uint8_t>) override {}
-  void Result(const DeviceResult&) override {}
-  void Summary(const std::vector<DeviceResult>&) override {}
-};
-
 struct FleetRound {
   size_t devices = 0;
   double seconds = 0;
@@ -87,7 +75,8 @@ inline FleetRound RunFleetRound(const ChildSimulator& simulator, size_t count,
   for (size_t i = 0; i < count; ++i) {
     targets.push_back({kLoopbackAddress, simulator.ports().at(i), {}});
   }
-  SilentOutput output;
+  // The figures are the runner's and the engines', not a terminal's.
+  support::SilentOutput output;
   FleetRound round;
   round.devices = count;
   const ProcessTimes client_before = OwnTimes();

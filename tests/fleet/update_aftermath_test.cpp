@@ -19,17 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kReplyTimeout = support::Stretched(300ms);
 
-class Quiet : public FleetObserver {
- public:
-  void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, uint32_t, std::string_view) override {}
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view,
-                  std::span<const uint8_t>) override {}
-  void Result(const DeviceResult&) override {}
-  void Summary(const std::vector<DeviceResult>&) override {}
-};
-
 class UpdateAftermath : public ::testing::Test {
  protected:
   void Start(SimOptions options) {
@@ -53,7 +42,7 @@ class UpdateAftermath : public ::testing::Test {
     settings.part = kPartProgram;
     settings.verify = verify;
     settings.verify_delay = 0ms;
-    Quiet quiet;
+    support::SilentOutput quiet;
     const auto run = support::RunFleet(
         settings, {DeviceTarget{support::kLoopback, sim_->Port(), {}}}, quiet, 60s);
     if (!run || run->size() != 1) {
