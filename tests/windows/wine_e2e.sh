@@ -113,7 +113,9 @@ comparable() {
 frames() { cut -d' ' -f2- "$1"; }
 
 echo "-- the Windows command line updates a device of the Linux simulator"
-start_sim linux_one 1 "$linux_devsim" --listen 127.0.0.1:0
+# Both programs must meet the same device: one that keeps answering its old version after
+# the first update, so that the second sees what the first saw.
+start_sim linux_one 1 "$linux_devsim" --listen 127.0.0.1:0 --keep-versions
 endpoint=$(cat linux_one.endpoints)
 run windows win_update --address "${endpoint%:*}" --port "${endpoint#*:}" \
   --trace "$work/トレース-win.txt" update --part program --file "$image"
