@@ -258,18 +258,16 @@ void FleetWindow::BuildWidgets() {
   canary_field_ = count_field(text::kCanaryLabel, text::kCanarySuffix, &text::kCanaryTip, 0, 0);
   max_failures_field_ =
       count_field(text::kMaxFailuresLabel, text::kMaxFailuresSuffix, &text::kMaxFailuresTip, 0, 0);
-  strict_box_ = new QCheckBox(central);
-  captions_.emplace_back(strict_box_, &text::kStrict);
-  tips_.emplace_back(strict_box_, &text::kStrictTip);
-  verify_box_ = new QCheckBox(central);
-  captions_.emplace_back(verify_box_, &text::kVerify);
-  tips_.emplace_back(verify_box_, &text::kVerifyTip);
-  allow_other_model_box_ = new QCheckBox(central);
-  captions_.emplace_back(allow_other_model_box_, &text::kAllowOtherModel);
-  tips_.emplace_back(allow_other_model_box_, &text::kAllowOtherModelTip);
-  allow_older_box_ = new QCheckBox(central);
-  captions_.emplace_back(allow_older_box_, &text::kAllowOlder);
-  tips_.emplace_back(allow_older_box_, &text::kAllowOlderTip);
+  const auto guard_box = [&](const LocalText& caption, const LocalText& tip) {
+    auto* box = new QCheckBox(central);
+    captions_.emplace_back(box, &caption);
+    tips_.emplace_back(box, &tip);
+    return box;
+  };
+  strict_box_ = guard_box(text::kStrict, text::kStrictTip);
+  verify_box_ = guard_box(text::kVerify, text::kVerifyTip);
+  allow_other_model_box_ = guard_box(text::kAllowOtherModel, text::kAllowOtherModelTip);
+  allow_older_box_ = guard_box(text::kAllowOlder, text::kAllowOlderTip);
   guard_row->addWidget(strict_box_);
   guard_row->addSpacing(12);
   guard_row->addWidget(verify_box_);
