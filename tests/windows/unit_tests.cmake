@@ -39,6 +39,7 @@ add_executable(windows_unit_tests ${windows_test_sources})
 target_include_directories(windows_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(windows_unit_tests PRIVATE ostrel_cli_core ostrel_sim_core ostrel_controller
                       ostrel_status ostrel_dialog_rules GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_options(windows_unit_tests PRIVATE ${OSTREL_TEST_OPTIMIZE})
 # GoogleTest's headers are most of what a small test unit parses; one precompiled copy.
 if(OSTREL_PCH)
   target_precompile_headers(windows_unit_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
