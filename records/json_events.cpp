@@ -25,7 +25,7 @@ std::string Line(const json& object) {
 }
 
 // Milliseconds are as fine as a person or a script needs.
-double Seconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+double RoundedToMilliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
 std::string HardwareAddressText(const std::array<uint8_t, 8>& address) {
   char text[18];
@@ -117,7 +117,7 @@ std::string RetryEvent(std::string_view device, const RetryNote& retry) {
   auto event = Event("retry", device);
   event["attempt"] = retry.attempt;
   event["retries"] = retry.retries;
-  event["pause_seconds"] = Seconds(std::chrono::duration<double>(retry.pause).count());
+  event["pause_seconds"] = RoundedToMilliseconds(std::chrono::duration<double>(retry.pause).count());
   event["status"] = retry.status;
   event["text"] = retry.text;
   event["reason"] = Reason(retry.reason);
@@ -142,7 +142,7 @@ std::string ResultEvent(const DeviceResult& result) {
   event["ok"] = result.outcome == DeviceOutcome::kCompleted;
   event["status"] = result.status;
   event["text"] = result.text;
-  event["seconds"] = Seconds(result.seconds);
+  event["seconds"] = RoundedToMilliseconds(result.seconds);
   event["warnings"] = result.warnings;
   event["reason"] = Reason(result.reason);
   event["error"] = result.error.empty() ? json(nullptr) : json(result.error);

@@ -26,7 +26,7 @@ std::string ResultCell(const DeviceResult& result) {
   return "FAILED " + std::to_string(result.status) + " " + result.text;
 }
 
-std::string Seconds(double seconds) {
+std::string SecondsCell(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
@@ -43,7 +43,7 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& text) {
 
 std::array<std::string, 5> SummaryCells(const DeviceResult& result) {
   return {result.device, Latin1ToUtf8(result.name), Latin1ToUtf8(result.version_before),
-          ResultCell(result), Seconds(result.seconds)};
+          ResultCell(result), SecondsCell(result.seconds)};
 }
 
 std::string ReportJsonLines(const std::vector<DeviceResult>& results,
