@@ -30,6 +30,7 @@
 #include "cli/trace_writer.h"
 #include "controller/device_settings.h"
 #include "fleet/cidr.h"
+#include "fleet/firmware_library.h"
 #include "fleet/fleet_runner.h"
 #include "image/firmware_image.h"
 #include "platform/open_files.h"
@@ -69,7 +70,22 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(PathFromUtf8(path), error);
+}
+
+int InspectLibrary(const CliOptions& options) {
+  const LibraryLoad load = LoadFirmwareLibrary(options.file, options.part.value_or(kPartProgram));
+  if (!load.library) return Usage(load.error);
+  const std::string text =
+      options.json ? LibraryEvent(*load.library) + "\n" : FormatLibrary(*load.library);
+  std::fputs(text.c_str(), stdout);
+  return load.library->files.empty() ? kExitFileRefused : kExitOk;
+}
+
 int Inspect(const CliOptions& options) {
+  if (IsFolder(options.file)) return InspectLibrary(options);
   const auto report = InspectFirmware(options.file, options.part.value_or(kPartProgram));
   const std::string text =
       options.json ? InspectedEvent(report) + "\n" : FormatInspectReport(report);
@@ -83,7 +99,9 @@ std::unique_ptr<RunOutput> MakeOutput(bool json, const FleetSettings& settings,
   if (json) {
     // The summary names the file an update writes, as the fleet window's reports do.
     std::optional<records::RunFile> file;
-    if (settings.image) {
+    if (settings.library) {
+      file = records::DescribeRunLibrary(*settings.library);
+    } else if (settings.image) {
       file = records::DescribeRunFile(*settings.image);
       file->allow_other_model = settings.allow_other_model;
       file->allow_older = settings.allow_older;
@@ -407,6 +425,82 @@ std::string DeviceSourceProblem(const CliOptions& options) {
          "; nothing was sent";
 }
 
+// A re-run writes what the record's run wrote unless the operator says otherwise.
+std::optional<int> CheckAgainstRecord(const CliOptions& options, const std::string& difference) {
+  if (difference.empty()) return std::nullopt;
+  if (!options.rerun_other_file) {
+    return Usage(InputName(*options.rerun_path) + ": " + difference +
+                 "; add --rerun-other-file to go on; nothing was sent");
+  }
+  Message(InputName(*options.rerun_path) + ": " + difference);
+  return std::nullopt;
+}
+
+// Every file read and checked before any device is contacted; the table says which file each
+// model's devices get.
+std::optional<int> TakeLibrary(const CliOptions& options, const TargetsResult& targets,
+                               const std::string& folder, FleetSettings& settings) {
+  const LibraryLoad load = LoadFirmwareLibrary(folder, settings.part);
+  if (!load.library) return Usage(load.error + "; nothing was sent");
+  if (targets.from_record) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : load.library->files) files.emplace_back(file.name, file.sha256);
+    if (auto refused = CheckAgainstRecord(
+            options, RecordedLibraryDifference(targets.recorded_file, PartName(settings.part),
+                                               folder, files))) {
+      return refused;
+    }
+  }
+  if (!options.json) {
+    std::fputs(FormatLibrary(*load.library).c_str(), stdout);
+  } else {
+    for (const auto& left : load.library->left_out) {
+      Message("left out of the library: " + left.name + ": " + left.reason);
+    }
+  }
+  settings.library = load.library;
+  return std::nullopt;
+}
+
+// Reads what an update writes into `settings`; an exit status when the run must not start.
+std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& targets,
+                                FleetSettings& settings) {
+  if (!options.firmware_dir.empty()) {
+    return TakeLibrary(options, targets, options.firmware_dir, settings);
+  }
+  if (options.file.empty()) {
+    const auto& recorded = targets.recorded_file;
+    if (!recorded || !recorded->from_library) {
+      return Usage(InputName(*options.rerun_path) +
+                   ": its run wrote from no firmware library; give --file or --firmware-dir");
+    }
+    Message("taking the firmware library of the record's run: " + recorded->library_folder);
+    return TakeLibrary(options, targets, recorded->library_folder, settings);
+  }
+  // Checked before anything goes out, so a wrong file never puts a device in update mode.
+  const auto report = InspectFirmware(options.file, settings.part);
+  if (!report.accepted) {
+    Message(options.file + ": not an accepted firmware image: " + report.reason);
+    return kExitFileRefused;
+  }
+  settings.image = report.image;
+  if (targets.from_record) {
+    const records::RunFile file = records::DescribeRunFile(*report.image);
+    if (auto refused = CheckAgainstRecord(
+            options, RecordedFileDifference(targets.recorded_file, PartName(file.part), file.size,
+                                            file.sha256))) {
+      return refused;
+    }
+  }
+  if (!options.json) {
+    const std::string line = "file: product \"" + DisplayLatin1(report.product) + "\", version \"" +
+                             DisplayLatin1(report.version) + "\"\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  for (const auto& warning : report.warnings) Message("warning: " + warning);
+  return std::nullopt;
+}
+
 int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
   if (const std::string problem = DeviceSourceProblem(options); !problem.empty()) {
     return Usage(problem);
@@ -428,29 +522,7 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
     settings.max_failures = options.max_failures;
     settings.verify = options.verify;
     settings.verify_delay = std::chrono::seconds(options.verify_delay_s);
-    // Checked before anything goes out, so a wrong file never puts a device in update mode.
-    const auto report = InspectFirmware(options.file, settings.part);
-    if (!report.accepted) {
-      Message(options.file + ": not an accepted firmware image: " + report.reason);
-      return kExitFileRefused;
-    }
-    settings.image = report.image;
-    if (targets.from_record) {
-      const records::RunFile file = records::DescribeRunFile(*report.image);
-      const std::string difference = RecordedFileDifference(
-          targets.recorded_file, PartName(file.part), file.size, file.sha256);
-      if (!difference.empty() && !options.rerun_other_file) {
-        return Usage(InputName(*options.rerun_path) + ": " + difference +
-                     "; add --rerun-other-file to go on; nothing was sent");
-      }
-      if (!difference.empty()) Message(InputName(*options.rerun_path) + ": " + difference);
-    }
-    if (!options.json) {
-      const std::string line = "file: product \"" + DisplayLatin1(report.product) +
-                               "\", version \"" + DisplayLatin1(report.version) + "\"\n";
-      std::fputs(line.c_str(), stdout);
-    }
-    for (const auto& warning : report.warnings) Message("warning: " + warning);
+    if (const auto refused = TakeFirmware(options, targets, settings)) return *refused;
   }
   if (targets.from_record && targets.devices.empty()) {
     Message(InputName(*options.rerun_path) + ": every device of the record completed; nothing " +

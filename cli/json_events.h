@@ -6,9 +6,11 @@
 
 namespace ostrel::cli {
 
+using records::EndEvent;
 using records::HexBytes;
 using records::IdentifiedEvent;
 using records::InspectedEvent;
+using records::LibraryEvent;
 using records::NoAnswerEvent;
 using records::ProgressEvent;
 using records::ResultEvent;

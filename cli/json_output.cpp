@@ -42,13 +42,7 @@ void JsonOutput::Retry(std::string_view device, const RetryNote& retry) {
   Emit(RetryEvent(device, retry));
 }
 
-void JsonOutput::Result(const DeviceResult& result) {
-  if (result.outcome == DeviceOutcome::kSkipped) {
-    Emit(SkippedEvent(result.device, result.text, SkipCauseName(result.skip_cause)));
-    return;
-  }
-  Emit(ResultEvent(result));
-}
+void JsonOutput::Result(const DeviceResult& result) { Emit(EndEvent(result)); }
 
 void JsonOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
   Emit(NoAnswerEvent(device, reason));

@@ -26,6 +26,12 @@ started (--rerun-all: every one), only those the record's run lists; an update w
 differs from the one the record's run wrote needs --rerun-other-file. A device listed twice
 is a usage error; nothing is sent then.
 
+Library: --firmware-dir DIR in place of --file: every file of DIR (not its subfolders, at
+most 128 entries) is inspected once; each identified device gets the newest file whose
+product names its model, and a device of a model without a file ends with 116, untouched.
+Two different files of one model and version stop the run with 100 before any device is
+contacted. inspect DIR prints the library as a table.
+
 Safety: --canary N updates N devices first and starts the rest only once all N completed;
 --max-failures N starts no further device once N have failed; --retries N (default 1)
 tries a device again after 1 s, 2 s, 4 s... when its connection was refused, reset or
@@ -45,7 +51,8 @@ Exit status with one device: 0 when the connect (25) or update (26) completed or
 device was skipped, else the status code that ended it, 112 model mismatch, 113 not at the
 file's version after --verify --strict, 114 the file is for another model (or, with
 --strict, names no known model; --allow-other-model writes it), 115 the file is older than
-the device (--allow-older writes it), 103 file refused. With several
+the device (--allow-older writes it), 116 the library holds no file for the device's model,
+103 file refused. With several
 devices: 0 when every device completed or was skipped, 1 when any failed. Always: 100
 usage error, 103 file refused before any device was contacted, 104 standard output could
 not be written, 130 interrupted (Ctrl+C, SIGTERM or a lost terminal: the first starts no
@@ -69,6 +76,15 @@ std::string CrossCheck(const CliOptions& options, bool uses_devices) {
   }
   if (!uses_devices && (listed || options.address || options.rerun_path)) {
     return "this command takes no device: leave out --device, --devices, --address and --rerun";
+  }
+  if (options.command == Command::kUpdate) {
+    if (!options.file.empty() && !options.firmware_dir.empty()) {
+      return "--file and --firmware-dir each name what to write; give one of them";
+    }
+    // A re-run may take the library its record's run took.
+    if (options.file.empty() && options.firmware_dir.empty() && !options.rerun_path) {
+      return "update needs --file FILE or --firmware-dir DIR";
+    }
   }
   return {};
 }
@@ -137,7 +153,8 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
 
   auto* inspect = app.add_subcommand(
       "inspect", "what the image rules say about a file, and what an update would send");
-  inspect->add_option("file", options.file, "firmware image")->required();
+  inspect->add_option("file", options.file, "firmware image, or a folder of them (a library)")
+      ->required();
   inspect->add_option("--part", part_text, "boot, program (default) or font")
       ->check(CLI::IsMember({"boot", "program", "font"}));
 
@@ -145,7 +162,11 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
   update->add_option("--part", part_text, "boot, program or font")
       ->required()
       ->check(CLI::IsMember({"boot", "program", "font"}));
-  update->add_option("--file", options.file, "firmware image")->required();
+  update->add_option("--file", options.file, "firmware image")->type_name("FILE");
+  update
+      ->add_option("--firmware-dir", options.firmware_dir,
+                   "a folder of firmware files: each device gets the newest file for its model")
+      ->type_name("DIR");
   update->add_flag("--skip-current", options.skip_current,
                    "leave alone a device that already runs the image's version");
   update->add_flag("--dry-run", options.dry_run,

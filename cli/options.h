@@ -36,6 +36,8 @@ struct CliOptions {
   // update and inspect
   std::optional<uint8_t> part;  // inspect: program when absent
   std::string file;
+  // update: a folder of files instead of --file, each device given its model's newest.
+  std::string firmware_dir;
   bool skip_current = false;
   bool dry_run = false;
   bool allow_other_model = false;

@@ -15,10 +15,17 @@ std::string ShownText(std::string_view device_text) {
   return Latin1ToUtf8(WithoutTrailingBlanks(device_text));
 }
 
+// Which file of a library the device was given, and why that one.
+std::string FileNote(const DeviceResult& result) {
+  if (result.file.empty()) return {};
+  return ", file " + result.file + " (version " + ShownText(result.file_version) +
+         ", the library's newest for its model; SHA-256 " + result.file_sha256.substr(0, 16) + "…)";
+}
+
 }  // namespace
 
 std::string ResultNotes(const DeviceResult& result) {
-  std::string notes;
+  std::string notes = FileNote(result);
   if (result.reason != ConnectionFailure::kNone) {
     notes += ", " + ConnectionFailureWords(result.reason);
     if (result.reason == ConnectionFailure::kStalled) {
@@ -49,7 +56,7 @@ std::string ResultText(const DeviceResult& result) {
       text = "FAILED";
       break;
     case DeviceOutcome::kSkipped:
-      return "skipped: " + result.text;
+      return "skipped: " + result.text + FileNote(result);
   }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " (%.1f s)", result.seconds);

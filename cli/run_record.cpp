@@ -98,6 +98,19 @@ class RunRecordReader::Events {
   // A record where no line carries the file fields leaves the file unsaid; null fields say
   // that the run wrote none.
   void TakeFile(const json& event) {
+    const json library = AnyField(event, "library");
+    if (library.is_array()) {
+      RecordedFile file;
+      file.from_library = true;
+      file.part = TextField(event, "part");
+      file.library_folder = TextField(event, "file");
+      for (const json& held : library) {
+        if (held.is_object())
+          file.library.emplace_back(TextField(held, "file"), TextField(held, "sha256"));
+      }
+      file_ = file;
+      return;
+    }
     const json sha256 = AnyField(event, "sha256");
     if (sha256.is_null() && !event.contains("sha256")) return;
     RecordedFile file;

@@ -47,6 +47,11 @@ struct DeviceResult {
   bool verify_asked = false;
   std::optional<std::string> version_after;
   bool verified = false;
+  // From a firmware library: the file this device was given (or would be, in a dry run), its
+  // SHA-256 and version. Empty in a run of one file, whose record names that file once.
+  std::string file{};
+  std::string file_sha256{};
+  std::string file_version{};
 };
 
 struct RunCounts {

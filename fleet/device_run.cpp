@@ -41,7 +41,7 @@ bool IsConnectionFailure(Status status) {
 
 std::shared_ptr<const TransferPlan> PlanCache::For(const FirmwareImage& image, uint8_t part,
                                                    const std::optional<std::string>& device_name) {
-  Key key{part, device_name};
+  Key key{&image, part, device_name};
   const auto found = plans_.find(key);
   if (found != plans_.end()) return found->second;
   auto plan = PlanTransfer(image.bytes, part, device_name);
@@ -60,6 +60,7 @@ DeviceRun::DeviceRun(asio::io_context& io, const FleetSettings& settings, PlanCa
       observer_(observer),
       tap_(tap),
       done_(std::move(done)),
+      image_(settings.image),
       pause_(io),
       engine_(io, *this, settings.engine) {
   result_.device = label_;
@@ -68,7 +69,7 @@ DeviceRun::DeviceRun(asio::io_context& io, const FleetSettings& settings, PlanCa
 EngineJob DeviceRun::Job() const {
   EngineJob job;
   job.part = settings_.part;
-  job.image = settings_.image;
+  job.image = image_;
   job.plan = plan_;
   job.device_address = target_.address;
   job.device_port = target_.port;
@@ -203,9 +204,9 @@ void DeviceRun::Identified(const DeviceReport& device) {
     Finish(DeviceOutcome::kCompleted, connected);
     return;
   }
-  if (!ProductFits()) return;
+  if (!FileChosen() || !ProductFits()) return;
   if (settings_.skip_current &&
-      ShowsSameVersion(result_.version_before, settings_.image->info.version_text)) {
+      ShowsSameVersion(result_.version_before, image_->info.version_text)) {
     result_.skip_cause = SkipCause::kAlreadyCurrent;
     Finish(DeviceOutcome::kSkipped, 0,
            "already runs version " + Latin1ToUtf8(result_.version_before));
@@ -213,7 +214,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
   }
   if (!VersionGoesForward()) return;
   // The piece layout follows the model this very identification reported.
-  plan_ = plans_.For(*settings_.image, settings_.part, device.name);
+  plan_ = plans_.For(*image_, settings_.part, device.name);
   if (!plan_) {
     Finish(DeviceOutcome::kFailed, kOutcomeFileRefused);
     return;
@@ -231,9 +232,27 @@ void DeviceRun::Identified(const DeviceReport& device) {
   });
 }
 
+// The library's newest file for the model the device just reported; every later check holds
+// that file against the device as it would the run's one file.
+bool DeviceRun::FileChosen() {
+  if (!settings_.library) return true;
+  const LibraryFile* file = settings_.library->For(result_.name);
+  if (file == nullptr) {
+    Finish(DeviceOutcome::kFailed, kOutcomeNoFile,
+           NoFileForModelText(Latin1ToUtf8(WithoutTrailingBlanks(result_.name)),
+                              settings_.library->folder, settings_.language));
+    return false;
+  }
+  image_ = file->image;
+  result_.file = file->name;
+  result_.file_sha256 = file->sha256;
+  result_.file_version = file->version;
+  return true;
+}
+
 // Decided before the update changeover: until then the device has taken nothing.
 bool DeviceRun::ProductFits() {
-  const std::string& product = settings_.image->info.product_name;
+  const std::string& product = image_->info.product_name;
   const std::string product_text = Latin1ToUtf8(product);
   const std::string device_text = Latin1ToUtf8(WithoutTrailingBlanks(result_.name));
   const ProductFit fit = FitOf(product, result_.name);
@@ -269,7 +288,7 @@ bool DeviceRun::ProductFits() {
 }
 
 bool DeviceRun::VersionGoesForward() {
-  const std::string& file_version = settings_.image->info.version_text;
+  const std::string& file_version = image_->info.version_text;
   const std::string file_text = Latin1ToUtf8(WithoutTrailingBlanks(file_version));
   const std::string device_text = Latin1ToUtf8(WithoutTrailingBlanks(result_.version_before));
   switch (CompareVersions(result_.version_before, file_version)) {
@@ -314,13 +333,13 @@ void DeviceRun::Updated() {
 
 void DeviceRun::Verified(const DeviceReport& device) {
   result_.version_after = device.version.value_or("");
-  result_.verified = ShowsSameVersion(*result_.version_after, settings_.image->info.version_text);
+  result_.verified = ShowsSameVersion(*result_.version_after, image_->info.version_text);
   if (result_.verified) {
     Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
     return;
   }
   NotVerified("after the update it reports version \"" + Latin1ToUtf8(*result_.version_after) +
-              "\", not the file's \"" + Latin1ToUtf8(settings_.image->info.version_text) +
+              "\", not the file's \"" + Latin1ToUtf8(image_->info.version_text) +
               "\"; it may need a power cycle");
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "controller/engine_events.h"
@@ -22,8 +23,8 @@
 
 namespace ostrel {
 
-// The plan for each device model met in a run, made once and shared by its devices. A run
-// has one image; the cache serves that one.
+// The plan for each image and device model met in a run, made once and shared by its devices.
+// A run has one image, or from a library one for each model.
 class PlanCache {
  public:
   // Null when the image cannot go to such a device at all.
@@ -31,7 +32,7 @@ class PlanCache {
                                           const std::optional<std::string>& device_name);
 
  private:
-  using Key = std::pair<uint8_t, std::optional<std::string>>;
+  using Key = std::tuple<const FirmwareImage*, uint8_t, std::optional<std::string>>;
   std::map<Key, std::shared_ptr<const TransferPlan>> plans_;
 };
 
@@ -73,6 +74,8 @@ class DeviceRun : public EngineEvents {
   void Retry(const OperationOutcome& outcome);
   void Identified(const DeviceReport& device);
   // False once the device has ended: the file names another model, or goes back in version.
+  // False once the device has ended: a library without a file for its model.
+  bool FileChosen();
   bool ProductFits();
   bool VersionGoesForward();
   void Updated();
@@ -94,6 +97,8 @@ class DeviceRun : public EngineEvents {
   FleetObserver& observer_;
   WireTap* tap_;
   Done done_;
+  // The run's image, or the one its library holds for this device's model.
+  std::shared_ptr<const FirmwareImage> image_;
   std::shared_ptr<const TransferPlan> plan_;
   Phase phase_ = Phase::kIdentify;
   bool finished_ = false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controller/update_engine.h"
+#include "fleet/firmware_library.h"
 #include "image/loaded_image.h"
 #include "status/status_texts.h"
 
@@ -25,6 +26,8 @@ struct FleetSettings {
   uint8_t part = 1;
   // Read and checked once before the run; every device is sent these bytes.
   std::shared_ptr<const FirmwareImage> image;
+  // In place of `image`: each device is sent the newest file of its model from this folder.
+  std::shared_ptr<const FirmwareLibrary> library;
   bool skip_current = false;
   bool dry_run = false;
   // The operator's deliberate choices: a file whose product names another model than the

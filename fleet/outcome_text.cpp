@@ -15,6 +15,8 @@ constexpr LocalText kOtherModelText{"The file is for another device model; nothi
 constexpr LocalText kOlderText{
     "The file's version is older than the device's; nothing was written.",
     "ファイルのバージョンが装置より古いため、書き込みませんでした。"};
+constexpr LocalText kNoFileText{"No file for this model; nothing was written.",
+                                "この機種用のファイルがありません。書き込みませんでした。"};
 
 }  // namespace
 
@@ -32,6 +34,8 @@ std::string OutcomeText(int code, Language language) {
       return OneLine(TextIn(kOtherModelText, language));
     case kOutcomeOlder:
       return OneLine(TextIn(kOlderText, language));
+    case kOutcomeNoFile:
+      return OneLine(TextIn(kNoFileText, language));
     case static_cast<int>(Code(Status::kConnected)):
       return OneLine(TextIn(kConnectionCompletedText, language));
     default:

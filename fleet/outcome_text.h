@@ -18,6 +18,9 @@ inline constexpr int kOutcomeNotVerified = 113;
 inline constexpr int kOutcomeOtherModel = 114;
 // The file's version is older than the device's; nothing was written.
 inline constexpr int kOutcomeOlder = 115;
+// A run from a firmware library: the library holds no file for the device's model; nothing was
+// written.
+inline constexpr int kOutcomeNoFile = 116;
 inline constexpr int kOutcomeInterrupted = 130;
 
 // The operator's text for a status code or one of the run's own outcomes, on one line; empty

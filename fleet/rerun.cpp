@@ -1,6 +1,8 @@
 // Which devices of an earlier run to run again.
 #include "fleet/rerun.h"
 
+#include <map>
+
 namespace ostrel {
 
 std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& record, bool all) {
@@ -22,10 +24,47 @@ std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded,
   if (!recorded)
     return "the record does not say which file its run wrote; this run writes a " + now;
   if (recorded->part.empty()) return "the record's run wrote no file; this run writes a " + now;
+  if (recorded->from_library) {
+    return "the record's run wrote from the firmware library " + recorded->library_folder +
+           "; this run writes a " + now;
+  }
   if (recorded->part == part && recorded->size == size && recorded->sha256 == sha256) return {};
   return "the record's run wrote a " + recorded->part + " file of " +
          std::to_string(recorded->size) + " bytes, SHA-256 " + recorded->sha256 +
          "; this run writes a " + now;
+}
+
+std::string RecordedLibraryDifference(
+    const std::optional<RecordedFile>& recorded, std::string_view part, std::string_view folder,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string now =
+      std::string(part) + " files from the firmware library " + std::string(folder);
+  if (!recorded) return "the record does not say which file its run wrote; this run writes " + now;
+  if (recorded->part.empty()) return "the record's run wrote no file; this run writes " + now;
+  if (!recorded->from_library) {
+    return "the record's run wrote one " + recorded->part + " file, SHA-256 " + recorded->sha256 +
+           "; this run writes " + now;
+  }
+  if (recorded->part != part) {
+    return "the record's run wrote " + recorded->part + " files; this run writes " + now;
+  }
+  std::map<std::string, std::string> before(recorded->library.begin(), recorded->library.end());
+  std::string differences;
+  const auto add = [&differences](const std::string& text) {
+    differences += (differences.empty() ? "" : "; ") + text;
+  };
+  for (const auto& [name, sha256] : files) {
+    const auto found = before.find(name);
+    if (found == before.end()) {
+      add(name + " is new since the record's run");
+    } else if (found->second != sha256) {
+      add(name + " has changed since the record's run (SHA-256 " + found->second + " then, " +
+          sha256 + " now)");
+    }
+    if (found != before.end()) before.erase(found);
+  }
+  for (const auto& gone : before) add(gone.first + " of the record's run is no longer there");
+  return differences;
 }
 
 }  // namespace ostrel

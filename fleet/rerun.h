@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fleet/device_list.h"
@@ -31,6 +32,10 @@ struct RecordedFile {
   std::string part;  // "boot", "program" or "font"; empty when the run wrote no file
   uint64_t size = 0;
   std::string sha256;
+  // A run from a firmware library: its folder, and each file it held with its SHA-256.
+  bool from_library = false;
+  std::string library_folder{};
+  std::vector<std::pair<std::string, std::string>> library{};
 };
 
 // Empty when an update of `part` with a file of this size and SHA-256 writes what the
@@ -38,6 +43,12 @@ struct RecordedFile {
 // record does not say (one cut short before its summary, written by an older version).
 std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded,
                                    std::string_view part, uint64_t size, std::string_view sha256);
+
+// Empty when a library run of `part` holds the same files, byte for byte, as the record's
+// run's library; otherwise each difference in words, naming the file.
+std::string RecordedLibraryDifference(
+    const std::optional<RecordedFile>& recorded, std::string_view part, std::string_view folder,
+    const std::vector<std::pair<std::string, std::string>>& files);
 
 // Those that failed, were not started for a limit or an interruption, or never ended; with
 // `all`, every device of the record. Devices left in update mode come first, as each of them

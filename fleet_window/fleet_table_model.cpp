@@ -150,7 +150,8 @@ void FleetTableModel::Reclassify(FleetRow& row) {
     fits_cache_[row.name] = file_.accepted && file_.fits && file_.fits(row.name);
   }
   row.fits = fits_cache_[row.name];
-  row.state = Classify(file_.accepted, row.fits, row.version, file_.version);
+  row.state = Classify(file_.accepted, row.fits, row.version,
+                       file_.version_for ? file_.version_for(row.name) : file_.version);
   row.checked = row.fits && file_.accepted && CheckedByDefault(row.state);
 }
 

@@ -48,6 +48,9 @@ struct FileFacts {
   bool accepted = false;
   std::string version;  // Latin-1
   std::function<bool(const std::string& name)> fits;
+  // From a firmware library: the version of the file a device of that name is given, in place
+  // of `version`.
+  std::function<std::string(const std::string& name)> version_for;
 };
 
 enum class RunKind { kNone, kScan, kIdentify, kUpdate };

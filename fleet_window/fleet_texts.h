@@ -34,6 +34,12 @@ inline constexpr LocalText kPartFont{"font", "フォント部"};
 inline constexpr LocalText kFileLabel{"File:", "ファイル:"};
 inline constexpr LocalText kChooseFile{"Choose...", "選択..."};
 inline constexpr LocalText kNoFile{"No file chosen.", "ファイルが選択されていません。"};
+inline constexpr LocalText kChooseLibrary{"Firmware library...", "ファームウェアライブラリ..."};
+inline constexpr LocalText kLibraryAccepted{
+    "firmware library: %1 files for %2 models, %3 left out; each device gets its model's newest",
+    "ファームウェアライブラリ: %2 機種用 %1 ファイル、除外 %3; 各機器に機種の最新版"};
+inline constexpr LocalText kLibraryRefused{"firmware library not accepted: %1",
+                                           "ファームウェアライブラリを使用できません: %1"};
 inline constexpr LocalText kFileAccepted{"product %1, version %2, %3 bytes: accepted",
                                          "プロダクト %1、バージョン %2、%3 バイト: 使用できます"};
 inline constexpr LocalText kFileRefused{"%1 bytes: not accepted: %2",
@@ -113,6 +119,12 @@ inline constexpr LocalText kDetailsResult{"Result", "結果"};
 inline constexpr LocalText kDetailsRecent{"Recent statuses", "最近の状態"};
 inline constexpr LocalText kDetailsWarnings{"Warnings", "警告"};
 inline constexpr LocalText kDetailsLeftBehind{"Left behind", "残った状態"};
+inline constexpr LocalText kDetailsFile{"File", "ファイル"};
+inline constexpr LocalText kDetailsFileGiven{
+    "%1 (version %2, SHA-256 %3): the library's newest for its model",
+    "%1 (バージョン %2、SHA-256 %3): ライブラリ中この機種の最新版"};
+inline constexpr LocalText kDetailsNoFileForModel{"no file for this model in the library",
+                                                  "ライブラリにこの機種のファイルがありません"};
 inline constexpr LocalText kDetailsLeftInUpdateMode{
     "left in update mode, %1 of %2 pieces written; run the update again",
     "更新モードのまま、%2 個中 %1 個を書き込み済み。もう一度更新してください"};

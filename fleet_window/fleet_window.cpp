@@ -68,6 +68,8 @@ QString DefaultChooser(QWidget* owner, FileDialogKind kind, QString* filter) {
   switch (kind) {
     case FileDialogKind::kFirmware:
       return QFileDialog::getOpenFileName(owner, {}, {}, *filter, filter);
+    case FileDialogKind::kFirmwareLibrary:
+      return QFileDialog::getExistingDirectory(owner);
     case FileDialogKind::kOpenList:
       return QFileDialog::getOpenFileName(owner, {}, {}, *filter, filter);
     case FileDialogKind::kSaveList:
@@ -203,9 +205,7 @@ void FleetWindow::BuildWidgets() {
   file_info_->setTextFormat(Qt::PlainText);
   file_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   firmware_layout->addWidget(file_info_);
-  connect(part_field_, &QComboBox::currentIndexChanged, this, [this](int) {
-    if (!firmware_path_.isEmpty()) ChooseFirmware(ChosenPart(), firmware_path_);
-  });
+  connect(part_field_, &QComboBox::currentIndexChanged, this, [this](int) { InspectAgain(); });
 
   auto* top = new QHBoxLayout;
   top->addWidget(devices, 1);
@@ -343,6 +343,7 @@ void FleetWindow::BuildActions() {
   save_list_action_ = make(QKeySequence::Save, &FleetWindow::SaveList);
   remove_action_ = make(QKeySequence::Delete, &FleetWindow::RemoveSelected);
   choose_file_action_ = make({}, &FleetWindow::ChooseFile);
+  choose_library_action_ = make({}, &FleetWindow::ChooseLibraryFolder);
   update_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_U), &FleetWindow::UpdateChecked);
   retry_action_ = make(QKeySequence(Qt::CTRL | Qt::Key_R), &FleetWindow::RetryFailed);
   identify_action_ = make(QKeySequence(Qt::Key_F5), &FleetWindow::IdentifyAgain);
@@ -373,6 +374,7 @@ void FleetWindow::BuildActions() {
   add_row->addWidget(button(remove_action_, "remove"));
   auto* file_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("file_row"));
   file_row->addWidget(button(choose_file_action_, "choose_file"));
+  file_row->addWidget(button(choose_library_action_, "choose_library"));
   auto* run_row = centralWidget()->findChild<QHBoxLayout*>(QStringLiteral("run_row"));
   run_row->addWidget(button(update_action_, "update"));
   run_row->addWidget(button(retry_action_, "retry_failed"));
@@ -429,6 +431,7 @@ void FleetWindow::ApplyTexts() {
   label(save_list_action_, text::kSaveList);
   label(remove_action_, text::kRemove);
   label(choose_file_action_, text::kChooseFile);
+  label(choose_library_action_, text::kChooseLibrary);
   label(update_action_, text::kUpdateChecked);
   label(retry_action_, text::kRetryFailed);
   retry_action_->setToolTip(Text(text::kRetryFailedTip) + QStringLiteral(" (") +
@@ -454,6 +457,31 @@ void FleetWindow::ShowFileInfo() {
     file_info_->setToolTip({});
     return;
   }
+  if (library_chosen_) {
+    if (!library_) {
+      file_info_->setText(Text(text::kLibraryRefused).arg(FromUtf8(library_error_)));
+      file_info_->setToolTip({});
+      return;
+    }
+    std::set<std::string> models;
+    QStringList files;
+    for (const LibraryFile& file : library_->files) {
+      models.insert(file.model);
+      files << FromUtf8(file.name) + QStringLiteral("  ") + FromUtf8(file.model) +
+                   QStringLiteral("  ") + FleetTableModel::DeviceText(file.version).trimmed() +
+                   QStringLiteral("  ") + QString::fromStdString(file.sha256) +
+                   (library_->IsNewest(file) ? QString() : QStringLiteral("  (older)"));
+    }
+    for (const LeftOutFile& left : library_->left_out) {
+      files << FromUtf8(left.name) + QStringLiteral(": ") + FromUtf8(left.reason);
+    }
+    file_info_->setText(Text(text::kLibraryAccepted)
+                            .arg(library_->files.size())
+                            .arg(models.size())
+                            .arg(library_->left_out.size()));
+    file_info_->setToolTip(files.join(QLatin1Char('\n')).toHtmlEscaped());
+    return;
+  }
   const QString size =
       firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
   if (firmware_.accepted) {
@@ -476,6 +504,11 @@ void FleetWindow::ShowFileInfo() {
 void FleetWindow::SetParallel(int parallel) { parallel_field_->setValue(parallel); }
 
 bool FleetWindow::FitsModel(const std::string& name) const {
+  if (library_chosen_) {
+    const LibraryFile* file = library_ ? library_->For(name) : nullptr;
+    return file != nullptr && DeviceMatches(options_.ignored_model, name) &&
+           PlanTransfer(file->image->bytes, library_->part, name).has_value();
+  }
   if (!firmware_.accepted || !firmware_.image) return false;
   if (!DeviceMatches(options_.ignored_model, name)) return false;
   if (!allow_other_model_box_->isChecked() &&
@@ -494,20 +527,70 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
   firmware_path_ = path;
   file_field_->setText(path);
   firmware_ = InspectFirmware(path.toStdString(), part);
+  library_chosen_ = false;
+  library_.reset();
   run_file_.reset();
   if (firmware_.accepted) run_file_ = records::DescribeRunFile(*firmware_.image);
   ShowFileInfo();
   ClassifyAgainstFile();
 }
 
+void FleetWindow::ChooseLibrary(uint8_t part, const QString& folder) {
+  if (part_field_->currentIndex() != part) {
+    const QSignalBlocker quiet(part_field_);
+    part_field_->setCurrentIndex(part);
+  }
+  firmware_path_ = folder;
+  file_field_->setText(folder);
+  firmware_ = {};
+  const LibraryLoad load = LoadFirmwareLibrary(folder.toStdString(), part);
+  library_chosen_ = true;
+  library_ = load.library;
+  library_error_ = load.error;
+  run_file_.reset();
+  if (library_) run_file_ = records::DescribeRunLibrary(*library_);
+  ShowFileInfo();
+  ClassifyAgainstFile();
+}
+
+void FleetWindow::InspectAgain() {
+  if (firmware_path_.isEmpty()) return;
+  if (library_chosen_) {
+    ChooseLibrary(ChosenPart(), firmware_path_);
+  } else {
+    ChooseFirmware(ChosenPart(), firmware_path_);
+  }
+}
+
 void FleetWindow::ClassifyAgainstFile() {
   FileFacts facts;
-  facts.accepted = firmware_.accepted;
+  facts.accepted = FirmwareReady();
   facts.version = firmware_.version;
   facts.fits = [this](const std::string& name) { return FitsModel(name); };
+  if (library_) {
+    facts.version_for = [library = library_](const std::string& name) {
+      const LibraryFile* file = library->For(name);
+      return file != nullptr ? file->version : std::string();
+    };
+  }
   model_->SetFile(std::move(facts));
   UpdateControls();
   ShowDetails();
+}
+
+std::vector<std::pair<std::string, std::string>> FleetWindow::LibraryFiles() const {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (library_) {
+    for (const LibraryFile& file : library_->files) files.emplace_back(file.name, file.sha256);
+  }
+  return files;
+}
+
+void FleetWindow::ChooseLibraryFolder() {
+  if (Running()) return;
+  QString filter;
+  const QString folder = choose_file_(this, FileDialogKind::kFirmwareLibrary, &filter);
+  if (!folder.isEmpty()) ChooseLibrary(ChosenPart(), folder);
 }
 
 void FleetWindow::ChooseFile() {
@@ -617,22 +700,25 @@ void FleetWindow::RemoveSelected() {
 }
 
 void FleetWindow::UpdateChecked() {
-  if (Running() || !firmware_.accepted) return;
+  if (Running() || !FirmwareReady()) return;
   auto devices = model_->CheckedTargets();
   if (devices.empty()) return;
   StartRun(RunKind::kUpdate, std::move(devices));
 }
 
 void FleetWindow::RetryFailed() {
-  if (Running() || !firmware_.accepted) return;
+  if (Running() || !FirmwareReady()) return;
   auto devices = DevicesToRetry();
   if (devices.empty()) {
     ShowMessage(Text(text::kNothingToRetry));
     return;
   }
   // As a re-run from a record: the devices of that run, with the file that run wrote.
-  const std::string difference = RecordedFileDifference(update_file_, PartName(run_file_->part),
-                                                        run_file_->size, run_file_->sha256);
+  const std::string difference =
+      library_ ? RecordedLibraryDifference(update_file_, PartName(run_file_->part), run_file_->path,
+                                           LibraryFiles())
+               : RecordedFileDifference(update_file_, PartName(run_file_->part), run_file_->size,
+                                        run_file_->sha256);
   if (!difference.empty()) {
     ShowMessage(Text(text::kRetryOtherFile).arg(FromUtf8(difference)));
     return;
@@ -712,6 +798,7 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
       settings.mode = RunMode::kUpdate;
       settings.parallel = parallel_field_->value();
       settings.image = firmware_.image;
+      settings.library = library_;
       settings.canary = canary_field_->value();
       settings.max_failures = max_failures_field_->value();
       settings.verify = verify_box_->isChecked();
@@ -731,6 +818,11 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
     // Should it fail, the whole record is still written at the end.
     journal_.Begin(options_.reports_folder, std::chrono::system_clock::now(), devices);
     update_file_ = RecordedFile{PartName(run_file_->part), run_file_->size, run_file_->sha256};
+    if (library_) {
+      update_file_->from_library = true;
+      update_file_->library_folder = run_file_->path;
+      update_file_->library = LibraryFiles();
+    }
   }
   host_.Start(std::move(settings), std::move(devices), feed_);
   tick_->start();
@@ -829,6 +921,7 @@ void FleetWindow::UpdateControls() {
   open_list_action_->setEnabled(idle);
   remove_action_->setEnabled(idle && model_->Rows() > 0);
   choose_file_action_->setEnabled(idle);
+  choose_library_action_->setEnabled(idle);
   part_field_->setEnabled(idle);
   for (QWidget* field :
        {static_cast<QWidget*>(parallel_field_), static_cast<QWidget*>(canary_field_),
@@ -837,8 +930,8 @@ void FleetWindow::UpdateControls() {
         static_cast<QWidget*>(allow_older_box_)}) {
     field->setEnabled(idle);
   }
-  update_action_->setEnabled(idle && firmware_.accepted && model_->CheckedCount() > 0);
-  retry_action_->setEnabled(idle && firmware_.accepted && !DevicesToRetry().empty());
+  update_action_->setEnabled(idle && FirmwareReady() && model_->CheckedCount() > 0);
+  retry_action_->setEnabled(idle && FirmwareReady() && !DevicesToRetry().empty());
   identify_action_->setEnabled(idle && model_->Rows() > 0);
   stop_action_->setEnabled(!idle);
   counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(model_->CheckedCount()));
@@ -872,6 +965,16 @@ void FleetWindow::ShowDetails() {
                                   Text(text::kDetailsVersion) + QStringLiteral(": ") +
                                   FleetTableModel::DeviceText(row.version));
     line(text::kDetailsValue2, Hex(row.value2));
+  }
+  if (row.identified && library_) {
+    // Which file the update gives this device, and why that one, before anything is written.
+    const LibraryFile* file = library_->For(row.name);
+    line(text::kDetailsFile,
+         file == nullptr
+             ? Text(text::kDetailsNoFileForModel)
+             : Text(text::kDetailsFileGiven)
+                   .arg(FromUtf8(file->name), FleetTableModel::DeviceText(file->version).trimmed(),
+                        QString::fromStdString(file->sha256)));
   }
   QString state = FromUtf8(StateText(row.state, language_));
   if (row.state == RowState::kOtherModel)

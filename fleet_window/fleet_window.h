@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controller/update_engine.h"
+#include "fleet/firmware_library.h"
 #include "fleet/image_inspection.h"
 #include "fleet/rerun.h"
 #include "fleet_window/fleet_feed.h"
@@ -52,7 +53,7 @@ struct FleetWindowOptions {
   std::chrono::milliseconds stop_grace{std::chrono::seconds(60)};
 };
 
-enum class FileDialogKind { kFirmware, kOpenList, kSaveList, kExport };
+enum class FileDialogKind { kFirmware, kFirmwareLibrary, kOpenList, kSaveList, kExport };
 
 class FleetWindow final : public QMainWindow {
   Q_OBJECT
@@ -79,12 +80,15 @@ class FleetWindow final : public QMainWindow {
   bool OpenListFile(const QString& path, QString* error);
   // The firmware: inspected as `inspect` does; the table is classified against it.
   void ChooseFirmware(uint8_t part, const QString& path);
+  // A folder of firmware files in place of one file: each device is given its model's newest.
+  void ChooseLibrary(uint8_t part, const QString& folder);
   void SetParallel(int parallel);
 
   // The operator's commands, as the buttons and keys give them.
   void Find();
   void AddDevice();
   void ChooseFile();
+  void ChooseLibraryFolder();
   void OpenList();
   void SaveList();
   void RemoveSelected();
@@ -144,6 +148,8 @@ class FleetWindow final : public QMainWindow {
   void RunEnded(const std::vector<DeviceResult>& results);
   void RememberUpdate(const std::vector<DeviceResult>& results);
   std::vector<DeviceTarget> DevicesToRetry() const;
+  // The chosen library's files by name and SHA-256, as a record names them.
+  std::vector<std::pair<std::string, std::string>> LibraryFiles() const;
   void UpdateControls();
   void ShowDetails();
   void ShowFileInfo();
@@ -153,6 +159,10 @@ class FleetWindow final : public QMainWindow {
   QString Text(const LocalText& text) const;
   uint8_t ChosenPart() const;
   bool FitsModel(const std::string& name) const;
+  // A file accepted, or a library chosen: an update has something to write.
+  bool FirmwareReady() const { return library_chosen_ ? library_ != nullptr : firmware_.accepted; }
+  // The part switched: the same file or folder, inspected again for the new part.
+  void InspectAgain();
   // Tells the table how each device stands against the chosen file, as the file and the
   // allowances are now.
   void ClassifyAgainstFile();
@@ -197,6 +207,7 @@ class FleetWindow final : public QMainWindow {
   QAction* save_list_action_;
   QAction* remove_action_;
   QAction* choose_file_action_;
+  QAction* choose_library_action_;
   QAction* update_action_;
   QAction* retry_action_;
   QAction* identify_action_;
@@ -205,6 +216,10 @@ class FleetWindow final : public QMainWindow {
   QAction* reports_action_;
 
   InspectReport firmware_;
+  // With a library chosen: the library, or why the folder was refused.
+  bool library_chosen_ = false;
+  std::shared_ptr<const FirmwareLibrary> library_;
+  std::string library_error_;
   std::optional<records::RunFile> run_file_;
   // The devices of the update under way or last done, and how each of the last one ended.
   std::vector<DeviceTarget> update_devices_;

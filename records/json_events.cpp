@@ -34,13 +34,37 @@ std::string HardwareAddressText(const std::array<uint8_t, 8>& address) {
   return text;
 }
 
-// Null fields without a file, so that a reader can tell "no file" from "not said".
+json LibraryFiles(const std::vector<LibraryRecordFile>& files) {
+  json list = json::array();
+  for (const auto& held : files) {
+    list.push_back({{"file", held.name},
+                    {"model", held.model},
+                    {"version", Latin1ToUtf8(WithoutTrailingBlanks(held.version))},
+                    {"size", held.size},
+                    {"sha256", held.sha256},
+                    {"newest", held.newest}});
+  }
+  return list;
+}
+
+// Null fields without a file, so that a reader can tell "no file" from "not said". A library
+// run names its folder as the file and lists what it held; it has no one size, version or
+// SHA-256.
 void AddFileFields(json& event, const std::optional<RunFile>& file) {
+  const bool one_file = file && !file->from_library;
   event["part"] = file ? json(PartName(file->part)) : json(nullptr);
   event["file"] = file ? json(file->path) : json(nullptr);
-  event["size"] = file ? json(file->size) : json(nullptr);
-  event["version"] = file ? json(Latin1ToUtf8(file->version)) : json(nullptr);
-  event["sha256"] = file ? json(file->sha256) : json(nullptr);
+  event["size"] = one_file ? json(file->size) : json(nullptr);
+  event["version"] = one_file ? json(Latin1ToUtf8(file->version)) : json(nullptr);
+  event["sha256"] = one_file ? json(file->sha256) : json(nullptr);
+  if (file && file->from_library) event["library"] = LibraryFiles(file->library);
+}
+
+void AddChosenFile(json& event, const DeviceResult& result) {
+  if (result.file.empty()) return;
+  event["file"] = result.file;
+  event["sha256"] = result.file_sha256;
+  event["file_version"] = Latin1ToUtf8(WithoutTrailingBlanks(result.file_version));
 }
 
 json Reason(ConnectionFailure reason) {
@@ -154,6 +178,16 @@ std::string ResultEvent(const DeviceResult& result) {
         result.version_after ? json(Latin1ToUtf8(*result.version_after)) : json(nullptr);
     event["verified"] = result.verified;
   }
+  AddChosenFile(event, result);
+  return Line(event);
+}
+
+std::string EndEvent(const DeviceResult& result) {
+  if (result.outcome != DeviceOutcome::kSkipped) return ResultEvent(result);
+  auto event = Event("skipped", result.device);
+  event["reason"] = result.text;
+  event["cause"] = SkipCauseName(result.skip_cause);
+  AddChosenFile(event, result);
   return Line(event);
 }
 
@@ -165,6 +199,20 @@ std::string SummaryEvent(int ok, int failed, int skipped, const std::optional<Ru
   AddFileFields(event, file);
   event["allow_other_model"] = file ? json(file->allow_other_model) : json(nullptr);
   event["allow_older"] = file ? json(file->allow_older) : json(nullptr);
+  return Line(event);
+}
+
+std::string LibraryEvent(const FirmwareLibrary& library) {
+  json event{{"event", "library"}, {"device", nullptr}};
+  const RunFile described = DescribeRunLibrary(library);
+  event["folder"] = library.folder;
+  event["part"] = PartName(library.part);
+  event["files"] = LibraryFiles(described.library);
+  json left_out = json::array();
+  for (const auto& left : library.left_out) {
+    left_out.push_back({{"file", left.name}, {"reason", left.reason}});
+  }
+  event["left_out"] = left_out;
   return Line(event);
 }
 

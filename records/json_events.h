@@ -43,13 +43,21 @@ std::string NoAnswerEvent(std::string_view device, ConnectionFailure reason);
 // "cause" is empty for a skip of unknown cause.
 std::string SkippedEvent(std::string_view device, std::string_view reason, std::string_view cause);
 // "reason" and "error" (the system's words) for a failed connection, else null;
-// "version_after" and "verified" only when verification was asked.
+// "version_after" and "verified" only when verification was asked; "file", "sha256" and
+// "file_version" only for a device given a file of a firmware library.
 std::string ResultEvent(const DeviceResult& result);
+// How a device ended: its "skipped" (with the library's file as a result names it) or its
+// "result".
+std::string EndEvent(const DeviceResult& result);
 // "device" is null: the summary is the run's, not one device's. The run's file (part, file,
 // size, version, sha256, allow_other_model, allow_older) follows the counts; each of those is
 // null for a run without a file.
 std::string SummaryEvent(int ok, int failed, int skipped,
                          const std::optional<RunFile>& file = std::nullopt);
+
+// inspect's one object for a folder: "folder", "part", "files" (each "file", "model",
+// "version", "size", "sha256", "newest") and "left_out" (each "file", "reason").
+std::string LibraryEvent(const FirmwareLibrary& library);
 
 // inspect's one object: what the image rules say, with "device" null.
 std::string InspectedEvent(const InspectReport& report);

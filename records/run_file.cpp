@@ -15,4 +15,16 @@ RunFile DescribeRunFile(const FirmwareImage& image) {
   return file;
 }
 
+RunFile DescribeRunLibrary(const FirmwareLibrary& library) {
+  RunFile file;
+  file.part = library.part;
+  file.path = library.folder;
+  file.from_library = true;
+  for (const LibraryFile& held : library.files) {
+    file.library.push_back(
+        {held.name, held.model, held.version, held.size, held.sha256, library.IsNewest(held)});
+  }
+  return file;
+}
+
 }  // namespace ostrel::records

@@ -2,6 +2,7 @@
 // as JSON lines, and the summary table's columns as CSV; and where the window keeps them.
 #include "records/run_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -54,11 +55,7 @@ std::string ReportJsonLines(const std::vector<DeviceResult>& results,
       lines += IdentifiedEvent(result.device, result.name, result.version_before, result.value2);
       lines += '\n';
     }
-    if (result.outcome == DeviceOutcome::kSkipped) {
-      lines += SkippedEvent(result.device, result.text, SkipCauseName(result.skip_cause));
-    } else {
-      lines += ResultEvent(result);
-    }
+    lines += EndEvent(result);
     lines += '\n';
   }
   const RunCounts counts = CountResults(results);
@@ -70,6 +67,10 @@ std::string ReportJsonLines(const std::vector<DeviceResult>& results,
 std::string ReportCsv(const std::vector<DeviceResult>& results) {
   std::vector<std::string> header(kSummaryColumns.begin(), kSummaryColumns.end());
   header.emplace_back("warnings");
+  // Only a library run gives devices files of their own; a run of one file keeps its columns.
+  const bool from_library =
+      std::ranges::any_of(results, [](const DeviceResult& result) { return !result.file.empty(); });
+  if (from_library) header.insert(header.end(), {"file", "sha256", "file version"});
   std::string csv = CsvLine(header);
   for (const auto& result : results) {
     const auto cells = SummaryCells(result);
@@ -80,6 +81,10 @@ std::string ReportCsv(const std::vector<DeviceResult>& results) {
       warnings += warning;
     }
     row.push_back(std::move(warnings));
+    if (from_library) {
+      row.insert(row.end(), {result.file, result.file_sha256,
+                             Latin1ToUtf8(WithoutTrailingBlanks(result.file_version))});
+    }
     csv += CsvLine(row);
   }
   return csv;
@@ -160,11 +165,7 @@ bool RunJournal::Begin(const std::string& folder, std::chrono::system_clock::tim
 
 void RunJournal::Ended(const DeviceResult& result) {
   if (!out_.is_open()) return;
-  out_ << (result.outcome == DeviceOutcome::kSkipped
-               ? SkippedEvent(result.device, result.text, SkipCauseName(result.skip_cause))
-               : ResultEvent(result))
-       << '\n'
-       << std::flush;
+  out_ << EndEvent(result) << '\n' << std::flush;
 }
 
 WrittenReport RunJournal::Finish(const std::vector<DeviceResult>& results,

@@ -62,6 +62,25 @@ MadeImage MakeFirmwareImage(const ImageRecipe& recipe) {
   return made;
 }
 
+std::optional<std::vector<ModelVersion>> ParseModelList(std::string_view text) {
+  std::vector<ModelVersion> models;
+  while (true) {
+    const std::string_view item = text.substr(0, text.find(','));
+    const size_t colon = item.find(':');
+    const auto good = [](std::string_view part) {
+      return !part.empty() && part.size() <= kProductShownLength &&
+             std::all_of(part.begin(), part.end(), Printable);
+    };
+    if (colon == std::string_view::npos || !good(item.substr(0, colon)) ||
+        !good(item.substr(colon + 1)) || item.substr(colon + 1).find(':') != item.npos) {
+      return std::nullopt;
+    }
+    models.push_back({std::string(item.substr(0, colon)), std::string(item.substr(colon + 1))});
+    if (item.size() == text.size()) return models;
+    text.remove_prefix(item.size() + 1);
+  }
+}
+
 std::optional<uint8_t> ParsePartName(std::string_view text) {
   if (text == "boot" || text == "0") return kPartBoot;
   if (text == "program" || text == "1") return kPartProgram;
@@ -94,10 +113,12 @@ std::optional<uint64_t> ParseByteCount(std::string_view text) {
 const std::string_view kImageMakerUsage =
     "       ostrel-devsim --make-image FILE [--part boot|program|font] [--size N]\n"
     "                     [--product TEXT] [--version TEXT]\n"
+    "       ostrel-devsim --make-image DIR --models NAME:VERSION,... [--part P] [--size N]\n"
     "Writes a firmware image that the update program accepts: N an accepted file size\n"
     "(1M, 2M, 3M, 4M, 0x620000 or 0x700000; default 1M), the version where the program reads\n"
     "it (default V3.002) and the product (default Vexo32-K); the part (default program)\n"
-    "decides where the image ends and so where those two go.\n";
+    "decides where the image ends and so where those two go. With --models, one image per\n"
+    "model into the folder DIR (made when missing), named NAME_VERSION.bin.\n";
 
 std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> args,
                                               std::string& error) {
@@ -133,6 +154,10 @@ std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> 
       request.recipe.product = std::string(*value);
     } else if (name == "--version") {
       request.recipe.version = std::string(*value);
+    } else if (name == "--models") {
+      auto models = ParseModelList(*value);
+      good = models.has_value();
+      request.models = std::move(models).value_or(std::vector<ModelVersion>{});
     } else {
       error = "'" + std::string(name) + "' does not go with --make-image";
       return std::nullopt;

@@ -26,12 +26,27 @@ struct MadeImage {
 
 MadeImage MakeFirmwareImage(const ImageRecipe& recipe);
 
+// One model of a mixed site: a device name and the version it runs, or a file's product and
+// version.
+struct ModelVersion {
+  std::string name;
+  std::string version;
+};
+
+// "Vexo32-K:V1.234,M-Family:V1.000": each name at most 14 printable characters without ',' or
+// ':'; nullopt for anything else.
+std::optional<std::vector<ModelVersion>> ParseModelList(std::string_view text);
+
 struct ImageRequest {
   std::string path;
   ImageRecipe recipe;
+  // With --models, `path` is a folder and one image is made for each: product and version
+  // the model's, named NAME_VERSION.bin.
+  std::vector<ModelVersion> models;
 };
 
-// `--make-image FILE` with `--part`, `--size`, `--product` and `--version`, each optional;
+// `--make-image FILE` with `--part`, `--size`, `--product` and `--version`, each optional, or
+// `--make-image DIR --models LIST`;
 // nullopt with `error` set when anything else is given or a value is bad.
 std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> args,
                                               std::string& error);

@@ -1,6 +1,7 @@
 // ostrel-devsim: runs the simulated devices until it is asked to stop.
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -15,21 +16,43 @@
 
 namespace {
 
-int WriteImage(const ostrel::ImageRequest& request) {
-  const ostrel::MadeImage made = ostrel::MakeFirmwareImage(request.recipe);
+int WriteImage(const ostrel::ImageRecipe& recipe, const std::string& path) {
+  const ostrel::MadeImage made = ostrel::MakeFirmwareImage(recipe);
   if (!made.error.empty()) {
     std::cerr << "ostrel-devsim: " << made.error << "\n";
     return 2;
   }
-  std::ofstream file(ostrel::PathFromUtf8(request.path), std::ios::binary | std::ios::trunc);
+  std::ofstream file(ostrel::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(made.bytes.data()),
              static_cast<std::streamsize>(made.bytes.size()));
   file.close();
   if (!file) {
-    std::cerr << "ostrel-devsim: cannot write " << request.path << "\n";
+    std::cerr << "ostrel-devsim: cannot write " << path << "\n";
     return 1;
   }
-  std::cout << "wrote " << request.path << " (" << made.bytes.size() << " bytes)\n";
+  std::cout << "wrote " << path << " (" << made.bytes.size() << " bytes)\n";
+  return 0;
+}
+
+// A firmware library for a mixed site: one file per model, each with its own product and
+// version.
+int WriteImages(const ostrel::ImageRequest& request) {
+  if (request.models.empty()) return WriteImage(request.recipe, request.path);
+  std::error_code error;
+  std::filesystem::create_directories(ostrel::PathFromUtf8(request.path), error);
+  if (error) {
+    std::cerr << "ostrel-devsim: cannot make " << request.path << ": " << error.message() << "\n";
+    return 1;
+  }
+  for (const auto& model : request.models) {
+    ostrel::ImageRecipe recipe = request.recipe;
+    recipe.product = model.name;
+    recipe.version = model.version;
+    const std::string name = model.name + "_" + model.version + ".bin";
+    if (const int status = WriteImage(recipe, request.path + "/" + name); status != 0) {
+      return status;
+    }
+  }
   return 0;
 }
 
@@ -44,7 +67,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.make_image) {
-    return WriteImage(*parsed.make_image);
+    return WriteImages(*parsed.make_image);
   }
   if (!parsed.options) {
     std::cerr << "ostrel-devsim: " << parsed.error << "\n"

@@ -111,6 +111,7 @@ struct FleetRequest {
   std::vector<Endpoint> listen;
   size_t per_listen = 1;
   std::vector<Endpoint> faulty;
+  std::vector<ModelVersion> models;  // given to the devices in turn
 };
 
 bool ParseVersion(std::string_view text, SimOptions& options) {
@@ -152,6 +153,9 @@ constexpr OptionRow kOptionTable[] = {
     {"--device-mac", ValueKind::kText,
      "MAC  the source address of replies (default 00-1d-c1-0e-32-4b)"},
     {"--name", ValueKind::kText, "TEXT  device name (default Vexo32-K)"},
+    {"--models", ValueKind::kText,
+     "NAME:VERSION,...  a mixed site: the devices take these names and program versions "
+     "(PVER) in turn"},
     {"--version", ValueKind::kText,
      "KEY=TEXT  version answered for KEY (defaults BVER=V1.000 PVER=V2.105 FVER=V1.002)"},
     {"--out", ValueKind::kText,
@@ -268,6 +272,11 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
     return count.has_value();
   }
   if (name == "--version") return ParseVersion(value, options);
+  if (name == "--models") {
+    auto models = ParseModelList(value);
+    fleet.models = std::move(models).value_or(std::vector<ModelVersion>{});
+    return !fleet.models.empty();
+  }
   if (name == "--mac" || name == "--device-mac") {
     const auto address = ParseHardwareAddress(value);
     if (address) {
@@ -365,6 +374,10 @@ std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
   // Each device draws its own jitter, the same in every run with this seed.
   for (size_t i = 0; i < devices.size(); ++i) {
     devices[i].seed = options.seed + i;
+    if (fleet.models.empty()) continue;
+    const ModelVersion& model = fleet.models[i % fleet.models.size()];
+    devices[i].device_name = model.name;
+    devices[i].versions.insert_or_assign("PVER", model.version);
   }
   std::set<std::pair<uint32_t, uint16_t>> taken;
   for (const SimOptions& device : devices) {

@@ -95,6 +95,16 @@ std::string VersionsNotComparedText(std::string_view file_version, std::string_v
          " cannot be compared; whether the file is older was not checked";
 }
 
+std::string NoFileForModelText(std::string_view device_name, std::string_view folder,
+                               Language language) {
+  if (language == Language::kJapanese) {
+    return "この機種用のファイルがありません: " + Quoted(folder, language) + "に装置" +
+           Quoted(device_name, language) + "の機種のファイルはありません。何も書き込みません";
+  }
+  return "no file for this model: " + Quoted(folder, language) + " holds none for the device " +
+         Quoted(device_name, language) + "; nothing is written";
+}
+
 std::string_view UnknownVersionText(Language language) {
   return TextIn({"the file's version is unknown: its version bytes are not text",
                  "ファイルのバージョンが不明です: バージョンの位置が文字ではありません"},

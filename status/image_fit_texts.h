@@ -38,6 +38,10 @@ std::string OlderThanDeviceText(std::string_view file_version, std::string_view 
 std::string VersionsNotComparedText(std::string_view file_version, std::string_view device_version,
                                     Language language);
 
+// A firmware library holds no file for the device's model. Both texts UTF-8.
+std::string NoFileForModelText(std::string_view device_name, std::string_view folder,
+                               Language language);
+
 // The file's version bytes are no text ("Unknown").
 std::string_view UnknownVersionText(Language language);
 

@@ -185,6 +185,45 @@ TEST(RunRecord, AnotherFileIsADifferenceInWords) {
             0u);
 }
 
+TEST(RunRecord, ALibraryRunIsReadWithItsFilesAndEveryChangeNamed) {
+  const std::string record =
+      R"({"event":"run","device":null,"devices":[{"device":"127.0.0.1:1","mac":null}],)"
+      R"("part":"program","file":"/srv/fw","size":null,"version":null,"sha256":null,)"
+      R"("library":[{"file":"a.bin","sha256":"aa"},{"file":"b.bin","sha256":"bb"}]})"
+      "\n";
+  const auto read = Read(record);
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  ASSERT_TRUE(read.file);
+  EXPECT_TRUE(read.file->from_library);
+  EXPECT_EQ(read.file->library_folder, "/srv/fw");
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(read.file->library, (Files{{"a.bin", "aa"}, {"b.bin", "bb"}}));
+
+  EXPECT_EQ(RecordedLibraryDifference(read.file, "program", "/srv/fw", read.file->library), "");
+  const struct {
+    Files now;
+    std::string words;
+  } cases[] = {
+      {{{"a.bin", "aa"}, {"b.bin", "b2"}}, "b.bin has changed since the record's run"},
+      {{{"a.bin", "aa"}}, "b.bin of the record's run is no longer there"},
+      {{{"a.bin", "aa"}, {"b.bin", "bb"}, {"c.bin", "cc"}}, "c.bin is new since the record's run"},
+  };
+  for (const auto& c : cases) {
+    const std::string difference =
+        RecordedLibraryDifference(read.file, "program", "/srv/fw", c.now);
+    EXPECT_NE(difference.find(c.words), std::string::npos) << difference;
+  }
+  EXPECT_NE(RecordedLibraryDifference(read.file, "boot", "/srv/fw", read.file->library)
+                .find("wrote program files"),
+            std::string::npos);
+  // A library's record against one file, and one file's record against a library.
+  EXPECT_NE(RecordedFileDifference(read.file, "program", 1, "x").find("from the firmware library"),
+            std::string::npos);
+  const RecordedFile one{"program", 1, "x"};
+  EXPECT_NE(RecordedLibraryDifference(one, "program", "/srv/fw", {}).find("wrote one program file"),
+            std::string::npos);
+}
+
 TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceWrongly) {
   struct Case {
     std::string record;

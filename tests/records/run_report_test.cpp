@@ -128,6 +128,50 @@ TEST(RunReport, CsvHasTheSummaryTablesColumnsAndEveryWarning) {
             "V2.105 | reply to REQ_WRITE_FIRMWARE does not unwrap; taken as accepted\r");
 }
 
+// A library run: each device names its own file, the run names the folder and lists every
+// file; a run of one file keeps its columns (above).
+TEST(RunReport, ALibraryRunNamesEachDevicesFileInJsonAndCsv) {
+  auto results = Results();
+  results[0].file = "Vexo32-K_V3.002.bin";
+  results[0].file_sha256 = std::string(64, 'a');
+  results[0].file_version = "V3.002 ";
+  results[3].file = "M-Family_V1.000.bin";
+  results[3].file_sha256 = std::string(64, 'c');
+  results[3].file_version = "V1.000 ";
+  RunFile library;
+  library.part = 1;
+  library.path = "/srv/firmware";
+  library.from_library = true;
+  library.library = {
+      {"Vexo32-K_V3.002.bin", "Vexo32-K", "V3.002 ", 0x100000, std::string(64, 'a'), true},
+      {"M-Family_V1.000.bin", "M-Family", "V1.000 ", 0x100000, std::string(64, 'c'), true}};
+  const auto events = Parse(ReportJsonLines(results, library));
+  for (const auto& event : events) EXPECT_TRUE(support::IsSchemaEvent(event)) << event;
+  EXPECT_EQ(events[1]["file"], "Vexo32-K_V3.002.bin");
+  EXPECT_EQ(events[1]["sha256"], std::string(64, 'a'));
+  EXPECT_EQ(events[1]["file_version"], "V3.002");
+  EXPECT_EQ(events[5]["event"], "skipped");
+  EXPECT_EQ(events[5]["file"], "M-Family_V1.000.bin");
+  EXPECT_FALSE(events[3].contains("file"));  // a device given no file
+  const json& summary = events.back();
+  EXPECT_EQ(summary["file"], "/srv/firmware");
+  EXPECT_TRUE(summary["sha256"].is_null());
+  EXPECT_TRUE(summary["size"].is_null());
+  ASSERT_EQ(summary["library"].size(), 2u);
+  EXPECT_EQ(summary["library"][1]["model"], "M-Family");
+  EXPECT_EQ(summary["library"][1]["version"], "V1.000");
+
+  std::istringstream csv(ReportCsv(results));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(csv, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "device,name,version before,result,time,warnings,file,sha256,file version\r");
+  EXPECT_NE(lines[1].find(",Vexo32-K_V3.002.bin," + std::string(64, 'a') + ",V3.002\r"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find(",,,\r"), std::string::npos) << lines[2];
+}
+
 TEST(RunReport, WritesBothFilesUnderTheUtcTimeAndNeverOverwrites) {
   support::TempDir dir;
   const std::string folder = dir.File("reports/deep");

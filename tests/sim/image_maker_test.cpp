@@ -69,6 +69,7 @@ TEST(ImageMaker, ReadsItsCommandLine) {
       {"--make-image", "a.bin", "--part", "kernel"},
       {"--make-image", "a.bin", "--size", "4GB"},
       {"--make-image", "a.bin", "--listen", "127.0.0.1:0"},
+      {"--make-image", "lib", "--models", "Vexo32-K"},
       {"--part", "boot"},
   };
   for (const auto& line : refused) {
@@ -76,6 +77,14 @@ TEST(ImageMaker, ReadsItsCommandLine) {
     EXPECT_FALSE(ParseImageRequest(line, error));
     EXPECT_FALSE(error.empty());
   }
+  const std::vector<std::string_view> library{"--make-image", "lib", "--models",
+                                              "Vexo32-K:V1.300,M-Family:R2.000"};
+  const auto models = ParseImageRequest(library, error);
+  ASSERT_TRUE(models) << error;
+  ASSERT_EQ(models->models.size(), 2u);
+  EXPECT_EQ(models->models[1].name, "M-Family");
+  EXPECT_EQ(models->models[1].version, "R2.000");
+
   EXPECT_EQ(ParseByteCount("0x620000"), 0x620000u);
   EXPECT_EQ(ParseByteCount("1048576"), 0x100000u);
   EXPECT_EQ(ParseByteCount("3M"), 0x300000u);

@@ -139,6 +139,11 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--version", "=V1"},
       {"--version", "pver=V1"},
       {"--name", long_name},
+      {"--models", ""},
+      {"--models", "Vexo32-K"},
+      {"--models", "Vexo32-K:V1.000,"},
+      {"--models", "Vexo32-K:V1:000"},
+      {"--models", "A-Name-Too-Long-For-A-Product:V1.000"},
   };
   for (const auto& args : bad) {
     const ParsedCommandLine parsed = Parse(args);
@@ -170,6 +175,23 @@ TEST(ParseCommandLine, PlansEveryDeviceInOrder) {
     EXPECT_EQ(endpoints, c.expected);
     EXPECT_EQ(parsed.options->listen_address, parsed.devices.front().listen_address);
     EXPECT_EQ(parsed.options->port, parsed.devices.front().port);
+  }
+}
+
+TEST(ParseCommandLine, ModelsAreGivenToTheDevicesInTurn) {
+  const ParsedCommandLine parsed =
+      Parse({"--listen", "127.0.0.1:5000", "--devices", "4", "--models",
+             "Vexo32-K:V1.234,M-Family:V1.000,Q-Family:V2.000"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  ASSERT_EQ(parsed.devices.size(), 4u);
+  const std::pair<std::string, std::string> expected[] = {{"Vexo32-K", "V1.234"},
+                                                          {"M-Family", "V1.000"},
+                                                          {"Q-Family", "V2.000"},
+                                                          {"Vexo32-K", "V1.234"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(parsed.devices[i].device_name, expected[i].first) << i;
+    EXPECT_EQ(parsed.devices[i].versions.at("PVER"), expected[i].second) << i;
+    EXPECT_EQ(parsed.devices[i].versions.at("BVER"), "V1.000") << i;  // the others stay
   }
 }
 

@@ -1,0 +1,182 @@
+// A folder of firmware files for a site of mixed models: each device is given the newest file
+// whose product names its model.
+#include "fleet/firmware_library.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "fleet/device_text.h"
+#include "fleet/image_inspection.h"
+#include "fleet/versions.h"
+#include "image/device_models.h"
+#include "image/sha256.h"
+#include "platform/utf8_path.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8Name(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return {name.begin(), name.end()};
+}
+
+std::string Quoted(std::string_view latin1) {
+  return "\"" + Latin1ToUtf8(WithoutTrailingBlanks(latin1)) + "\"";
+}
+
+// What the folder holds, by name; a folder too large to be a library is said so before any
+// of it is read.
+struct Entries {
+  std::vector<fs::directory_entry> entries;
+  std::string error;
+};
+
+Entries ListFolder(const std::string& folder) {
+  Entries listed;
+  std::error_code error;
+  fs::directory_iterator entry(PathFromUtf8(folder), error);
+  if (error) {
+    listed.error = folder + ": " + error.message();
+    return listed;
+  }
+  for (; entry != fs::directory_iterator(); entry.increment(error)) {
+    if (error) break;
+    if (listed.entries.size() == kMaxLibraryEntries) {
+      listed.error = folder + ": more than " + std::to_string(kMaxLibraryEntries) +
+                     " entries; a firmware library holds at most that many files";
+      return listed;
+    }
+    listed.entries.push_back(*entry);
+  }
+  if (error) {
+    listed.error = folder + ": " + error.message();
+    return listed;
+  }
+  std::ranges::sort(listed.entries, {}, [](const fs::directory_entry& e) { return e.path(); });
+  return listed;
+}
+
+class LibraryBuilder {
+ public:
+  LibraryBuilder(const std::string& folder, uint8_t part) {
+    library_->folder = folder;
+    library_->part = part;
+  }
+
+  // False once the folder is refused.
+  bool Take(const fs::directory_entry& entry) {
+    const std::string name = Utf8Name(entry.path());
+    std::error_code error;
+    // A pipe or a device node is never opened: reading one could wait for ever.
+    if (entry.is_directory(error)) return LeaveOut(name, "a folder; a library is not looked into");
+    if (!entry.is_regular_file(error)) return LeaveOut(name, "not a regular file");
+    const std::u8string path = entry.path().u8string();
+    const InspectReport report = InspectFirmware({path.begin(), path.end()}, library_->part);
+    if (!report.accepted) return LeaveOut(name, report.reason);
+    const DeviceModel* model = ModelNamedBy(report.product);
+    if (model == nullptr) {
+      return LeaveOut(name, "its product " + Quoted(report.product) + " names no known model");
+    }
+    if (!VersionsComparable(report.version, report.version)) {
+      return LeaveOut(name, "its version " + Quoted(report.version) +
+                                " has no order (a letter and dot-separated numbers, V1.234)");
+    }
+    LibraryFile file;
+    file.name = name;
+    file.path = report.path;
+    file.model = std::string(model->name);
+    file.product = report.product;
+    file.version = report.version;
+    file.size = report.image->bytes.size();
+    file.sha256 = Sha256Hex(report.image->bytes);
+    file.image = report.image;
+    return Add(std::move(file));
+  }
+
+  LibraryLoad Finish() && {
+    LibraryLoad load;
+    if (error_.empty()) {
+      load.library = std::move(library_);
+    } else {
+      load.error = std::move(error_);
+    }
+    return load;
+  }
+
+  bool Refuse(std::string why) {
+    error_ = std::move(why);
+    return false;
+  }
+
+ private:
+  bool LeaveOut(const std::string& name, std::string reason) {
+    library_->left_out.push_back({name, std::move(reason)});
+    return true;
+  }
+
+  bool Add(LibraryFile file) {
+    LibraryFile* newest = nullptr;
+    for (LibraryFile& other : library_->files) {
+      if (other.model != file.model) continue;
+      switch (CompareVersions(other.version, file.version)) {
+        case VersionOrder::kSame:
+          if (other.sha256 == file.sha256) {
+            return LeaveOut(file.name, "the same image as " + other.name);
+          }
+          return Refuse(library_->folder + ": " + other.name + " and " + file.name + " are both " +
+                        file.model + " " + PartName(library_->part) + " images of version " +
+                        Quoted(file.version) + " with different contents; remove the wrong one");
+        case VersionOrder::kUnordered:
+          return Refuse(library_->folder + ": the versions of " + other.name + " (" +
+                        Quoted(other.version) + ") and " + file.name + " (" + Quoted(file.version) +
+                        "), both for " + file.model + ", cannot be ordered; remove the wrong one");
+        case VersionOrder::kOlder:
+        case VersionOrder::kNewer:
+          break;
+      }
+      if (other.image) newest = &other;
+    }
+    // Only the newest of a model is ever sent: an older one's bytes go at once.
+    if (newest != nullptr) {
+      if (CompareVersions(newest->version, file.version) == VersionOrder::kNewer) {
+        file.image.reset();
+      } else {
+        newest->image.reset();
+      }
+    }
+    library_->files.push_back(std::move(file));
+    return true;
+  }
+
+  std::shared_ptr<FirmwareLibrary> library_ = std::make_shared<FirmwareLibrary>();
+  std::string error_;
+};
+
+}  // namespace
+
+const LibraryFile* FirmwareLibrary::For(std::string_view device_name) const {
+  const DeviceModel* model = FindModel(device_name);
+  if (model == nullptr) return nullptr;
+  const auto found = std::ranges::find_if(files, [model](const LibraryFile& file) {
+    return file.image != nullptr && file.model == model->name;
+  });
+  return found == files.end() ? nullptr : &*found;
+}
+
+LibraryLoad LoadFirmwareLibrary(const std::string& folder, uint8_t part) {
+  LibraryBuilder builder(folder, part);
+  const Entries listed = ListFolder(folder);
+  if (!listed.error.empty()) {
+    builder.Refuse(listed.error);
+    return std::move(builder).Finish();
+  }
+  for (const auto& entry : listed.entries) {
+    if (!builder.Take(entry)) break;
+  }
+  return std::move(builder).Finish();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,120 @@
+// The fleet window with a firmware library chosen: before anything is written the table and
+// the details say which file each device will get, and an update gives each device its own
+// model's file and records it.
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
+
+#include "fleet_window/fleet_test_support.h"
+#include "image/sha256.h"
+#include "support/json_event_schema.h"
+
+namespace ostrel::fleettest {
+namespace {
+
+class LibraryWindow : public FleetWindowFixture {
+ protected:
+  void SetUp() override {
+    library_ = dir_.File("library");
+    std::filesystem::create_directory(library_);
+    vexo_ = MakeInLibrary("vexo.bin", "Vexo32-K", "V3002");
+    m_family_ = MakeInLibrary("m.bin", "M-Family", "V1100");
+    auto devices = Devices(4);
+    const std::pair<const char*, const char*> models[] = {{"Vexo32-K", "V2.105"},
+                                                          {"M-Family", "V1.000"},
+                                                          {"Q-Family", "V2.000"},
+                                                          {"M-Family", "V1.100"}};
+    for (size_t i = 0; i < devices.size(); ++i) {
+      devices[i].device_name = models[i].first;
+      devices[i].versions.insert_or_assign("PVER", models[i].second);
+    }
+    StartSite(std::move(devices));
+    FleetWindowOptions options = Options();
+    options.ignored_model = 1;  // a mixed site: every model may be updated
+    Open(std::move(options));
+    window_->ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+    IdentifySite();
+  }
+
+  std::vector<uint8_t> MakeInLibrary(const std::string& name, const std::string& product,
+                                     const std::string& version) {
+    MadeImage made = MakeFirmwareImage({kPartProgram, 0x100000, product, version});
+    EXPECT_EQ(made.error, "");
+    support::WriteFile(library_ + "/" + name, made.bytes);
+    return made.bytes;
+  }
+
+  QString DetailsOf(size_t device) {
+    const QModelIndex source = window_->Model().index(
+        window_->Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
+    window_->Table()->setCurrentIndex(window_->Filter().mapFromSource(source));
+    return window_->Details()->toPlainText();
+  }
+
+  std::vector<uint8_t> Stored(size_t device) const {
+    return support::ReadFile(site_.Device(device).OutputDir() + "/FIRM_PROG.bin");
+  }
+
+  std::string library_;
+  std::vector<uint8_t> vexo_;
+  std::vector<uint8_t> m_family_;
+};
+
+TEST_F(LibraryWindow, EachDeviceIsShownAndGivenItsOwnModelsFile) {
+  // Before anything is written: the state against its own model's file, and which file.
+  EXPECT_EQ(RowOf(0).state, RowState::kOlder);
+  EXPECT_TRUE(RowOf(0).checked);
+  EXPECT_EQ(RowOf(1).state, RowState::kOlder);
+  EXPECT_EQ(RowOf(2).state, RowState::kOtherModel);
+  EXPECT_FALSE(RowOf(2).checked);
+  EXPECT_EQ(RowOf(3).state, RowState::kCurrent);
+  EXPECT_FALSE(RowOf(3).checked);
+  EXPECT_TRUE(DetailsOf(0).contains(QStringLiteral("File: vexo.bin (version V3.002")))
+      << DetailsOf(0).toStdString();
+  EXPECT_TRUE(DetailsOf(2).contains(QStringLiteral("no file for this model")));
+
+  window_->UpdateChecked();
+  ASSERT_TRUE(window_->Running());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Stored(0), vexo_);
+  EXPECT_EQ(Stored(1), m_family_);
+  EXPECT_TRUE(Stored(2).empty());
+  EXPECT_TRUE(Stored(3).empty());
+
+  std::map<std::string, json> ends;
+  json summary;
+  for (const auto& line : LastReport()) {
+    EXPECT_TRUE(support::IsSchemaEvent(line)) << line;
+    if (line["event"] == "result") ends[line["device"]] = line;
+    if (line["event"] == "summary") summary = line;
+  }
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[site_.Endpoint(0)]["file"], "vexo.bin");
+  EXPECT_EQ(ends[site_.Endpoint(0)]["sha256"], Sha256Hex(vexo_));
+  EXPECT_EQ(ends[site_.Endpoint(1)]["file"], "m.bin");
+  EXPECT_EQ(ends[site_.Endpoint(1)]["sha256"], Sha256Hex(m_family_));
+  EXPECT_EQ(summary["file"], library_);
+  EXPECT_EQ(summary["library"].size(), 2u);
+}
+
+TEST_F(LibraryWindow, AFolderNobodyCouldChooseFromIsRefusedAndNothingIsChecked) {
+  // A second Vexo32-K file of the same version with other bytes.
+  auto other = vexo_;
+  other[10] ^= 0xFF;
+  support::WriteFile(library_ + "/vexo-again.bin", other);
+  window_->ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+  bool said = false;
+  for (const QLabel* label : window_->findChildren<QLabel*>()) {
+    said = said || (label->text().contains(QStringLiteral("firmware library not accepted")) &&
+                    label->text().contains(QStringLiteral("vexo-again.bin")));
+  }
+  EXPECT_TRUE(said);
+  EXPECT_EQ(window_->Model().CheckedCount(), 0);
+  window_->UpdateChecked();
+  EXPECT_FALSE(window_->Running());
+  EXPECT_TRUE(Stored(0).empty());
+}
+
+}  // namespace
+}  // namespace ostrel::fleettest
