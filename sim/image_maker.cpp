@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "image/firmware_image.h"
+#include "platform/joined_text.h"
 
 namespace ostrel {
 namespace {
@@ -134,7 +135,7 @@ std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> 
     } else if (name == "--version") {
       request.recipe.version = std::string(*value);
     } else {
-      error = "'" + std::string(name) + "' does not go with --make-image";
+      error = JoinText({"'", name, "' does not go with --make-image"});
       return std::nullopt;
     }
     if (!good) {
