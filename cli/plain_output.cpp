@@ -135,7 +135,8 @@ void PlainOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
   Write(NoAnswerLine(device, reason));
 }
 
-void PlainOutput::Warning(std::string_view device, std::string_view text) {
+void PlainOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
+                          std::string_view text) {
   Write(WarningLine(device, text));
 }
 

@@ -45,9 +45,11 @@ void FleetFeed::Identified(std::string_view device, std::string_view name, std::
       FeedIdentity{std::string(name), std::string(version), {value2.begin(), value2.end()}};
 }
 
-void FleetFeed::Warning(std::string_view device, std::string_view text) {
+// The window words each warning in its own language, from its cause.
+void FleetFeed::Warning(std::string_view device, const DeviceWarning& warning,
+                        std::string_view /*text*/) {
   std::lock_guard lock(mutex_);
-  Entry(device).warnings.emplace_back(text);
+  Entry(device).warnings.push_back(warning);
 }
 
 void FleetFeed::Result(const DeviceResult& result) {

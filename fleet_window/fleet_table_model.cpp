@@ -241,7 +241,7 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
   if (update.result) {
     row.result = update.result;
     // The result's own list is the whole of them, also those of a batch not yet taken.
-    row.warnings = update.result->warnings;
+    row.warnings = update.result->warning_causes;
     const auto after = StateAfter(*update.result, writing_run);
     if (after) {
       row.state = *after;

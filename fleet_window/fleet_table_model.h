@@ -38,8 +38,8 @@ struct FleetRow {
   std::optional<std::chrono::steady_clock::time_point> write_started;
   double rate = 0;  // image bytes a second since the write started
   std::optional<DeviceResult> result;
-  // What went through although it should not have, in the run under way or last done (UTF-8).
-  std::vector<std::string> warnings;
+  // What went through although it should not have, in the run under way or last done.
+  std::vector<DeviceWarning> warnings;
   std::deque<std::pair<uint32_t, std::string>> recent;  // (code, English text), oldest first
 };
 

@@ -41,6 +41,7 @@
 #include "fleet/device_list.h"
 #include "fleet/outcome_text.h"
 #include "fleet/rerun.h"
+#include "fleet/run_texts.h"
 #include "fleet_window/command_keys.h"
 #include "fleet_window/fleet_app_icon.h"
 #include "fleet_window/fleet_texts.h"
@@ -908,9 +909,9 @@ void FleetWindow::ShowDetails() {
     line(text::kDetailsVersionAfter, after);
   }
   if (!row.warnings.empty()) {
-    // The fleet layer words them in English, as the records keep them.
     lines << Text(text::kDetailsWarnings) + QStringLiteral(":");
-    for (const auto& warning : row.warnings) lines << QStringLiteral("  ") + FromUtf8(warning);
+    for (const auto& warning : row.warnings)
+      lines << QStringLiteral("  ") + FromUtf8(WarningText(warning, language_));
   }
   if (!row.recent.empty()) {
     lines << Text(text::kDetailsRecent) + QStringLiteral(":");

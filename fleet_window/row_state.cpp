@@ -5,6 +5,7 @@
 #include <array>
 
 #include "fleet/outcome_text.h"
+#include "fleet/run_texts.h"
 #include "fleet/versions.h"
 
 namespace ostrel {
@@ -30,9 +31,6 @@ constexpr std::array<StateWords, kRowStates> kStates{{
     {"failed", {"failed", "失敗"}},
     {"skipped", {"skipped", "スキップ"}},
 }};
-
-constexpr LocalText kNotStartedText{"Not started: the run was stopped.",
-                                    "未開始: 実行が停止されました。"};
 
 }  // namespace
 
@@ -81,13 +79,16 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
 
 std::string ResultText(const DeviceResult& result, Language language) {
   if (result.outcome == DeviceOutcome::kSkipped) {
-    // The runner's own words for a device a stopped run never started.
-    if (result.text == "not started: interrupted")
-      return std::string(TextIn(kNotStartedText, language));
-    return result.text;
+    // A skip read back from elsewhere may carry words but no cause.
+    if (result.skip_cause == SkipCause::kNone) return result.text;
+    return SkipText(result.skip_cause, result.skip_subject, language);
   }
-  const std::string text = OutcomeText(result.status, language);
-  return text.empty() ? result.text : text;
+  std::string text = OutcomeText(result.status, language);
+  if (text.empty()) return result.text;
+  // The numbered text says which request failed; why the connection did goes beside it.
+  if (result.outcome == DeviceOutcome::kFailed && result.reason != ConnectionFailure::kNone)
+    text.append(" (").append(ConnectionFailureText(result.reason, language)).append(")");
+  return text;
 }
 
 }  // namespace ostrel
