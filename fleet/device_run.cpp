@@ -306,6 +306,7 @@ void DeviceRun::Updated() {
   // A device may take a while to start the new firmware; it is asked once that has passed.
   result_.verify_asked = true;
   phase_ = Phase::kVerify;
+  observer_.Verifying(label_, settings_.verify_delay);
   retries_in_phase_ = 0;
   pause_.expires_after(settings_.verify_delay);
   pause_.async_wait([this](const std::error_code& error) {

@@ -44,6 +44,9 @@ class FleetObserver {
   virtual void Warning(std::string_view /*device*/, const DeviceWarning& /*warning*/,
                        std::string_view /*text*/) {}
   virtual void Retry(std::string_view /*device*/, const RetryNote& /*retry*/) {}
+  // With verification: the image went in, and the device is given `wait` to start it before
+  // it is identified again, which its Started with an empty part then begins.
+  virtual void Verifying(std::string_view /*device*/, std::chrono::milliseconds /*wait*/) {}
   virtual void Result(const DeviceResult& result) = 0;
   // After the last device, with every result in the order the devices were listed.
   virtual void Summary(const std::vector<DeviceResult>& results) = 0;

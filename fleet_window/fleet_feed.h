@@ -3,6 +3,7 @@
 // window takes one batch per tick and repaints once for it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,6 +44,9 @@ struct DeviceUpdate {
   // Every one, in order: the operator must see each, however many come in one tick.
   std::vector<DeviceWarning> warnings;
   std::optional<FeedProgress> progress;  // only the latest
+  // When the device, written, is to be identified again for the verification; the wait is
+  // reported before that identification starts.
+  std::optional<std::chrono::steady_clock::time_point> verify_due;
   std::optional<DeviceResult> result;
 };
 
@@ -71,6 +75,7 @@ class FleetFeed final : public FleetObserver {
                   std::span<const uint8_t> value2) override;
   void Warning(std::string_view device, const DeviceWarning& warning,
                std::string_view text) override;
+  void Verifying(std::string_view device, std::chrono::milliseconds wait) override;
   void Result(const DeviceResult& result) override;
   void Summary(const std::vector<DeviceResult>& results) override;
   void Tried(std::string_view device) override;

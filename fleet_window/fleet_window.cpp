@@ -740,11 +740,16 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
 }
 
 void FleetWindow::Tick() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool counting = model_->Advance(now);
   FeedBatch batch = feed_.Take();
-  if (batch.Empty()) return;
+  if (batch.Empty()) {
+    if (counting) ShowDetails();
+    return;
+  }
   ++batches_;
   reports_ += batch.reports;
-  model_->Apply(batch, std::chrono::steady_clock::now());
+  model_->Apply(batch, now);
   for (const auto& device : batch.devices) {
     if (device.result) journal_.Ended(*device.result);
   }
@@ -874,7 +879,7 @@ void FleetWindow::ShowDetails() {
                                   FleetTableModel::DeviceText(row.version));
     line(text::kDetailsValue2, Hex(row.value2));
   }
-  QString state = FromUtf8(StateText(row.state, language_));
+  QString state = model_->StateCell(row);
   if (row.state == RowState::kOtherModel)
     state += QStringLiteral(" (") + Text(text::kDoesNotFit) + QStringLiteral(")");
   const QString progress = model_->ProgressText(row);

@@ -27,6 +27,7 @@ constexpr std::array<StateWords, kRowStates> kStates{{
     {"other model", {"other model", "他の機種"}},
     {"waiting", {"waiting", "待機中"}},
     {"updating", {"updating", "更新中"}},
+    {"verifying", {"verifying", "検証中"}},
     {"updated", {"updated", "更新済み"}},
     {"failed", {"failed", "失敗"}},
     {"skipped", {"skipped", "スキップ"}},

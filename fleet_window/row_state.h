@@ -21,11 +21,12 @@ enum class RowState {
   kOtherModel,   // the file does not fit its model
   kWaiting,      // checked for the update under way, not yet started
   kUpdating,
+  kVerifying,  // written; waits for the device to start the image, then identifies it again
   kUpdated,
   kFailed,
   kSkipped,  // not started: the run was stopped
 };
-inline constexpr int kRowStates = 12;
+inline constexpr int kRowStates = 13;
 
 // The operator's word for a state, and an English key for exports and filters.
 std::string_view StateText(RowState state, Language language);

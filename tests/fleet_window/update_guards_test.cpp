@@ -347,6 +347,26 @@ TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTh
   EXPECT_EQ(Ends()[site_.Endpoint(0)]["ok"], false);
 }
 
+// While the device is given time to start its image, its row says it is verifying, not
+// still updating.
+TEST_F(UpdateGuards, AWrittenDeviceShowsVerifyingWhileItIsGivenTimeToStartTheImage) {
+  StartSite(Devices(1));
+  FleetWindowOptions options = Options();
+  options.verify_delay = 2s;
+  OpenOnSite(std::move(options));
+  window_->VerifyBox()->setChecked(true);
+  window_->UpdateChecked();
+  ASSERT_TRUE(WaitUntil([&] { return RowOf(0).state == RowState::kVerifying; }));
+  EXPECT_TRUE(window_->Model()
+                  .index(window_->Model().RowOf(site_.Endpoint(0)), FleetTableModel::kState)
+                  .data()
+                  .toString()
+                  .startsWith(QStringLiteral("verifying")));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(RowOf(0).state, RowState::kUpdated);
+  EXPECT_TRUE(RowOf(0).result->verified);
+}
+
 // A device answers the version of the image it took: Verify reads it, and Identify again
 // shows the row as current instead of turning it back to older.
 TEST_F(UpdateGuards, VerifyAndIdentifyAgainShowTheVersionTheDeviceWasGiven) {
