@@ -45,6 +45,7 @@
 #include "fleet_window/command_keys.h"
 #include "fleet_window/fleet_app_icon.h"
 #include "fleet_window/fleet_texts.h"
+#include "fleet_window/path_field.h"
 #include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "protocol/transfer_plan.h"
@@ -192,8 +193,7 @@ void FleetWindow::BuildWidgets() {
   part_field_->setCurrentIndex(kPartProgram);
   auto* file_label = new QLabel(firmware);
   captions_.emplace_back(file_label, &text::kFileLabel);
-  file_field_ = new QLineEdit(firmware);
-  file_field_->setReadOnly(true);
+  file_field_ = new PathField(firmware);
   file_row->addWidget(part_label);
   file_row->addWidget(part_field_);
   file_row->addWidget(file_label);
@@ -493,7 +493,7 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
     part_field_->setCurrentIndex(part);
   }
   firmware_path_ = path;
-  file_field_->setText(path);
+  file_field_->SetPath(path);
   firmware_ = InspectFirmware(path.toStdString(), part);
   run_file_.reset();
   if (firmware_.accepted) run_file_ = records::DescribeRunFile(*firmware_.image);
