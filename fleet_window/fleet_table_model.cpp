@@ -409,7 +409,7 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
               StatusText(static_cast<uint32_t>(std::max(0, row.result->status)), language_);
           if (whole) {
             tip = QString::number(row.result->status) + QStringLiteral("  ") +
-                  QString::fromUtf8(whole->data(), static_cast<qsizetype>(whole->size()));
+                  Utf8(std::string(*whole) + FailureReasonText(*row.result, language_));
           }
         }
       }

@@ -890,7 +890,7 @@ void FleetWindow::ShowDetails() {
     QString whole;
     if (row.result->outcome != DeviceOutcome::kSkipped && row.result->status >= 0) {
       if (const auto full = StatusText(static_cast<uint32_t>(row.result->status), language_)) {
-        whole = FromUtf8(*full);
+        whole = FromUtf8(std::string(*full) + FailureReasonText(*row.result, language_));
       }
     }
     if (whole.isEmpty()) whole = QString::fromStdString(ResultText(*row.result, language_));

@@ -7,6 +7,7 @@
 #include "fleet/outcome_text.h"
 #include "fleet/run_texts.h"
 #include "fleet/versions.h"
+#include "platform/joined_text.h"
 
 namespace ostrel {
 namespace {
@@ -84,12 +85,15 @@ std::string ResultText(const DeviceResult& result, Language language) {
     if (result.skip_cause == SkipCause::kNone) return result.text;
     return SkipText(result.skip_cause, result.skip_subject, language);
   }
-  std::string text = OutcomeText(result.status, language);
-  if (text.empty()) return result.text;
-  // The numbered text says which request failed; why the connection did goes beside it.
-  if (result.outcome == DeviceOutcome::kFailed && result.reason != ConnectionFailure::kNone)
-    text.append(" (").append(ConnectionFailureText(result.reason, language)).append(")");
-  return text;
+  const std::string text = OutcomeText(result.status, language);
+  return text.empty() ? result.text : text + FailureReasonText(result, language);
+}
+
+// The numbered text says which request failed; why the connection did goes beside it.
+std::string FailureReasonText(const DeviceResult& result, Language language) {
+  if (result.outcome != DeviceOutcome::kFailed || result.reason == ConnectionFailure::kNone)
+    return {};
+  return JoinText({" (", ConnectionFailureText(result.reason, language), ")"});
 }
 
 }  // namespace ostrel

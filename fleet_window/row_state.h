@@ -47,5 +47,8 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update);
 // The operator's text for a result: the status's text in the window's language, or why a
 // device was skipped.
 std::string ResultText(const DeviceResult& result, Language language);
+// " (connection refused)" after a failed result's text when its connection failed; empty
+// otherwise.
+std::string FailureReasonText(const DeviceResult& result, Language language);
 
 }  // namespace ostrel
