@@ -142,8 +142,10 @@ class GuardedOutput : public RunOutput {
                   std::span<const uint8_t> value2) override {
     Forward([&] { output_->Identified(device, name, version, value2); });
   }
-  void Warning(std::string_view device, std::string_view text) override {
-    if (!Forward([&] { output_->Warning(device, text); })) fallback_.Warning(device, text);
+  void Warning(std::string_view device, const DeviceWarning& warning,
+               std::string_view text) override {
+    if (!Forward([&] { output_->Warning(device, warning, text); }))
+      fallback_.Warning(device, warning, text);
   }
   void Retry(std::string_view device, const RetryNote& retry) override {
     Forward([&] { output_->Retry(device, retry); });

@@ -34,7 +34,8 @@ void JsonOutput::Identified(std::string_view device, std::string_view name,
   Emit(IdentifiedEvent(device, name, version, value2));
 }
 
-void JsonOutput::Warning(std::string_view device, std::string_view text) {
+void JsonOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
+                         std::string_view text) {
   Emit(WarningEvent(device, text));
 }
 

@@ -7,6 +7,7 @@
 #include "cli/json_events.h"
 #include "cli/summary_table.h"
 #include "fleet/device_text.h"
+#include "platform/joined_text.h"
 
 namespace ostrel::cli {
 namespace {
@@ -142,7 +143,8 @@ void PlainOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
   Write(NoAnswerLine(device, reason));
 }
 
-void PlainOutput::Warning(std::string_view device, std::string_view text) {
+void PlainOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
+                          std::string_view text) {
   Write(WarningLine(device, text));
 }
 
@@ -151,7 +153,7 @@ void PlainOutput::Retry(std::string_view device, const RetryNote& retry) {
 }
 
 void PlainOutput::Summary(const std::vector<DeviceResult>& results) {
-  Write("\n" + SummaryText(results, nothing_found_));
+  Write(JoinText({"\n", SummaryText(results, nothing_found_)}));
 }
 
 }  // namespace ostrel::cli

@@ -44,7 +44,8 @@ class PlainOutput : public RunOutput {
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,
                   std::span<const uint8_t> value2) override;
-  void Warning(std::string_view device, std::string_view text) override;
+  void Warning(std::string_view device, const DeviceWarning& warning,
+               std::string_view text) override;
   void Retry(std::string_view device, const RetryNote& retry) override;
   void Result(const DeviceResult& result) override;
   void NoAnswer(std::string_view device, ConnectionFailure reason) override;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fleet/device_result.h"
+#include "platform/joined_text.h"
 
 namespace ostrel::cli {
 namespace {
@@ -148,7 +149,7 @@ class RunRecordReader::Events {
     const auto address =
         mac.is_string() ? ParseStrictHardwareAddress(mac.get<std::string>()) : std::nullopt;
     if (!address)
-      return Refuse(line, "\"" + mac.dump() + "\" is not a hardware address") != nullptr;
+      return Refuse(line, JoinText({"\"", mac.dump(), "\" is not a hardware address"})) != nullptr;
     known.target.hardware_address = address;
     return true;
   }

@@ -241,7 +241,8 @@ void TerminalOutput::Identified(std::string_view device, std::string_view name, 
   DrawSoon();
 }
 
-void TerminalOutput::Warning(std::string_view device, std::string_view text) {
+void TerminalOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
+                             std::string_view text) {
   Above(WarningLine(device, text));
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "fleet/device_list.h"
+#include "platform/joined_text.h"
 
 namespace ostrel {
 
@@ -66,8 +67,9 @@ CidrResult ExpandAddressRange(std::string_view text, size_t limit) {
   const auto first = ParseStrictAddress(TrimBlanks(text.substr(0, split)));
   const auto last = ParseStrictAddress(TrimBlanks(text.substr(split + width)));
   if (!first || !last || *last < *first) {
-    result.error = "\"" + std::string(text) +
-                   "\" is not an IPv4 range (ADDR/BITS, or FIRST-LAST with FIRST not after LAST)";
+    result.error =
+        JoinText({"\"", text,
+                  "\" is not an IPv4 range (ADDR/BITS, or FIRST-LAST with FIRST not after LAST)"});
     return result;
   }
   const uint64_t count = uint64_t{*last} - *first + 1;

@@ -16,6 +16,32 @@ enum class DeviceOutcome { kCompleted, kFailed, kSkipped };
 // Why a device was skipped: a re-run takes up every one but those already current.
 enum class SkipCause { kNone, kAlreadyCurrent, kInterrupted, kMaxFailures, kCanaryFailed };
 
+// What went through although it should not have.
+enum class WarningCause {
+  kNoReadablePacket,     // a reply without a readable packet was taken as accepted
+  kUnknownCommand,       // a reply that named a command this program never sent, taken as accepted
+  kOtherModelAllowed,    // the file is for another model, and the operator allowed it
+  kNoKnownModel,         // the file's product names no known model
+  kUnknownDeviceModel,   // the device's name names no known model
+  kVersionsNotCompared,  // the two versions have no order
+  kOlderAllowed,         // the file is older than the device, and the operator allowed it
+  kNotVerified,          // after the update the device does not report the file's version
+  kNotAskedAgain,        // the run was interrupted before the device was identified again
+  kNotIdentifiedAgain,   // identifying it again after the update failed
+};
+inline constexpr int kWarningCauses = 10;
+
+// A warning by its cause and what it names (UTF-8), so that each front end words it in its
+// own language: the request and the reply's command; the file's product or version and the
+// device's name or version; the version the device reports after the update and the file's;
+// the status that ended the identification after the update, and why its connection failed.
+struct DeviceWarning {
+  WarningCause cause = WarningCause::kNoReadablePacket;
+  std::string first;
+  std::string second;
+  ConnectionFailure reason = ConnectionFailure::kNone;
+};
+
 struct DeviceResult {
   std::string device;  // "ADDR:PORT"
   std::string name;    // as the device reported it; empty when it never said
@@ -32,10 +58,14 @@ struct DeviceResult {
   std::string error;
   uint64_t frames_acknowledged = 0;  // of the image, before a device stalled
   SkipCause skip_cause = SkipCause::kNone;
+  // What the skip reason names: the version the device already runs, the device of the first
+  // group that failed, or how many devices had failed.
+  std::string skip_subject;
   double seconds = 0;
   // What went through although it should not have, in words (UTF-8), in order.
   std::vector<std::string> warnings;
-  int retries = 0;  // tries after the first
+  std::vector<DeviceWarning> warning_causes;  // the same warnings by their causes
+  int retries = 0;                            // tries after the first
   // The update's changeover went out and the update did not complete: the device may stay in
   // its update mode, holding part of an image, until the update is run again. Pieces: the
   // image's writes (1 for a whole image) and how many of them the device took.

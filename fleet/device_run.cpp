@@ -8,6 +8,7 @@
 #include "fleet/device_text.h"
 #include "fleet/image_inspection.h"
 #include "fleet/outcome_text.h"
+#include "fleet/run_texts.h"
 #include "fleet/versions.h"
 #include "image/device_models.h"
 #include "status/image_fit_texts.h"
@@ -19,16 +20,15 @@ constexpr uint8_t kValue2Length = 29;
 // The pause doubles per retry; beyond this many doublings it stays, so it never overflows.
 constexpr int kMaxPauseDoublings = 10;
 
-std::string LenientText(const LenientReply& reply) {
+DeviceWarning LenientWarning(const LenientReply& reply) {
   const std::string request(RowOf(reply.request).name);
   switch (reply.reason) {
     case LenientReason::kNoPacket:
-      return "the reply to " + request + " carried no readable packet; it was taken as accepted";
+      return {WarningCause::kNoReadablePacket, request, {}};
     case LenientReason::kUnknownCommand:
       break;
   }
-  return "the reply to " + request + " named command " + std::to_string(reply.command_id) +
-         "; it was taken as accepted";
+  return {WarningCause::kUnknownCommand, request, std::to_string(reply.command_id)};
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ void DeviceRun::Abandon() {
   if (finished_) return;
   // The image is in the device by then; only the check of it is given up.
   if (phase_ == Phase::kVerify) {
-    NotVerified("it was not identified again: the run was interrupted");
+    NotVerified({WarningCause::kNotAskedAgain, {}, {}});
     return;
   }
   if (phase_ == Phase::kUpdate) {
@@ -126,9 +126,10 @@ void DeviceRun::OnFinished(const OperationOutcome& outcome, const DeviceReport& 
     if (MayRetry(outcome)) {
       Retry(outcome);
     } else if (phase_ == Phase::kVerify) {
-      const std::string reason = ConnectionFailureWords(outcome.connection_failure);
-      NotVerified("it could not be identified again after the update (status " +
-                  std::to_string(status) + (reason.empty() ? "" : ": " + reason) + ")");
+      NotVerified({WarningCause::kNotIdentifiedAgain,
+                   std::to_string(status),
+                   {},
+                   outcome.connection_failure});
     } else {
       not_tried_ = outcome.status == Status::kConnectFailed;
       Failed(outcome);
@@ -208,8 +209,9 @@ void DeviceRun::Identified(const DeviceReport& device) {
   if (settings_.skip_current &&
       ShowsSameVersion(result_.version_before, image_->info.version_text)) {
     result_.skip_cause = SkipCause::kAlreadyCurrent;
+    result_.skip_subject = Latin1ToUtf8(result_.version_before);
     Finish(DeviceOutcome::kSkipped, 0,
-           "already runs version " + Latin1ToUtf8(result_.version_before));
+           SkipText(result_.skip_cause, result_.skip_subject, settings_.language));
     return;
   }
   if (!VersionGoesForward()) return;
@@ -261,8 +263,7 @@ bool DeviceRun::ProductFits() {
       return true;
     case ProductFit::kOtherModel:
       if (settings_.allow_other_model) {
-        Warn("allowed by the operator: " +
-             OtherModelText(product_text, device_text, settings_.language));
+        Warn({WarningCause::kOtherModelAllowed, product_text, device_text});
         return true;
       }
       Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
@@ -283,7 +284,9 @@ bool DeviceRun::ProductFits() {
            text + std::string(NothingWrittenText(settings_.language)));
     return false;
   }
-  Warn(text);
+  Warn({fit == ProductFit::kNoKnownModel ? WarningCause::kNoKnownModel
+                                         : WarningCause::kUnknownDeviceModel,
+        product_text, device_text});
   return true;
 }
 
@@ -297,7 +300,7 @@ bool DeviceRun::VersionGoesForward() {
     case VersionOrder::kUnordered:
       // Versions that do not parse never block; the operator is told they were not compared.
       if (!VersionsComparable(result_.version_before, file_version)) {
-        Warn(VersionsNotComparedText(file_text, device_text, settings_.language));
+        Warn({WarningCause::kVersionsNotCompared, file_text, device_text});
       }
       return true;
     case VersionOrder::kSame:
@@ -306,7 +309,7 @@ bool DeviceRun::VersionGoesForward() {
   }
   const std::string text = OlderThanDeviceText(file_text, device_text, settings_.language);
   if (settings_.allow_older) {
-    Warn("allowed by the operator: " + text);
+    Warn({WarningCause::kOlderAllowed, file_text, device_text});
     return true;
   }
   Finish(DeviceOutcome::kFailed, kOutcomeOlder,
@@ -322,6 +325,7 @@ void DeviceRun::Updated() {
   // A device may take a while to start the new firmware; it is asked once that has passed.
   result_.verify_asked = true;
   phase_ = Phase::kVerify;
+  observer_.Verifying(label_, settings_.verify_delay);
   retries_in_phase_ = 0;
   pause_.expires_after(settings_.verify_delay);
   pause_.async_wait([this](const std::error_code& error) {
@@ -338,14 +342,13 @@ void DeviceRun::Verified(const DeviceReport& device) {
     Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
     return;
   }
-  NotVerified("after the update it reports version \"" + Latin1ToUtf8(*result_.version_after) +
-              "\", not the file's \"" + Latin1ToUtf8(image_->info.version_text) +
-              "\"; it may need a power cycle");
+  NotVerified({WarningCause::kNotVerified, Latin1ToUtf8(*result_.version_after),
+               Latin1ToUtf8(image_->info.version_text)});
 }
 
 // The image went in; whether the device runs it yet is a warning, or with strict replies a
 // failure of its own.
-void DeviceRun::NotVerified(std::string warning) {
+void DeviceRun::NotVerified(DeviceWarning warning) {
   Warn(std::move(warning));
   if (settings_.engine.strict_replies) {
     Finish(DeviceOutcome::kFailed, kOutcomeNotVerified);
@@ -355,12 +358,14 @@ void DeviceRun::NotVerified(std::string warning) {
 }
 
 void DeviceRun::OnLenientReply(const LenientReply& reply) {
-  if (!finished_) Warn(LenientText(reply));
+  if (!finished_) Warn(LenientWarning(reply));
 }
 
-void DeviceRun::Warn(std::string text) {
-  if (Shows()) observer_.Warning(label_, text);
+void DeviceRun::Warn(DeviceWarning warning) {
+  std::string text = WarningText(warning, settings_.language);
+  if (Shows()) observer_.Warning(label_, warning, text);
   result_.warnings.push_back(std::move(text));
+  result_.warning_causes.push_back(std::move(warning));
 }
 
 // An identification moves no image: its bar's reset says nothing to a reader of the run.

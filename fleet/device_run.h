@@ -80,8 +80,8 @@ class DeviceRun : public EngineEvents {
   bool VersionGoesForward();
   void Updated();
   void Verified(const DeviceReport& device);
-  void NotVerified(std::string warning);
-  void Warn(std::string text);
+  void NotVerified(DeviceWarning warning);
+  void Warn(DeviceWarning warning);
   void Finish(DeviceOutcome outcome, int status, std::string text);
   void Finish(DeviceOutcome outcome, int status);
   void Failed(const OperationOutcome& outcome);

@@ -39,10 +39,14 @@ class FleetObserver {
                         uint64_t bytes_total) = 0;
   virtual void Identified(std::string_view device, std::string_view name, std::string_view version,
                           std::span<const uint8_t> value2) = 0;
-  // Something went through that should not have; the text (UTF-8) is also among the result's
-  // warnings.
-  virtual void Warning(std::string_view /*device*/, std::string_view /*text*/) {}
+  // Something went through that should not have; the warning and its text in the run's
+  // language (UTF-8) are also among the result's.
+  virtual void Warning(std::string_view /*device*/, const DeviceWarning& /*warning*/,
+                       std::string_view /*text*/) {}
   virtual void Retry(std::string_view /*device*/, const RetryNote& /*retry*/) {}
+  // With verification: the image went in, and the device is given `wait` to start it before
+  // it is identified again, which its Started with an empty part then begins.
+  virtual void Verifying(std::string_view /*device*/, std::chrono::milliseconds /*wait*/) {}
   virtual void Result(const DeviceResult& result) = 0;
   // After the last device, with every result in the order the devices were listed.
   virtual void Summary(const std::vector<DeviceResult>& results) = 0;

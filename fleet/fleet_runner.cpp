@@ -3,6 +3,8 @@
 
 #include <asio/post.hpp>
 
+#include "fleet/run_texts.h"
+
 namespace ostrel {
 
 FleetRunner::FleetRunner(asio::io_context& io, FleetSettings settings,
@@ -76,12 +78,9 @@ void FleetRunner::Judge(const DeviceResult& result) {
   if (result.outcome == DeviceOutcome::kFailed) {
     ++failed_;
     if (in_first_group) {
-      StopStarting(SkipCause::kCanaryFailed,
-                   "not started: " + result.device + " of the first group failed");
+      StopStarting(SkipCause::kCanaryFailed, result.device);
     } else if (settings_.max_failures > 0 && failed_ >= settings_.max_failures) {
-      StopStarting(SkipCause::kMaxFailures, "not started: " + std::to_string(failed_) +
-                                                (failed_ == 1 ? " device has" : " devices have") +
-                                                " failed");
+      StopStarting(SkipCause::kMaxFailures, std::to_string(failed_));
     }
   } else if (result.outcome == DeviceOutcome::kCompleted && in_first_group) {
     ++canary_completed_;
@@ -89,7 +88,7 @@ void FleetRunner::Judge(const DeviceResult& result) {
 }
 
 void FleetRunner::Interrupt(bool at_once) {
-  StopStarting(SkipCause::kInterrupted, "not started: interrupted");
+  StopStarting(SkipCause::kInterrupted, {});
   for (auto& [index, run] : running_) {
     if (at_once) {
       run->Abandon();
@@ -100,7 +99,7 @@ void FleetRunner::Interrupt(bool at_once) {
   FinishIfDone();
 }
 
-void FleetRunner::StopStarting(SkipCause cause, const std::string& reason) {
+void FleetRunner::StopStarting(SkipCause cause, const std::string& subject) {
   if (stop_starting_) return;
   stop_starting_ = true;
   if (settings_.mode == RunMode::kScan) return;
@@ -109,7 +108,8 @@ void FleetRunner::StopStarting(SkipCause cause, const std::string& reason) {
     result.device = devices_[index].Label();
     result.outcome = DeviceOutcome::kSkipped;
     result.skip_cause = cause;
-    result.text = reason;
+    result.skip_subject = subject;
+    result.text = SkipText(cause, subject, settings_.language);
     observer_.Result(result);
     results_[index] = std::move(result);
   }

@@ -36,8 +36,9 @@ class FleetRunner {
   bool MayStartAnother() const;
   void DeviceDone(size_t index);
   void Judge(const DeviceResult& result);
-  // No device starts from now on; those not started are reported skipped, for `cause`.
-  void StopStarting(SkipCause cause, const std::string& reason);
+  // No device starts from now on; those not started are reported skipped, for `cause`, which
+  // names `subject` (the failed device of the first group, the number of failures).
+  void StopStarting(SkipCause cause, const std::string& subject);
   void FinishIfDone();
 
   asio::io_context& io_;

@@ -16,7 +16,7 @@ DeviceUpdate& FleetFeed::Entry(std::string_view device) {
   const auto found = index_.find(device);
   if (found != index_.end()) return batch_.devices[found->second];
   index_.emplace(std::string(device), batch_.devices.size());
-  batch_.devices.push_back(DeviceUpdate{std::string(device), {}, {}, {}, {}, {}, {}});
+  batch_.devices.push_back(DeviceUpdate{std::string(device), {}, {}, {}, {}, {}, {}, {}});
   return batch_.devices.back();
 }
 
@@ -45,9 +45,18 @@ void FleetFeed::Identified(std::string_view device, std::string_view name, std::
       FeedIdentity{std::string(name), std::string(version), {value2.begin(), value2.end()}};
 }
 
-void FleetFeed::Warning(std::string_view device, std::string_view text) {
+// The window words each warning in its own language, from its cause.
+void FleetFeed::Warning(std::string_view device, const DeviceWarning& warning,
+                        std::string_view /*text*/) {
   std::lock_guard lock(mutex_);
-  Entry(device).warnings.emplace_back(text);
+  Entry(device).warnings.push_back(warning);
+}
+
+// The due time is taken as the wait begins, so a batch taken late shows the true time left.
+void FleetFeed::Verifying(std::string_view device, std::chrono::milliseconds wait) {
+  const auto due = std::chrono::steady_clock::now() + wait;
+  std::lock_guard lock(mutex_);
+  Entry(device).verify_due = due;
 }
 
 void FleetFeed::Result(const DeviceResult& result) {

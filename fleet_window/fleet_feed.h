@@ -3,6 +3,7 @@
 // window takes one batch per tick and repaints once for it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -40,9 +41,12 @@ struct DeviceUpdate {
   std::optional<std::string> started;
   std::vector<std::pair<uint32_t, std::string>> statuses;  // the last kRecentStatuses
   std::optional<FeedIdentity> identified;
-  // Every one, in order (UTF-8): the operator must see each, however many come in one tick.
-  std::vector<std::string> warnings;
+  // Every one, in order: the operator must see each, however many come in one tick.
+  std::vector<DeviceWarning> warnings;
   std::optional<FeedProgress> progress;  // only the latest
+  // When the device, written, is to be identified again for the verification; the wait is
+  // reported before that identification starts.
+  std::optional<std::chrono::steady_clock::time_point> verify_due;
   std::optional<DeviceResult> result;
 };
 
@@ -69,7 +73,9 @@ class FleetFeed final : public FleetObserver {
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,
                   std::span<const uint8_t> value2) override;
-  void Warning(std::string_view device, std::string_view text) override;
+  void Warning(std::string_view device, const DeviceWarning& warning,
+               std::string_view text) override;
+  void Verifying(std::string_view device, std::chrono::milliseconds wait) override;
   void Result(const DeviceResult& result) override;
   void Summary(const std::vector<DeviceResult>& results) override;
   void Tried(std::string_view device) override;

@@ -181,6 +181,7 @@ void FleetTableModel::BeginRun(RunKind kind, const std::vector<DeviceTarget>& de
     FleetRow& row = rows_[static_cast<size_t>(at)];
     row.state = kind == RunKind::kUpdate ? RowState::kWaiting : RowState::kIdentifying;
     row.warnings.clear();
+    row.verify_due.reset();
     if (kind == RunKind::kUpdate) {
       row.percent = 0;
       row.bytes = 0;
@@ -203,13 +204,23 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
   const bool writing_run = run_ == RunKind::kUpdate;
   if (update.started) {
     if (update.started->empty()) {
-      row.state = RowState::kIdentifying;
+      // Identified again to verify the write: the wait is over, the state stays.
+      if (row.state == RowState::kVerifying) {
+        row.verify_due.reset();
+      } else {
+        row.state = RowState::kIdentifying;
+      }
     } else {
       row.state = RowState::kUpdating;
       row.write_started = now;
       row.percent = 0;
       row.bytes = 0;
     }
+  }
+  if (update.verify_due) {
+    row.state = RowState::kVerifying;
+    row.verify_due = update.verify_due;
+    row.percent = 100;
   }
   for (const auto& status : update.statuses) {
     if (row.recent.size() == kRecentStatuses) row.recent.pop_front();
@@ -241,8 +252,9 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
   }
   if (update.result) {
     row.result = update.result;
+    row.verify_due.reset();
     // The result's own list is the whole of them, also those of a batch not yet taken.
-    row.warnings = update.result->warnings;
+    row.warnings = update.result->warning_causes;
     const auto after = StateAfter(*update.result, writing_run);
     if (after) {
       row.state = *after;
@@ -258,6 +270,7 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
 }
 
 void FleetTableModel::Apply(const FeedBatch& batch, std::chrono::steady_clock::time_point now) {
+  now_ = now;
   int first = Rows();
   int last = -1;
   for (const auto& update : batch.devices) {
@@ -281,8 +294,28 @@ void FleetTableModel::ChangedRows(int first, int last) {
   emit dataChanged(index(first, 0), index(last, kColumns - 1));
 }
 
+bool FleetTableModel::Advance(std::chrono::steady_clock::time_point now) {
+  now_ = now;
+  bool counting = false;
+  for (int at = 0; at < Rows(); ++at) {
+    if (!rows_[static_cast<size_t>(at)].verify_due) continue;
+    counting = true;
+    emit dataChanged(index(at, kState), index(at, kState));
+  }
+  return counting;
+}
+
+QString FleetTableModel::StateCell(const FleetRow& row) const {
+  const QString word = Utf8(std::string(StateText(row.state, language_)));
+  if (row.state != RowState::kVerifying || !row.verify_due || *row.verify_due <= now_) return word;
+  // Whole seconds, rounded up: "1 s" until the very moment the device is asked.
+  const auto left = std::chrono::ceil<std::chrono::seconds>(*row.verify_due - now_);
+  return Local(fleet_text::kVerifyingIn, language_).arg(left.count());
+}
+
 QString FleetTableModel::ProgressText(const FleetRow& row) const {
-  if (row.state == RowState::kUpdated) return QStringLiteral("100 %");
+  if (row.state == RowState::kUpdated || row.state == RowState::kVerifying)
+    return QStringLiteral("100 %");
   if (row.state != RowState::kUpdating && !(row.state == RowState::kFailed && row.percent > 0)) {
     return {};
   }
@@ -354,7 +387,7 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
         case kFirmware:
           return DeviceText(row.version);
         case kState:
-          return Utf8(std::string(StateText(row.state, language_)));
+          return StateCell(row);
         case kProgress:
           return ProgressText(row);
         case kResult:
@@ -377,7 +410,7 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
               StatusText(static_cast<uint32_t>(std::max(0, row.result->status)), language_);
           if (whole) {
             tip = QString::number(row.result->status) + QStringLiteral("  ") +
-                  QString::fromUtf8(whole->data(), static_cast<qsizetype>(whole->size()));
+                  Utf8(std::string(*whole) + FailureReasonText(*row.result, language_));
           }
         }
       }
@@ -416,8 +449,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
     case kStateRole:
       return static_cast<int>(row.state);
     case kShowsBarRole:
-      return row.state == RowState::kUpdating || row.state == RowState::kUpdated ||
-             (row.state == RowState::kFailed && row.percent > 0);
+      return row.state == RowState::kUpdating || row.state == RowState::kVerifying ||
+             row.state == RowState::kUpdated || (row.state == RowState::kFailed && row.percent > 0);
     default:
       return {};
   }

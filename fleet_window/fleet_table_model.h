@@ -37,9 +37,11 @@ struct FleetRow {
   uint64_t bytes_total = 0;
   std::optional<std::chrono::steady_clock::time_point> write_started;
   double rate = 0;  // image bytes a second since the write started
+  // While verifying: when the device is to be identified again; none once that has begun.
+  std::optional<std::chrono::steady_clock::time_point> verify_due;
   std::optional<DeviceResult> result;
-  // What went through although it should not have, in the run under way or last done (UTF-8).
-  std::vector<std::string> warnings;
+  // What went through although it should not have, in the run under way or last done.
+  std::vector<DeviceWarning> warnings;
   std::deque<std::pair<uint32_t, std::string>> recent;  // (code, English text), oldest first
 };
 
@@ -95,6 +97,8 @@ class FleetTableModel final : public QAbstractTableModel {
   void Apply(const FeedBatch& batch, std::chrono::steady_clock::time_point now);
   void EndRun();
   RunKind Running() const { return run_; }
+  // The window's timer: the countdowns of verifying rows move on. Whether any row counts down.
+  bool Advance(std::chrono::steady_clock::time_point now);
 
   std::vector<records::TableRow> ExportRows() const;
 
@@ -110,6 +114,9 @@ class FleetTableModel final : public QAbstractTableModel {
   static QString DeviceText(std::string_view bytes);
   // "42 %  1.8 MB/s  0:12 left" while writing, "100 %" when done.
   QString ProgressText(const FleetRow& row) const;
+  // The state's word; while a written device is given time to start its image, with the
+  // seconds left.
+  QString StateCell(const FleetRow& row) const;
   QString ResultCell(const FleetRow& row) const;
 
  signals:
@@ -127,6 +134,7 @@ class FleetTableModel final : public QAbstractTableModel {
   std::map<std::string, bool> fits_cache_;
   Language language_ = Language::kEnglish;
   RunKind run_ = RunKind::kNone;
+  std::chrono::steady_clock::time_point now_;  // as of the last batch or tick
 };
 
 }  // namespace ostrel

@@ -106,6 +106,8 @@ inline constexpr LocalText kColumnResult{"Result", "結果"};
 
 // Cells and the details pane.
 inline constexpr LocalText kTimeLeft{"%1 left", "残り %1"};
+// The State cell while a written device is given time to start its image.
+inline constexpr LocalText kVerifyingIn{"verifying in %1 s", "検証中 (あと %1 秒)"};
 inline constexpr LocalText kDoesNotFit{"The chosen file does not fit this model.",
                                        "選択したファイルはこの機種に合いません。"};
 inline constexpr LocalText kDetailsDevice{"Device", "機器"};

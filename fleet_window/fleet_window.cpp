@@ -41,9 +41,11 @@
 #include "fleet/device_list.h"
 #include "fleet/outcome_text.h"
 #include "fleet/rerun.h"
+#include "fleet/run_texts.h"
 #include "fleet_window/command_keys.h"
 #include "fleet_window/fleet_app_icon.h"
 #include "fleet_window/fleet_texts.h"
+#include "fleet_window/path_field.h"
 #include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "protocol/transfer_plan.h"
@@ -193,8 +195,7 @@ void FleetWindow::BuildWidgets() {
   part_field_->setCurrentIndex(kPartProgram);
   auto* file_label = new QLabel(firmware);
   captions_.emplace_back(file_label, &text::kFileLabel);
-  file_field_ = new QLineEdit(firmware);
-  file_field_->setReadOnly(true);
+  file_field_ = new PathField(firmware);
   file_row->addWidget(part_label);
   file_row->addWidget(part_field_);
   file_row->addWidget(file_label);
@@ -525,7 +526,7 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
     part_field_->setCurrentIndex(part);
   }
   firmware_path_ = path;
-  file_field_->setText(path);
+  file_field_->SetPath(path);
   firmware_ = InspectFirmware(path.toStdString(), part);
   library_chosen_ = false;
   library_.reset();
@@ -831,11 +832,16 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
 }
 
 void FleetWindow::Tick() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool counting = model_->Advance(now);
   FeedBatch batch = feed_.Take();
-  if (batch.Empty()) return;
+  if (batch.Empty()) {
+    if (counting) ShowDetails();
+    return;
+  }
   ++batches_;
   reports_ += batch.reports;
-  model_->Apply(batch, std::chrono::steady_clock::now());
+  model_->Apply(batch, now);
   for (const auto& device : batch.devices) {
     if (device.result) journal_.Ended(*device.result);
   }
@@ -976,7 +982,7 @@ void FleetWindow::ShowDetails() {
                    .arg(FromUtf8(file->name), FleetTableModel::DeviceText(file->version).trimmed(),
                         QString::fromStdString(file->sha256)));
   }
-  QString state = FromUtf8(StateText(row.state, language_));
+  QString state = model_->StateCell(row);
   if (row.state == RowState::kOtherModel)
     state += QStringLiteral(" (") + Text(text::kDoesNotFit) + QStringLiteral(")");
   const QString progress = model_->ProgressText(row);
@@ -987,7 +993,7 @@ void FleetWindow::ShowDetails() {
     QString whole;
     if (row.result->outcome != DeviceOutcome::kSkipped && row.result->status >= 0) {
       if (const auto full = StatusText(static_cast<uint32_t>(row.result->status), language_)) {
-        whole = FromUtf8(*full);
+        whole = FromUtf8(std::string(*full) + FailureReasonText(*row.result, language_));
       }
     }
     if (whole.isEmpty()) whole = QString::fromStdString(ResultText(*row.result, language_));
@@ -1011,9 +1017,9 @@ void FleetWindow::ShowDetails() {
     line(text::kDetailsVersionAfter, after);
   }
   if (!row.warnings.empty()) {
-    // The fleet layer words them in English, as the records keep them.
     lines << Text(text::kDetailsWarnings) + QStringLiteral(":");
-    for (const auto& warning : row.warnings) lines << QStringLiteral("  ") + FromUtf8(warning);
+    for (const auto& warning : row.warnings)
+      lines << QStringLiteral("  ") + FromUtf8(WarningText(warning, language_));
   }
   if (!row.recent.empty()) {
     lines << Text(text::kDetailsRecent) + QStringLiteral(":");

@@ -55,6 +55,8 @@ struct FleetWindowOptions {
 
 enum class FileDialogKind { kFirmware, kFirmwareLibrary, kOpenList, kSaveList, kExport };
 
+class PathField;
+
 class FleetWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -117,6 +119,7 @@ class FleetWindow final : public QMainWindow {
   QCheckBox* VerifyBox() const { return verify_box_; }
   QCheckBox* AllowOtherModelBox() const { return allow_other_model_box_; }
   QCheckBox* AllowOlderBox() const { return allow_older_box_; }
+  PathField* FileField() const { return file_field_; }
   QAction* RetryAction() const { return retry_action_; }
   QProgressBar* ScanBar() const { return scan_bar_; }
   QPlainTextEdit* Details() const { return details_; }
@@ -183,7 +186,7 @@ class FleetWindow final : public QMainWindow {
   QLineEdit* add_field_;
   QProgressBar* scan_bar_;
   QComboBox* part_field_;
-  QLineEdit* file_field_;
+  PathField* file_field_;
   QLabel* file_info_;
   QComboBox* model_filter_;
   QComboBox* state_filter_;

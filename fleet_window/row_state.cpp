@@ -5,7 +5,9 @@
 #include <array>
 
 #include "fleet/outcome_text.h"
+#include "fleet/run_texts.h"
 #include "fleet/versions.h"
+#include "platform/joined_text.h"
 
 namespace ostrel {
 namespace {
@@ -26,13 +28,11 @@ constexpr std::array<StateWords, kRowStates> kStates{{
     {"other model", {"other model", "他の機種"}},
     {"waiting", {"waiting", "待機中"}},
     {"updating", {"updating", "更新中"}},
+    {"verifying", {"verifying", "検証中"}},
     {"updated", {"updated", "更新済み"}},
     {"failed", {"failed", "失敗"}},
     {"skipped", {"skipped", "スキップ"}},
 }};
-
-constexpr LocalText kNotStartedText{"Not started: the run was stopped.",
-                                    "未開始: 実行が停止されました。"};
 
 }  // namespace
 
@@ -81,13 +81,19 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
 
 std::string ResultText(const DeviceResult& result, Language language) {
   if (result.outcome == DeviceOutcome::kSkipped) {
-    // The runner's own words for a device a stopped run never started.
-    if (result.text == "not started: interrupted")
-      return std::string(TextIn(kNotStartedText, language));
-    return result.text;
+    // A skip read back from elsewhere may carry words but no cause.
+    if (result.skip_cause == SkipCause::kNone) return result.text;
+    return SkipText(result.skip_cause, result.skip_subject, language);
   }
   const std::string text = OutcomeText(result.status, language);
-  return text.empty() ? result.text : text;
+  return text.empty() ? result.text : text + FailureReasonText(result, language);
+}
+
+// The numbered text says which request failed; why the connection did goes beside it.
+std::string FailureReasonText(const DeviceResult& result, Language language) {
+  if (result.outcome != DeviceOutcome::kFailed || result.reason == ConnectionFailure::kNone)
+    return {};
+  return JoinText({" (", ConnectionFailureText(result.reason, language), ")"});
 }
 
 }  // namespace ostrel

@@ -21,11 +21,12 @@ enum class RowState {
   kOtherModel,   // the file does not fit its model
   kWaiting,      // checked for the update under way, not yet started
   kUpdating,
+  kVerifying,  // written; waits for the device to start the image, then identifies it again
   kUpdated,
   kFailed,
   kSkipped,  // not started: the run was stopped
 };
-inline constexpr int kRowStates = 12;
+inline constexpr int kRowStates = 13;
 
 // The operator's word for a state, and an English key for exports and filters.
 std::string_view StateText(RowState state, Language language);
@@ -46,5 +47,8 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update);
 // The operator's text for a result: the status's text in the window's language, or why a
 // device was skipped.
 std::string ResultText(const DeviceResult& result, Language language);
+// " (connection refused)" after a failed result's text when its connection failed; empty
+// otherwise.
+std::string FailureReasonText(const DeviceResult& result, Language language);
 
 }  // namespace ostrel

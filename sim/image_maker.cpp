@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "image/firmware_image.h"
+#include "platform/joined_text.h"
 
 namespace ostrel {
 namespace {
@@ -159,7 +160,7 @@ std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> 
       good = models.has_value();
       request.models = std::move(models).value_or(std::vector<ModelVersion>{});
     } else {
-      error = "'" + std::string(name) + "' does not go with --make-image";
+      error = JoinText({"'", name, "' does not go with --make-image"});
       return std::nullopt;
     }
     if (!good) {

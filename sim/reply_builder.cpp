@@ -10,17 +10,17 @@ namespace {
 constexpr size_t kHeaderWordsStart = 3;
 constexpr size_t kHeaderWordsEnd = 9;
 
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-  std::array<uint8_t, 2> bytes{};
-  WriteU16Be(value, bytes);
-  out.insert(out.end(), bytes.begin(), bytes.end());
+// Grown in place and written through the byte-order helpers: g++ 12 at -O3 takes an insert of
+// a small array into an empty vector for an overflow.
+template <size_t N>
+std::span<uint8_t, N> GrowBy(std::vector<uint8_t>& out) {
+  out.resize(out.size() + N);
+  return std::span<uint8_t>(out).last<N>();
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-  std::array<uint8_t, 4> bytes{};
-  WriteU32Be(value, bytes);
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+void PutU16(std::vector<uint8_t>& out, uint16_t value) { WriteU16Be(value, GrowBy<2>(out)); }
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value) { WriteU32Be(value, GrowBy<4>(out)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/joined_text.h"
 #include "protocol/requests.h"
 #include "sim/fleet_layout.h"
 
@@ -518,11 +519,11 @@ std::string UsageText() {
       "REQ is a request name (REQ_WRITE_FIRMWARE) or number (6); REQ@n hits only the n-th\n"
       "such request. Fault options may be given more than once.\n\n";
   for (const OptionRow& row : kOptionTable) {
-    std::string line = "  " + std::string(row.name);
+    std::string line = JoinText({"  ", row.name});
     std::string_view description = row.usage;
     const size_t gap = row.usage.find("  ");
     if (row.value != ValueKind::kNone && gap != std::string_view::npos) {
-      line += " " + std::string(row.usage.substr(0, gap));
+      line.append(" ").append(row.usage.substr(0, gap));
       description = row.usage.substr(gap + 2);
     }
     line.resize(std::max(line.size() + 2, kColumn), ' ');
@@ -533,11 +534,11 @@ std::string UsageText() {
       if (space == std::string_view::npos || space == 0) {
         break;
       }
-      text += line + std::string(description.substr(0, space)) + "\n";
+      text.append(line).append(description.substr(0, space)).append("\n");
       description.remove_prefix(space + 1);
       line.assign(kColumn, ' ');
     }
-    text += line + std::string(description) + "\n";
+    text.append(line).append(description).append("\n");
   }
   return text + "\n" + std::string(kImageMakerUsage);
 }

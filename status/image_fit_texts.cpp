@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/joined_text.h"
+
 namespace ostrel {
 namespace {
 
@@ -19,8 +21,8 @@ std::string_view PartWord(int part, Language language) {
 }
 
 std::string Quoted(std::string_view text, Language language) {
-  if (language == Language::kJapanese) return "「" + std::string(text) + "」";
-  return "\"" + std::string(text) + "\"";
+  if (language == Language::kJapanese) return JoinText({"「", text, "」"});
+  return JoinText({"\"", text, "\""});
 }
 
 }  // namespace

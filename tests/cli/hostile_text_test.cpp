@@ -177,7 +177,8 @@ void PlayHostileRun(FleetObserver& output, const std::string& text) {
   output.Identified(device, text, text, kValue2);
   output.Started(device, "program");
   output.Progress(device, 50, 500, 1000);
-  output.Warning(device, "after the update it reports version \"" + Latin1ToUtf8(text) + "\"");
+  output.Warning(device, {WarningCause::kNotVerified, Latin1ToUtf8(text), "V3.002"},
+                 "after the update it reports version \"" + Latin1ToUtf8(text) + "\"");
   const std::vector<DeviceResult> results{
       HostileResult(device, text, DeviceOutcome::kCompleted),
       HostileResult("127.0.0.2:12302", text, DeviceOutcome::kSkipped)};

@@ -77,7 +77,8 @@ void PlayRun(FleetObserver& output) {
     output.Progress("127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes, 70000);
   }
   output.Progress("127.0.0.1:12302", 100, 70000, 70000);
-  output.Warning("127.0.0.1:12302", "the reply to REQ_WRITE_FIRMWARE named command 0");
+  output.Warning("127.0.0.1:12302", {WarningCause::kUnknownCommand, "REQ_WRITE_FIRMWARE", "0"},
+                 "the reply to REQ_WRITE_FIRMWARE named command 0");
   output.Status("127.0.0.1:12302", 26, "Update was completed. Close this Update Program.");
   const std::vector<DeviceResult> results{
       Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Update was completed."),
@@ -330,7 +331,8 @@ TEST(TerminalOutput, LinesAboveTheLiveAreaAreCutToTheWidthWithAnEllipsis) {
   const DeviceTarget device{0x7F000001, 12302, {}};
   output.Planned({device});
   output.Started(device.Label(), "program");
-  output.Warning(device.Label(), "the reply to REQ_WRITE_FIRMWARE carried no readable packet");
+  output.Warning(device.Label(), {WarningCause::kNoReadablePacket, "REQ_WRITE_FIRMWARE", ""},
+                 "the reply to REQ_WRITE_FIRMWARE carried no readable packet");
   output.Result(Result(device.Label(), DeviceOutcome::kCompleted, 26, "Update was completed."));
   support::Screen screen(25, 40);
   screen.Feed(AsATerminalGetsIt(out.Text()));

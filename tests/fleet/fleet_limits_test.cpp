@@ -29,7 +29,9 @@ class EventLog : public FleetObserver {
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
   void Identified(std::string_view, std::string_view, std::string_view,
                   std::span<const uint8_t>) override {}
-  void Warning(std::string_view device, std::string_view) override { Add("warning", device); }
+  void Warning(std::string_view device, const DeviceWarning&, std::string_view) override {
+    Add("warning", device);
+  }
   void Retry(std::string_view device, const RetryNote& retry) override {
     std::lock_guard lock(mutex_);
     retries_.push_back(retry);

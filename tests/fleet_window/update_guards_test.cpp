@@ -88,8 +88,9 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   EXPECT_EQ(lenient.state, RowState::kUpdated);
   EXPECT_EQ(lenient.result->status, 26);
   ASSERT_EQ(lenient.warnings.size(), 1u);
-  EXPECT_EQ(lenient.warnings, lenient.result->warnings);
-  const QString warning = QString::fromStdString(lenient.warnings.front());
+  EXPECT_EQ(lenient.warnings.front().cause, WarningCause::kNoReadablePacket);
+  ASSERT_EQ(lenient.result->warnings.size(), 1u);
+  const QString warning = QString::fromStdString(lenient.result->warnings.front());
   EXPECT_TRUE(warning.contains(QStringLiteral("REQ_WRITE_FIRMWARE"))) << warning.toStdString();
   EXPECT_TRUE(
       ResultCellOf(0).startsWith(QStringLiteral("26  (warnings: 1)  Update was completed.")))
@@ -102,12 +103,12 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
 
   // The record and the CSV beside it carry the warning.
   auto ends = Ends();
-  EXPECT_EQ(ends[site_.Endpoint(0)]["warnings"], json::array({lenient.warnings.front()}));
+  EXPECT_EQ(ends[site_.Endpoint(0)]["warnings"], json::array({lenient.result->warnings.front()}));
   EXPECT_EQ(ends[site_.Endpoint(1)]["warnings"], json::array());
   std::ifstream csv(
       std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
   const std::string csv_text((std::istreambuf_iterator<char>(csv)), {});
-  EXPECT_NE(csv_text.find(lenient.warnings.front()), std::string::npos) << csv_text;
+  EXPECT_NE(csv_text.find(lenient.result->warnings.front()), std::string::npos) << csv_text;
   EXPECT_FALSE(window_->RetryAction()->isEnabled()) << "every device completed";
 
   // The same update once more, strict: the empty reply fails the write with its own status.
@@ -123,6 +124,41 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   EXPECT_EQ(ends[site_.Endpoint(0)]["ok"], false);
   EXPECT_EQ(ends[site_.Endpoint(0)]["status"], 16);
   EXPECT_TRUE(window_->RetryAction()->isEnabled());
+}
+
+// The Japanese window words a warning and a skip from their causes; the record keeps English.
+// Device 0 answers the image with an empty reply, device 1 refuses it: with a canary group of
+// two, device 2 never starts.
+TEST_F(UpdateGuards, TheJapaneseWindowShowsWarningsAndSkipReasonsInJapanese) {
+  auto devices = Devices(3);
+  devices[0].faults.push_back({FaultKind::kTruncate, Id(RequestId::REQ_WRITE_FIRMWARE), 0, 0});
+  devices[1].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
+  StartSite(std::move(devices));
+  Open(Options(), Language::kJapanese);
+  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  IdentifySite();
+  window_->CanaryField()->setValue(2);
+  RunUpdate(&FleetWindow::UpdateChecked);
+
+  ASSERT_EQ(RowOf(0).state, RowState::kUpdated);
+  const QString details = DetailsOf(0);
+  EXPECT_TRUE(details.contains(
+      QStringLiteral("警告:\n  REQ_WRITE_FIRMWARE への応答に読み取れるパケットがありません")))
+      << details.toStdString();
+  EXPECT_FALSE(details.contains(QStringLiteral("taken as accepted"))) << details.toStdString();
+  EXPECT_TRUE(ResultCellOf(0).startsWith(QStringLiteral("26  (警告 1 件)  更新完了しました。")))
+      << ResultCellOf(0).toStdString();
+
+  ASSERT_EQ(RowOf(2).state, RowState::kSkipped);
+  EXPECT_EQ(ResultCellOf(2), QStringLiteral("未開始: 先行更新の %1 が失敗しました")
+                                 .arg(QString::fromStdString(site_.Endpoint(1))));
+
+  auto ends = Ends();
+  EXPECT_EQ(ends[site_.Endpoint(0)]["warnings"],
+            json::array({"the reply to REQ_WRITE_FIRMWARE carried no readable packet; it was "
+                         "taken as accepted"}));
+  EXPECT_EQ(ends[site_.Endpoint(2)]["reason"],
+            "not started: " + site_.Endpoint(1) + " of the first group failed");
 }
 
 // Two Vexo32-K devices, one running a newer program than the file's. A file of another part is
@@ -158,7 +194,8 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(0).state, RowState::kUpdated);
   ASSERT_EQ(RowOf(0).warnings.size(), 1u);
-  EXPECT_EQ(RowOf(0).warnings.front(),
+  EXPECT_EQ(RowOf(0).warnings.front().cause, WarningCause::kOtherModelAllowed);
+  EXPECT_EQ(RowOf(0).result->warnings.front(),
             "allowed by the operator: the file's product \"M-Family\" names another model than the "
             "device \"Vexo32-K\"");
   EXPECT_TRUE(Written(0));
@@ -308,6 +345,26 @@ TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTh
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
   EXPECT_EQ(Ends()[site_.Endpoint(0)]["ok"], false);
+}
+
+// While the device is given time to start its image, its row says it is verifying, not
+// still updating.
+TEST_F(UpdateGuards, AWrittenDeviceShowsVerifyingWhileItIsGivenTimeToStartTheImage) {
+  StartSite(Devices(1));
+  FleetWindowOptions options = Options();
+  options.verify_delay = 2s;
+  OpenOnSite(std::move(options));
+  window_->VerifyBox()->setChecked(true);
+  window_->UpdateChecked();
+  ASSERT_TRUE(WaitUntil([&] { return RowOf(0).state == RowState::kVerifying; }));
+  EXPECT_TRUE(window_->Model()
+                  .index(window_->Model().RowOf(site_.Endpoint(0)), FleetTableModel::kState)
+                  .data()
+                  .toString()
+                  .startsWith(QStringLiteral("verifying")));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(RowOf(0).state, RowState::kUpdated);
+  EXPECT_TRUE(RowOf(0).result->verified);
 }
 
 // A device answers the version of the image it took: Verify reads it, and Identify again

@@ -1,0 +1,157 @@
+// What a run says beside the statuses, in English and Japanese, each from its cause.
+#include "fleet/run_texts.h"
+
+#include <array>
+
+#include "status/image_fit_texts.h"
+
+namespace ostrel {
+namespace {
+
+// How the image-fit texts word a file against a device; nullptr where the pattern says all.
+using FitWords = std::string (*)(std::string_view, std::string_view, Language);
+
+struct WarningWords {
+  WarningCause cause;
+  LocalText pattern;  // %1 and %2: the warning's first and second, or %1: its fit words
+  FitWords fit;
+};
+
+constexpr LocalText kAllowedByOperator{"allowed by the operator: %1", "操作者が許可: %1"};
+constexpr LocalText kFitWordsOnly{"%1", "%1"};
+
+constexpr std::array<WarningWords, kWarningCauses> kWarnings{{
+    {WarningCause::kNoReadablePacket,
+     {"the reply to %1 carried no readable packet; it was taken as accepted",
+      "%1 への応答に読み取れるパケットがありません。受け付けられたものとしました"},
+     nullptr},
+    {WarningCause::kUnknownCommand,
+     {"the reply to %1 named command %2; it was taken as accepted",
+      "%1 への応答がコマンド %2 を示しました。受け付けられたものとしました"},
+     nullptr},
+    {WarningCause::kOtherModelAllowed, kAllowedByOperator, &OtherModelText},
+    {WarningCause::kNoKnownModel, kFitWordsOnly, &NoKnownModelText},
+    {WarningCause::kUnknownDeviceModel, kFitWordsOnly, &UnknownDeviceModelText},
+    {WarningCause::kVersionsNotCompared, kFitWordsOnly, &VersionsNotComparedText},
+    {WarningCause::kOlderAllowed, kAllowedByOperator, &OlderThanDeviceText},
+    {WarningCause::kNotVerified,
+     {"after the update it reports version \"%1\", not the file's \"%2\"; it may need a power "
+      "cycle",
+      "更新後の装置はバージョン「%1」を報告し、ファイルの「%2」ではありません。電源の入れ直しが"
+      "必要かもしれません"},
+     nullptr},
+    {WarningCause::kNotAskedAgain,
+     {"it was not identified again: the run was interrupted",
+      "実行が中断されたため、もう一度確認していません"},
+     nullptr},
+    // %2: why the connection failed.
+    {WarningCause::kNotIdentifiedAgain,
+     {"it could not be identified again after the update (status %1: %2)",
+      "更新後にもう一度確認できませんでした (状態 %1: %2)"},
+     nullptr},
+}};
+// The same when the device answered, with a refusal.
+constexpr LocalText kNotIdentifiedAgainAnswered{
+    "it could not be identified again after the update (status %1)",
+    "更新後にもう一度確認できませんでした (状態 %1)"};
+
+struct SkipWords {
+  SkipCause cause;
+  LocalText pattern;  // %1: the result's skip_subject
+};
+
+constexpr std::array<SkipWords, 5> kSkips{{
+    {SkipCause::kNone, {"", ""}},
+    {SkipCause::kAlreadyCurrent, {"already runs version %1", "すでにバージョン %1 です"}},
+    {SkipCause::kInterrupted, {"not started: interrupted", "未開始: 中断されました"}},
+    {SkipCause::kMaxFailures,
+     {"not started: %1 devices have failed", "未開始: %1 台が失敗しました"}},
+    {SkipCause::kCanaryFailed,
+     {"not started: %1 of the first group failed", "未開始: 先行更新の %1 が失敗しました"}},
+}};
+// English counts one device apart.
+constexpr LocalText kOneFailure{"not started: 1 device has failed", "未開始: 1 台が失敗しました"};
+
+struct FailureWords {
+  ConnectionFailure reason;
+  LocalText text;
+};
+
+constexpr std::array<FailureWords, 9> kFailures{{
+    {ConnectionFailure::kNone, {"", ""}},
+    {ConnectionFailure::kRefused, {"connection refused", "接続が拒否されました"}},
+    {ConnectionFailure::kTimedOut,
+     {"no connection within the time-out", "時間内に接続できませんでした"}},
+    {ConnectionFailure::kUnreachable, {"address unreachable", "アドレスに到達できません"}},
+    {ConnectionFailure::kReset, {"connection reset", "接続がリセットされました"}},
+    {ConnectionFailure::kClosed, {"the device closed the connection", "装置が接続を閉じました"}},
+    {ConnectionFailure::kNoAnswer,
+     {"the device took the connection but did not answer", "装置は接続を受けましたが応答しません"}},
+    {ConnectionFailure::kProtocolFault,
+     {"protocol fault: the device answered before the request had gone out",
+      "プロトコル違反: 要求を送る前に装置が応答しました"}},
+    {ConnectionFailure::kStalled,
+     {"the device stopped acknowledging the image", "装置がイメージの受信確認を途中でやめました"}},
+}};
+
+// Each table is looked up by its enum's value.
+template <typename Table, typename Key>
+constexpr bool InOrder(const Table& table, Key Table::value_type::*key) {
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (static_cast<size_t>(table[i].*key) != i) return false;
+  }
+  return true;
+}
+static_assert(InOrder(kWarnings, &WarningWords::cause));
+static_assert(InOrder(kSkips, &SkipWords::cause));
+static_assert(InOrder(kFailures, &FailureWords::reason));
+
+// One pass over the pattern: a device's name that holds "%2" stays as it came.
+std::string Fill(std::string_view pattern, std::string_view first, std::string_view second = {}) {
+  std::string text;
+  text.reserve(pattern.size() + first.size() + second.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() &&
+        (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+      text.append(pattern[i + 1] == '1' ? first : second);
+      ++i;
+    } else {
+      text.push_back(pattern[i]);
+    }
+  }
+  return text;
+}
+
+template <typename Table>
+const auto* Row(const Table& table, size_t index) {
+  return index < table.size() ? &table[index] : nullptr;
+}
+
+}  // namespace
+
+std::string WarningText(const DeviceWarning& warning, Language language) {
+  const auto* row = Row(kWarnings, static_cast<size_t>(warning.cause));
+  if (row == nullptr) return {};
+  const std::string_view pattern = TextIn(row->pattern, language);
+  if (row->fit != nullptr) return Fill(pattern, row->fit(warning.first, warning.second, language));
+  if (warning.cause == WarningCause::kNotIdentifiedAgain) {
+    if (warning.reason == ConnectionFailure::kNone)
+      return Fill(TextIn(kNotIdentifiedAgainAnswered, language), warning.first);
+    return Fill(pattern, warning.first, ConnectionFailureText(warning.reason, language));
+  }
+  return Fill(pattern, warning.first, warning.second);
+}
+
+std::string SkipText(SkipCause cause, std::string_view subject, Language language) {
+  if (cause == SkipCause::kMaxFailures && subject == "1")
+    return std::string(TextIn(kOneFailure, language));
+  const auto* row = Row(kSkips, static_cast<size_t>(cause));
+  return row == nullptr ? std::string() : Fill(TextIn(row->pattern, language), subject);
+}
+
+std::string_view ConnectionFailureText(ConnectionFailure reason, Language language) {
+  const auto* row = Row(kFailures, static_cast<size_t>(reason));
+  return row == nullptr ? std::string_view() : TextIn(row->text, language);
+}
+
+}  // namespace ostrel
