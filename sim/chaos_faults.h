@@ -23,8 +23,9 @@ struct ChaosSettings {
 };
 // The longest delay drawn; an engine with a shorter reply time-out sees some of them as silence.
 inline constexpr int64_t kMaxChaosDelayMs = 2000;
-// Stalls and dropped connections come within this many frames of a connection.
-inline constexpr uint32_t kMaxChaosFrames = 48;
+// Stalls and dropped connections come within this many frames of a connection: anywhere in a
+// 1 MiB image.
+inline constexpr uint32_t kMaxChaosFrames = 1200;
 
 enum class ChaosKind {
   kNone,
