@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "support/chaos_soak.h"
 
@@ -41,6 +42,31 @@ TEST(ChaosSoak, NoWrongSuccessNoHangAndEveryFailedDeviceBroughtBack) {
   if (!kSanitized) {
     EXPECT_LE(figures.resident_after_kib, figures.resident_before_kib + 64 * 1024);
   }
+}
+
+// The soak's own check: only the round's file, every piece of it, passes for a success.
+TEST(ChaosSoak, StoredImageMustBeTheRoundsFileInEveryPiece) {
+  TempDir dir;
+  const auto earlier = chaos_soak::MakeRoundFile(dir, 3, true);
+  const auto now = chaos_soak::MakeRoundFile(dir, 4, true);
+  ASSERT_TRUE(earlier && now);
+  ASSERT_GT(now->plan.writes.size(), 1u);
+  const std::string folder = dir.File("device");
+  std::filesystem::create_directory(folder);
+  const auto store = [&](const chaos_soak::RoundFile& file, size_t piece) {
+    const PlannedWrite& write = file.plan.writes[piece];
+    const auto begin = file.bytes.begin() + write.offset;
+    WriteFile(folder + "/" + StoredFileName(write.command).file_name,
+              std::vector<uint8_t>(begin, begin + write.length));
+  };
+  EXPECT_NE(chaos_soak::StoredDifference(folder, *now), "");  // nothing stored
+  for (size_t piece = 0; piece < earlier->plan.writes.size(); ++piece) store(*earlier, piece);
+  EXPECT_NE(chaos_soak::StoredDifference(folder, *now), "");
+  // Every piece but the first is the round's: the earlier round's first piece still shows.
+  for (size_t piece = 1; piece < now->plan.writes.size(); ++piece) store(*now, piece);
+  EXPECT_NE(chaos_soak::StoredDifference(folder, *now), "");
+  store(*now, 0);
+  EXPECT_EQ(chaos_soak::StoredDifference(folder, *now), "");
 }
 
 }  // namespace

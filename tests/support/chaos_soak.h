@@ -51,12 +51,14 @@ struct ChaosSoakFigures {
   std::map<std::string, size_t> failures_by_reason;  // "status text (connection failure)"
   size_t wrong_successes = 0;       // completed, and the device does not hold the file's image
   size_t unexplained_failures = 0;  // failed without a status number or without a reason
-  size_t unexpected_skips = 0;
-  size_t over_time = 0;  // ran past the clean allowance plus a reply time-out per fault met
+  size_t unexpected_skips = 0;      // skipped, or without a result
+  size_t over_time = 0;  // ran past the round's clean allowance plus a time-out per fault met
   size_t reruns = 0;
   size_t not_brought_back = 0;
-  double longest_run = 0;      // seconds, of any device in any round
-  double clean_allowance = 0;  // seconds: what a device without a fault may take
+  double longest_run = 0;  // seconds, of any device in any round
+  // Seconds a device without a fault may take: three times the longest clean update of the
+  // warm-up or of the round, whichever is longer, and two seconds more; the largest of all rounds.
+  double clean_allowance = 0;
   long resident_before_kib = 0;
   long resident_after_kib = 0;
   double seconds = 0;
@@ -198,7 +200,7 @@ class Soak {
   std::chrono::milliseconds RoundGuard(size_t devices) const {
     const auto waves = static_cast<int64_t>(devices / static_cast<size_t>(settings_.parallel) + 1);
     const auto per_device = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::duration<double>(figures_.clean_allowance)) +
+                                std::chrono::duration<double>(Allowance(clean_longest_))) +
                             4 * settings_.reply_timeout;
     return waves * per_device * 4 + std::chrono::seconds(60);
   }
@@ -228,7 +230,7 @@ class Soak {
       figures_.error = "the image maker's file was not accepted";
       return false;
     }
-    figures_.clean_allowance = 3600;  // only the warm-up's own guard
+    clean_longest_ = 3600;  // only the warm-up's own guard
     const auto results = Update(*file, targets_);
     if (!results) return false;
     double longest = 0;
@@ -239,10 +241,12 @@ class Soak {
       }
       longest = std::max(longest, result.seconds);
     }
-    // Room for a busy machine: the clean time four times over, and two seconds more.
-    figures_.clean_allowance = 4 * longest + 2;
+    clean_longest_ = longest;
     return true;
   }
+
+  // Room for a machine busier than when the clean time was taken.
+  static double Allowance(double clean_longest) { return 3 * clean_longest + 2; }
 
   void Problem(std::string text) {
     if (figures_.problems.size() < kProblemsKept) figures_.problems.push_back(std::move(text));
@@ -263,18 +267,16 @@ class Soak {
     return text;
   }
 
-  void Check(size_t round, uint64_t chaos_seed, const SimFleet& fleet, const RoundFile& file,
-             const DeviceResult& result, size_t index) {
+  void Check(size_t round, uint64_t chaos_seed, const RoundFile& file, const DeviceResult& result,
+             size_t index, size_t faulty, const std::string& met, double allowance) {
     ++figures_.runs;
-    size_t faulty = 0;
-    const std::string met = FaultsMet(index, chaos_seed, fleet.Device(index).Connections(), faulty);
     const std::string where = "round " + std::to_string(round) + " (chaos seed " +
                               std::to_string(chaos_seed) + ") device " + std::to_string(index) +
                               " " + result.device + ":";
     figures_.longest_run = std::max(figures_.longest_run, result.seconds);
-    const double bound = figures_.clean_allowance +
-                         static_cast<double>(faulty) *
-                             std::chrono::duration<double>(settings_.reply_timeout).count();
+    const double bound =
+        allowance + static_cast<double>(faulty) *
+                        std::chrono::duration<double>(settings_.reply_timeout).count();
     if (result.seconds > bound) {
       ++figures_.over_time;
       Problem(where + " took " + std::to_string(result.seconds) + " s, bound " +
@@ -323,16 +325,30 @@ class Soak {
       if (!results) return;
       std::map<std::string, const DeviceResult*> by_device;
       for (const DeviceResult& result : *results) by_device.emplace(result.device, &result);
+      std::vector<const DeviceResult*> found(targets_.size());
+      std::vector<size_t> faulty(targets_.size());
+      std::vector<std::string> met(targets_.size());
+      // The longest update of a device that met no fault tells how busy the machine was.
+      double clean_longest = clean_longest_;
       for (size_t i = 0; i < targets_.size(); ++i) {
-        const auto found = by_device.find(targets_[i].Label());
-        const DeviceResult* result = found == by_device.end() ? nullptr : found->second;
-        if (result != nullptr) {
-          Check(round, chaos_seed, fleet, *file, *result, i);
+        const auto entry = by_device.find(targets_[i].Label());
+        found[i] = entry == by_device.end() ? nullptr : entry->second;
+        met[i] = FaultsMet(i, chaos_seed, fleet.Device(i).Connections(), faulty[i]);
+        if (found[i] != nullptr && faulty[i] == 0) {
+          clean_longest = std::max(clean_longest, found[i]->seconds);
+        }
+      }
+      const double allowance = Allowance(clean_longest);
+      figures_.clean_allowance = std::max(figures_.clean_allowance, allowance);
+      for (size_t i = 0; i < targets_.size(); ++i) {
+        if (found[i] != nullptr) {
+          Check(round, chaos_seed, *file, *found[i], i, faulty[i], met[i], allowance);
         } else {
+          ++figures_.unexpected_skips;
           Problem("round " + std::to_string(round) + " device " + std::to_string(i) +
                   ": no result");
         }
-        recorded.push_back(RecordedDeviceOf(targets_[i], result));
+        recorded.push_back(RecordedDeviceOf(targets_[i], found[i]));
       }
     }
     BringBack(round, *file, DevicesToRerun(recorded, false));
@@ -373,6 +389,7 @@ class Soak {
   std::vector<uint16_t> ports_;
   std::vector<std::string> folders_;
   std::vector<DeviceTarget> targets_;
+  double clean_longest_ = 0;  // seconds, of the warm-up's slowest device
 };
 
 }  // namespace chaos_soak
