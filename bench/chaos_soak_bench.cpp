@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   settings.rounds = static_cast<size_t>((updates + settings.devices - 1) / settings.devices);
+  settings.after_round = [&](size_t round, const support::ChaosSoakFigures& so_far) {
+    std::fprintf(stderr, "round %zu of %zu: %zu updates, %zu wrong successes, %.0f s\n", round,
+                 settings.rounds, so_far.runs, so_far.wrong_successes, so_far.seconds);
+  };
   support::TempDir dir;
   const support::ChaosSoakFigures figures = support::RunChaosSoak(settings, dir);
   std::printf(

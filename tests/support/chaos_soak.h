@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@
 
 namespace ostrel::support {
 
+struct ChaosSoakFigures;
+
 struct ChaosSoakSettings {
   size_t devices = 16;
   size_t rounds = 8;  // each updates every device once
@@ -42,6 +45,8 @@ struct ChaosSoakSettings {
   // Every this-many-th round writes a 3 MiB program image in two pieces; the others a whole
   // 1 MiB boot image.
   size_t pieces_every = 4;
+  // Called after each round with the figures so far, for a long run to show it goes on.
+  std::function<void(size_t round, const ChaosSoakFigures&)> after_round;
 };
 
 struct ChaosSoakFigures {
@@ -152,15 +157,20 @@ class Soak {
       figures_.resident_before_kib = ResidentKiB();
       for (size_t round = 1; round <= settings_.rounds && figures_.error.empty(); ++round) {
         RunRound(round);
+        figures_.seconds = Since(start);
+        if (settings_.after_round) settings_.after_round(round, figures_);
       }
       figures_.resident_after_kib = ResidentKiB();
     }
-    figures_.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures_.seconds = Since(start);
     return figures_;
   }
 
  private:
+  static double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
   SimOptions DeviceOptions(size_t index, std::optional<uint64_t> chaos_seed) const {
     SimOptions options;
     options.port = ports_.empty() ? 0 : ports_[index];
