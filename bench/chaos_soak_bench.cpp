@@ -1,7 +1,7 @@
 // Many fleet updates against chaotic simulated devices (in this process, on loopback): how
 // many completed and failed and why, how many reported a success the device does not hold
 // (must be 0), how many failed devices a re-run with chaos off did not bring back (must be 0),
-// the longest device run, and resident memory before and after.
+// the longest device run, and memory before and after.
 //
 //   chaos_soak_bench [updates] [devices] [parallel] [seed] [rate] [timeout-ms]
 //
@@ -60,8 +60,11 @@ int main(int argc, char** argv) {
   std::printf("longest run %.2f s (clean allowance %.2f s plus %lld ms a fault)\n",
               figures.longest_run, figures.clean_allowance,
               static_cast<long long>(settings.reply_timeout.count()));
-  std::printf("resident %ld KiB before the first round, %ld KiB after the last\n",
-              figures.resident_before_kib, figures.resident_after_kib);
+  std::printf(
+      "resident (freed memory given back) %ld KiB before the first round, %ld KiB after "
+      "the last; peak %ld KiB after the first round, %ld KiB at the end\n",
+      figures.resident_before_kib, figures.resident_after_kib, figures.peak_after_first_round_kib,
+      figures.peak_kib);
   std::printf("wall time %.0f s\n", figures.seconds);
   for (const std::string& problem : figures.problems) std::printf("problem: %s\n", problem.c_str());
   if (!figures.error.empty()) {

@@ -6,6 +6,7 @@
 // round, so that a problem names the seed, device and connection that replay it.
 #pragma once
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fleet/device_result.h"
@@ -64,8 +66,12 @@ struct ChaosSoakFigures {
   // Seconds a device without a fault may take: three times the longest clean update of the
   // warm-up or of the round, whichever is longer, and two seconds more; the largest of all rounds.
   double clean_allowance = 0;
+  // Resident once freed memory went back to the system: after the warm-up and after the last
+  // round. The peak: after the first round (every device's buffers at once) and at the end.
   long resident_before_kib = 0;
   long resident_after_kib = 0;
+  long peak_after_first_round_kib = 0;
+  long peak_kib = 0;
   double seconds = 0;
   std::vector<std::string> problems;  // the first few, each with how to replay it
   std::string error;                  // the soak could not be set up, or a round never ended
@@ -77,12 +83,19 @@ inline constexpr uint32_t kLoopbackAddress = 0x7F000001;
 inline constexpr size_t kProblemsKept = 20;
 inline const std::string kModel = "Vexo32-K";
 
-inline long ResidentKiB() {
+inline long StatusKiB(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
   }
   return -1;
+}
+
+// What the process holds once the allocator has given back what it keeps free: the memory a
+// leak would grow, without the free pages a round's large buffers leave behind.
+inline long LiveResidentKiB() {
+  malloc_trim(0);
+  return StatusKiB("VmRSS:");
 }
 
 // One round's file: its version names the round, and the first bytes of every piece differ
@@ -154,13 +167,15 @@ class Soak {
   ChaosSoakFigures Run() {
     const auto start = std::chrono::steady_clock::now();
     if (Prepare()) {
-      figures_.resident_before_kib = ResidentKiB();
+      figures_.resident_before_kib = LiveResidentKiB();
       for (size_t round = 1; round <= settings_.rounds && figures_.error.empty(); ++round) {
         RunRound(round);
+        if (round == 1) figures_.peak_after_first_round_kib = StatusKiB("VmHWM:");
         figures_.seconds = Since(start);
         if (settings_.after_round) settings_.after_round(round, figures_);
       }
-      figures_.resident_after_kib = ResidentKiB();
+      figures_.resident_after_kib = LiveResidentKiB();
+      figures_.peak_kib = StatusKiB("VmHWM:");
     }
     figures_.seconds = Since(start);
     return figures_;
