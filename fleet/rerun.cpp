@@ -5,6 +5,25 @@
 
 namespace ostrel {
 
+RecordedDevice RecordedDeviceOf(const DeviceTarget& target, const DeviceResult* result) {
+  RecordedDevice recorded{target, RecordedEnd::kNone};
+  if (result == nullptr) return recorded;
+  switch (result->outcome) {
+    case DeviceOutcome::kCompleted:
+      recorded.end = RecordedEnd::kCompleted;
+      break;
+    case DeviceOutcome::kFailed:
+      recorded.end = RecordedEnd::kFailed;
+      recorded.left_in_update_mode = result->left_in_update_mode;
+      break;
+    case DeviceOutcome::kSkipped:
+      recorded.end = result->skip_cause == SkipCause::kAlreadyCurrent ? RecordedEnd::kSkippedCurrent
+                                                                      : RecordedEnd::kSkippedOther;
+      break;
+  }
+  return recorded;
+}
+
 std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& record, bool all) {
   std::vector<DeviceTarget> first;
   std::vector<DeviceTarget> rest;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fleet/device_list.h"
+#include "fleet/device_result.h"
 
 namespace ostrel {
 
@@ -26,6 +27,9 @@ struct RecordedDevice {
   RecordedEnd end = RecordedEnd::kNone;
   bool left_in_update_mode = false;  // its update failed after the changeover
 };
+
+// How a run's result leaves a device for a later re-run; nullptr: the run never ended it.
+RecordedDevice RecordedDeviceOf(const DeviceTarget& target, const DeviceResult* result);
 
 // The file an earlier run wrote, as its record says.
 struct RecordedFile {

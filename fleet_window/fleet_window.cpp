@@ -898,25 +898,9 @@ void FleetWindow::RememberUpdate(const std::vector<DeviceResult>& results) {
   for (const auto& result : results) by_device.emplace(result.device, &result);
   last_update_.clear();
   for (const DeviceTarget& device : update_devices_) {
-    RecordedDevice recorded{device, RecordedEnd::kNone};
-    if (const auto found = by_device.find(device.Label()); found != by_device.end()) {
-      const DeviceResult& result = *found->second;
-      switch (result.outcome) {
-        case DeviceOutcome::kCompleted:
-          recorded.end = RecordedEnd::kCompleted;
-          break;
-        case DeviceOutcome::kFailed:
-          recorded.end = RecordedEnd::kFailed;
-          recorded.left_in_update_mode = result.left_in_update_mode;
-          break;
-        case DeviceOutcome::kSkipped:
-          recorded.end = result.skip_cause == SkipCause::kAlreadyCurrent
-                             ? RecordedEnd::kSkippedCurrent
-                             : RecordedEnd::kSkippedOther;
-          break;
-      }
-    }
-    last_update_.push_back(std::move(recorded));
+    const auto found = by_device.find(device.Label());
+    last_update_.push_back(
+        RecordedDeviceOf(device, found != by_device.end() ? found->second : nullptr));
   }
 }
 

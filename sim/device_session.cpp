@@ -21,11 +21,12 @@ constexpr std::chrono::seconds kWriteStall{10};
 }  // namespace
 
 DeviceSession::DeviceSession(asio::ip::tcp::socket socket, uint32_t number, DeviceCore& device,
-                             Ended ended)
+                             SimOptions options, Ended ended)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       number_(number),
       device_(device),
+      options_(std::move(options)),
       ended_callback_(std::move(ended)),
       assembler_(device.options.device_address),
       state_(device.options, device.store, device.written) {}
@@ -67,7 +68,7 @@ void DeviceSession::OnRead(const std::error_code& error, size_t received) {
 bool DeviceSession::OnFrame(std::span<const uint8_t> wire_frame) {
   device_.frames_received.fetch_add(1, std::memory_order_relaxed);
   ++frames_;
-  const SimOptions& options = device_.options;
+  const SimOptions& options = options_;
   if (options.close_after_frames != 0 && frames_ >= options.close_after_frames) {
     return false;
   }
@@ -110,11 +111,11 @@ void DeviceSession::AnswerEarly() {
     return;
   }
   const uint16_t id = ReadU16Be(std::span(packet->bytes).first<2>());
-  if (!FindFault(device_.options.faults, FaultKind::kEarlyReply, id, device_.occurrences[id] + 1)) {
+  if (!FindFault(options_.faults, FaultKind::kEarlyReply, id, device_.occurrences[id] + 1)) {
     return;
   }
   const std::vector<uint8_t> reply = BuildReplyPacket(id, packet->bytes, ReplyContent{});
-  auto wire = SlipEncode(BuildReplyLinkFrame(reply, packet->source, device_.options.own_address));
+  auto wire = SlipEncode(BuildReplyLinkFrame(reply, packet->source, options_.own_address));
   if (!wire) {
     return;
   }
@@ -127,7 +128,7 @@ void DeviceSession::AnswerEarly() {
 
 void DeviceSession::Respond(AssembledPacket& packet) {
   PacketResponse response =
-      RespondTo(packet, number_, silent_, device_.options, {state_, device_.occurrences});
+      RespondTo(packet, number_, silent_, options_, {state_, device_.occurrences});
   if (answered_early_) {
     // Its reply has gone out already; the device acts on it all the same.
     answered_early_ = false;
@@ -141,7 +142,7 @@ void DeviceSession::Respond(AssembledPacket& packet) {
     answer.kind = Kind::kRecordOnly;
   } else {
     answer.kind = Kind::kReply;
-    if (device_.options.garbage) {
+    if (options_.garbage) {
       response.wire_frame.insert(response.wire_frame.begin(), kGarbageBytes.begin(),
                                  kGarbageBytes.end());
     }
@@ -163,7 +164,7 @@ void DeviceSession::Queue(Outgoing outgoing, std::chrono::microseconds delay) {
     return;
   }
   if (outgoing.kind == Kind::kAcknowledge && delay.count() == 0 && queue_.empty() && !writing_ &&
-      !device_.options.byte_by_byte) {
+      !options_.byte_by_byte) {
     // The path of every image frame on an undelayed device: one write, nothing held.
     Write(kAcknowledgeFrame);
     return;
@@ -199,7 +200,7 @@ void DeviceSession::Drain() {
       bytes = std::span<const uint8_t>(next.bytes);
     }
     bytes = bytes.subspan(next.written);
-    if (device_.options.byte_by_byte && bytes.size() > 1) {
+    if (options_.byte_by_byte && bytes.size() > 1) {
       // One byte now and the next on a later turn of the loop, so that each goes out alone.
       ++next.written;
       if (Write(bytes.first(1)) && !writing_) {
@@ -287,8 +288,7 @@ void DeviceSession::End(EndReason reason) {
                                     std::to_string(partial->packet_length) + " bytes");
     }
     device_.journal.Record(
-        RespondTo(*partial, number_, silent_, device_.options, {state_, device_.occurrences})
-            .record);
+        RespondTo(*partial, number_, silent_, options_, {state_, device_.occurrences}).record);
   }
   queue_.clear();
   ++arms_;

@@ -27,7 +27,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // Called on the loop once the connection has ended by itself.
   using Ended = std::function<void()>;
 
-  DeviceSession(asio::ip::tcp::socket socket, uint32_t number, DeviceCore& device, Ended ended);
+  // `options`: the device's, with any fault drawn for this connection alone.
+  DeviceSession(asio::ip::tcp::socket socket, uint32_t number, DeviceCore& device,
+                SimOptions options, Ended ended);
 
   void Start();
   // Ends the connection at once: what was still to go out is dropped, and `ended` is not called.
@@ -73,6 +75,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   asio::steady_timer timer_;  // the next queued answer's time; while writing, the stall limit
   uint32_t number_;
   DeviceCore& device_;
+  const SimOptions options_;
   Ended ended_callback_;
   RequestFrameReader reader_;
   PacketAssembler assembler_;

@@ -176,9 +176,31 @@ void DeviceSimulator::OnAccept(const std::error_code& error, asio::ip::tcp::sock
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   // Answers are written straight from the handler that decided on them.
   socket.non_blocking(true, ignored);
-  session_ = std::make_shared<DeviceSession>(std::move(socket), ++core_.connections, core_,
-                                             [this] { OnSessionEnded(); });
+  const uint32_t number = ++core_.connections;
+  session_ = std::make_shared<DeviceSession>(
+      std::move(socket), number, core_, ConnectionOptions(number), [this] { OnSessionEnded(); });
   session_->Start();
+}
+
+SimOptions DeviceSimulator::ConnectionOptions(uint32_t number) {
+  SimOptions options = core_.options;
+  if (!options.chaos) {
+    return options;
+  }
+  const ChaosSettings& chaos = *options.chaos;
+  const ChaosFault fault = DrawChaosFault(chaos.seed, chaos.device, number, chaos.rate);
+  if (fault.kind == ChaosKind::kNone) {
+    return options;
+  }
+  const std::string text = ChaosFaultText(fault);
+  const std::string replay = ChaosReplayOptions(fault, core_.occurrences);
+  core_.journal.Note(ChaosJsonLine(std::chrono::system_clock::now(), number, text, replay));
+  if (chaos.report) {
+    std::cerr << "devsim: chaos: " << Address() << ":" << port_ << " device " << chaos.device
+              << " connection " << number << ": " << text << " (replay: " << replay << ")\n";
+  }
+  ApplyChaosFault(fault, core_.occurrences, options);
+  return options;
 }
 
 void DeviceSimulator::OnSessionEnded() {

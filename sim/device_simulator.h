@@ -58,6 +58,8 @@ class DeviceSimulator {
   bool Listen();
   void Accept();
   void OnAccept(const std::error_code& error, asio::ip::tcp::socket socket);
+  // The device's options with the fault chaos draws for the connection, which is noted.
+  SimOptions ConnectionOptions(uint32_t number);
   void OnSessionEnded();
   void Close();
 

@@ -21,6 +21,12 @@ void RequestJournal::Record(RequestRecord record) {
   recorded_.notify_all();
 }
 
+void RequestJournal::Note(std::string_view line) {
+  if (log_) {
+    log_->AppendLine(line);
+  }
+}
+
 std::vector<RequestRecord> RequestJournal::Requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -21,6 +21,8 @@ class RequestJournal {
 
   // On the device's loop only.
   void Record(RequestRecord record);
+  // A line of the log that is not a request's, such as a fault drawn for a connection.
+  void Note(std::string_view line);
 
   // From any thread.
   std::vector<RequestRecord> Requests() const;

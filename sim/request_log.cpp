@@ -116,12 +116,20 @@ std::string ToJsonLine(const RequestRecord& record) {
   return line + "]}";
 }
 
+std::string ChaosJsonLine(std::chrono::system_clock::time_point time, uint32_t connection,
+                          std::string_view fault, std::string_view replay) {
+  return "{\"time\":" + Quoted(TimeText(time)) + ",\"connection\":" + std::to_string(connection) +
+         ",\"chaos\":" + Quoted(fault) + ",\"replay\":" + Quoted(replay) + "}";
+}
+
 RequestLogFile::RequestLogFile(const std::string& path) : out_(path, std::ios::app) {}
 
-void RequestLogFile::Append(const RequestRecord& record) {
+void RequestLogFile::Append(const RequestRecord& record) { AppendLine(ToJsonLine(record)); }
+
+void RequestLogFile::AppendLine(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (out_.is_open()) {
-    out_ << ToJsonLine(record) << '\n';
+    out_ << line << '\n';
     out_.flush();
   }
 }

@@ -41,6 +41,9 @@ std::string JsonEscape(std::string_view text);
 std::optional<std::string> LoggableText(std::span<const uint8_t> bytes);
 // One JSON object, no line break.
 std::string ToJsonLine(const RequestRecord& record);
+// The line of a fault drawn for a connection: {"time":…,"connection":n,"chaos":…,"replay":…}.
+std::string ChaosJsonLine(std::chrono::system_clock::time_point time, uint32_t connection,
+                          std::string_view fault, std::string_view replay);
 
 // Appends one line per record; a log that cannot be opened is reported once and skipped.
 class RequestLogFile {
@@ -48,6 +51,7 @@ class RequestLogFile {
   explicit RequestLogFile(const std::string& path);
   bool is_open() const { return out_.is_open(); }
   void Append(const RequestRecord& record);
+  void AppendLine(std::string_view line);
 
  private:
   std::mutex mutex_;

@@ -113,7 +113,37 @@ struct FleetRequest {
   size_t per_listen = 1;
   std::vector<Endpoint> faulty;
   std::vector<ModelVersion> models;  // given to the devices in turn
+  std::optional<uint64_t> chaos_seed;
+  std::optional<double> chaos_rate;
 };
+
+// --chaos SEED and --chaos-rate R: each device's draws are told apart by its place in the list.
+bool ParseChaosOption(std::string_view name, std::string_view value, FleetRequest& fleet) {
+  if (name == "--chaos") {
+    const auto seed = ParseInRange(value, 0, std::numeric_limits<int64_t>::max());
+    if (seed) fleet.chaos_seed = static_cast<uint64_t>(*seed);
+    return seed.has_value();
+  }
+  double rate = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), rate);
+  if (error != std::errc() || end != value.data() + value.size() || !(rate >= 0 && rate <= 1)) {
+    return false;
+  }
+  fleet.chaos_rate = rate;
+  return true;
+}
+
+std::string PlanChaos(const FleetRequest& fleet, std::vector<SimOptions>& devices) {
+  if (!fleet.chaos_seed) {
+    return fleet.chaos_rate ? "--chaos-rate needs --chaos SEED" : "";
+  }
+  for (size_t i = 0; i < devices.size(); ++i) {
+    devices[i].chaos =
+        ChaosSettings{*fleet.chaos_seed, fleet.chaos_rate.value_or(kDefaultChaosRate),
+                      static_cast<uint32_t>(i), true};
+  }
+  return {};
+}
 
 bool ParseVersion(std::string_view text, SimOptions& options) {
   const size_t equals = text.find('=');
@@ -191,6 +221,12 @@ constexpr OptionRow kOptionTable[] = {
      "J  add a uniform random 0 to J microseconds to each of those delays"},
     {"--seed", ValueKind::kText,
      "N  seed of the jitter (default 1); the same seed repeats the same delays"},
+    {"--chaos", ValueKind::kText,
+     "SEED  give each connection of each device at most one fault drawn from those above, the "
+     "same for the same seed; each is written to standard error (and the log) with the "
+     "options that replay it"},
+    {"--chaos-rate", ValueKind::kText,
+     "R  the share of connections that meet a fault, 0 to 1 (default 0.3)"},
     {"--help", ValueKind::kNone, "show this text"},
 };
 
@@ -259,6 +295,7 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
   if (const auto kind = FaultKindOf(name)) {
     return ParseFault(*kind, value, options);
   }
+  if (name.starts_with("--chaos")) return ParseChaosOption(name, value, fleet);
   if (name == "--listen" || name == "--faulty") {
     const bool listen = name == "--listen";
     auto endpoint = ParseEndpoint(value, !listen);
@@ -380,6 +417,9 @@ std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
     devices[i].device_name = model.name;
     devices[i].versions.insert_or_assign("PVER", model.version);
   }
+  if (std::string error = PlanChaos(fleet, devices); !error.empty()) {
+    return error;
+  }
   std::set<std::pair<uint32_t, uint16_t>> taken;
   for (const SimOptions& device : devices) {
     if (device.port != 0 &&
@@ -415,6 +455,7 @@ SimOptions WithoutFaults(SimOptions options) {
   options.extra_acks = 0;
   options.byte_by_byte = false;
   options.garbage = false;
+  options.chaos.reset();
   return options;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/link_frame.h"
+#include "sim/chaos_faults.h"
 #include "sim/fault_rules.h"
 #include "sim/image_maker.h"
 
@@ -47,6 +48,8 @@ struct SimOptions {
   uint64_t seed = 1;  // of the jitter's draws; each device of a fleet gets its own
   // One device of several: out_dir and log_path are split per device (device_paths.h).
   bool per_device_paths = false;
+  // Each connection meets at most one fault drawn from these, on top of those above.
+  std::optional<ChaosSettings> chaos;
 };
 
 // The same device without any scripted fault.

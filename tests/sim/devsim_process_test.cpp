@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/chaos_faults.h"
 #include "sim/result_codes.h"
 #include "sim_client.h"
 
@@ -224,6 +225,33 @@ TEST_F(DevsimProcessTest, RefusesAtStartWhenTheHardLimitIsTooSmallAndSaysHowMany
       << fitting.Errors();
   fitting.Terminate();
   EXPECT_EQ(fitting.Wait(), 0);
+}
+
+// Each device draws by its place in the list; every fault drawn is told on standard error with
+// the single-fault options that replay it.
+TEST_F(DevsimProcessTest, ChaosTellsEachFaultDrawnOnStandardError) {
+  std::vector<std::string> args = Args(2);
+  args.insert(args.end(), {"--chaos", "5", "--chaos-rate", "1"});
+  DevsimProcess devsim(limit_.rlim_cur, limit_.rlim_max, args);
+  const std::vector<uint16_t> ports = devsim.ListeningPorts(2);
+  ASSERT_EQ(ports.size(), 2u) << devsim.Errors();
+  const Bytes open = Joined(RequestFrames(RequestId::REQ_OPEN_PATHWAY, OpenPathwayItems(), 3));
+  for (const uint16_t port : ports) {
+    SimClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Send(open));
+  }
+  devsim.Terminate();
+  EXPECT_EQ(devsim.Wait(), 0);
+  const std::string errors = devsim.Errors();
+  for (uint32_t device = 0; device < 2; ++device) {
+    const ChaosFault fault = DrawChaosFault(5, device, 1, 1.0);
+    const std::string line = "devsim: chaos: 127.0.0.1:" + std::to_string(ports[device]) +
+                             " device " + std::to_string(device) +
+                             " connection 1: " + ChaosFaultText(fault) +
+                             " (replay: " + ChaosReplayOptions(fault, {}) + ")\n";
+    EXPECT_NE(errors.find(line), std::string::npos) << line << errors;
+  }
 }
 
 }  // namespace

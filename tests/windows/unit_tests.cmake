@@ -23,6 +23,7 @@ set(windows_test_sources
   protocol/reply_interpreter_test.cpp
   protocol/transfer_plan_test.cpp
   records/run_report_test.cpp
+  sim/chaos_faults_test.cpp
   sim/frame_delay_test.cpp
   sim/image_maker_test.cpp
   sim/request_frame_reader_test.cpp
