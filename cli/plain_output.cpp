@@ -26,6 +26,7 @@ std::string ResultNotes(const DeviceResult& result) {
     }
     if (!result.error.empty()) notes += " (" + result.error + ")";
   }
+  if (!result.hint.empty()) notes += "; " + result.hint;
   if (result.verify_asked) {
     notes += result.version_after ? ", version after \"" + ShownText(*result.version_after) + "\"" +
                                         (result.verified ? " (the file's)" : " (not the file's)")

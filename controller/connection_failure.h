@@ -1,6 +1,8 @@
 // Why an operation never heard the device out, as the front ends and the records name it.
 #pragma once
 
+#include <string>
+
 namespace ostrel {
 
 // The connection could not be made or did not last, or the device took it and answered
@@ -18,5 +20,9 @@ enum class ConnectionFailure {
   kProtocolFault,
   kStalled  // it acknowledged frames of the image, then fell silent
 };
+
+// The failure in words for a reader ("connection refused"), as every front end shows it
+// beside the status text; empty for kNone.
+std::string ConnectionFailureWords(ConnectionFailure reason);
 
 }  // namespace ostrel

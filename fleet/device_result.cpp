@@ -62,30 +62,6 @@ const char* ConnectionFailureName(ConnectionFailure reason) {
   return "";
 }
 
-std::string ConnectionFailureWords(ConnectionFailure reason) {
-  switch (reason) {
-    case ConnectionFailure::kNone:
-      break;
-    case ConnectionFailure::kRefused:
-      return "connection refused";
-    case ConnectionFailure::kTimedOut:
-      return "no connection within the time-out";
-    case ConnectionFailure::kUnreachable:
-      return "address unreachable";
-    case ConnectionFailure::kReset:
-      return "connection reset";
-    case ConnectionFailure::kClosed:
-      return "the device closed the connection";
-    case ConnectionFailure::kNoAnswer:
-      return "the device took the connection but did not answer";
-    case ConnectionFailure::kProtocolFault:
-      return "protocol fault: the device answered before the request had gone out";
-    case ConnectionFailure::kStalled:
-      return "the device stopped acknowledging the image";
-  }
-  return "";
-}
-
 std::string LeftInUpdateModeText(const DeviceResult& result) {
   if (!result.left_in_update_mode) return {};
   return "left in update mode, " + std::to_string(result.pieces_written) + " of " +

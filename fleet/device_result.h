@@ -30,6 +30,9 @@ struct DeviceResult {
   // own words for it (UTF-8; empty when it said nothing).
   ConnectionFailure reason = ConnectionFailure::kNone;
   std::string error;
+  // What to look at when the status points somewhere the operator can check, in words
+  // (UTF-8); empty otherwise. The status text itself stays as it is.
+  std::string hint;
   uint64_t frames_acknowledged = 0;  // of the image, before a device stalled
   SkipCause skip_cause = SkipCause::kNone;
   double seconds = 0;
@@ -56,10 +59,8 @@ struct RunCounts {
 };
 RunCounts CountResults(const std::vector<DeviceResult>& results);
 
-// The name a record gives a connection failure ("refused", "no answer"…), empty for kNone;
-// and the same in words for a reader ("connection refused").
+// The name a record gives a connection failure ("refused", "no answer"…), empty for kNone.
 const char* ConnectionFailureName(ConnectionFailure reason);
-std::string ConnectionFailureWords(ConnectionFailure reason);
 
 // "left in update mode, N of M pieces written; run the update again"; empty for a device that
 // was not left so.

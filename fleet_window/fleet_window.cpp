@@ -892,6 +892,8 @@ void FleetWindow::ShowDetails() {
                                     ? QString()
                                     : QString::number(row.result->status) + QStringLiteral("  ")) +
                                    whole);
+    // The fleet layer words it in English, as the records keep it.
+    if (!row.result->hint.empty()) lines << QStringLiteral("  ") + FromUtf8(row.result->hint);
   }
   if (row.result && row.result->left_in_update_mode) {
     line(text::kDetailsLeftBehind, Text(text::kDetailsLeftInUpdateMode)

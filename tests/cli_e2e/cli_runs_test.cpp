@@ -370,5 +370,29 @@ TEST_F(CliRuns, AFirstStopLetsTheDeviceInFlightFinishWithinItsGraceASecondEndsIt
   }
 }
 
+// A device that refuses the pathway was most likely sent another hardware address than its
+// own; the status text never says so, so the result names where the address came from.
+TEST_F(CliRuns, ARefusedPathwayPointsAtTheHardwareAddressItWasSent) {
+  specs_address_ = {"127.0.0.71", "127.0.0.72"};
+  StartSims({{"127.0.0.71", {"--mac", "02-00-00-00-00-71"}},
+             {"127.0.0.72", {"--mac", "02-00-00-00-00-72"}}});
+  const std::string list = Fill("{D0}\n{D1} 02-00-00-00-00-99\n");
+  support::WriteFile(dir_.File("devices.txt"), {list.begin(), list.end()});
+  const auto process = Run({"--devices", "{LIST}", "identify"});
+  ASSERT_EQ(process->Wait(), 1) << process->Err();
+  const std::string out = process->Out();
+  const std::string status = "[ERROR:005]  Communication pathway couldn't be secured.";
+  for (const auto& [device, hint] :
+       {std::pair{Label(0), "check MACaddress in update.ini against the device's own"},
+        std::pair{Label(1), "check the MAC the device list gives it against the device's own"}}) {
+    SCOPED_TRACE(device);
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(out, line, std::regex(device + " FAILED with 11: [^\n]*")))
+        << out;
+    EXPECT_NE(line.str().find(status + " ("), std::string::npos) << "the text stays whole";
+    EXPECT_NE(line.str().find(hint), std::string::npos) << line.str();
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

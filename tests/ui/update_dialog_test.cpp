@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -471,6 +473,20 @@ TEST_F(UpdateDialog, AFileNoLongerAcceptedIsRefusedBeforeTheDeviceIsTouched) {
   Click(control::kUpdateButton);
   EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111]  Data file not found."));
   EXPECT_TRUE(Enabled(control::kConnectButton));
+  EXPECT_EQ(sim_->Connections(), 0u);
+}
+
+// A file gone since it was chosen: the message stays, the system's reason follows it.
+TEST_F(UpdateDialog, AFileThatCannotBeOpenedSaysTheSystemsReason) {
+  StartSimulator();
+  ShowDialog(LoopbackSettings());
+  const FirmwareFile program = ProgramFile();
+  Choose(program.path);
+  ASSERT_TRUE(Enabled(control::kUpdateButton));
+  std::filesystem::remove(program.path);
+  Click(control::kUpdateButton);
+  EXPECT_EQ(Text(control::kStatusLine),
+            QStringLiteral("[ERROR:111]  Data file not found.\n") + Utf8(std::strerror(ENOENT)));
   EXPECT_EQ(sim_->Connections(), 0u);
 }
 
