@@ -125,7 +125,8 @@ void PlainOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_
 }
 
 void PlainOutput::Identified(std::string_view device, std::string_view name,
-                             std::string_view version, std::span<const uint8_t> value2) {
+                             std::string_view version, std::span<const uint8_t> value2,
+                             std::string_view, std::string_view) {
   Line(device, "device \"" + ShownText(name) + "\", version \"" + ShownText(version) +
                    "\", value 2 " + HexBytes(value2));
 }

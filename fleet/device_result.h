@@ -20,6 +20,9 @@ struct DeviceResult {
   std::string device;  // "ADDR:PORT"
   std::string name;    // as the device reported it; empty when it never said
   std::string version_before;
+  // Every byte the device sent in those two fields; name and version end at the first zero.
+  std::string name_raw;
+  std::string version_raw;
   // Value 2 as the device reported it, its last byte zeroed as the dialog does; empty when
   // the device was never identified.
   std::vector<uint8_t> value2;

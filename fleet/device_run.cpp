@@ -184,11 +184,14 @@ void DeviceRun::Retry(const OperationOutcome& outcome) {
 void DeviceRun::Identified(const DeviceReport& device) {
   result_.name = device.name.value_or("");
   result_.version_before = device.version.value_or("");
+  result_.name_raw = device.name_raw.value_or("");
+  result_.version_raw = device.version_raw.value_or("");
   std::vector<uint8_t> value2 = device.value2;
   // The dialog ends value 2 with a zero byte where the device's text ends.
   if (!value2.empty()) value2.back() = 0;
   result_.value2 = value2;
-  observer_.Identified(label_, result_.name, result_.version_before, value2);
+  observer_.Identified(label_, result_.name, result_.version_before, value2, result_.name_raw,
+                       result_.version_raw);
 
   const int connected = static_cast<int>(Code(Status::kConnected));
   if (settings_.mode == RunMode::kScan) {

@@ -174,7 +174,7 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
 void PlayHostileRun(FleetObserver& output, const std::string& text) {
   const std::string device = "127.0.0.1:12302";
   output.Started(device, "");
-  output.Identified(device, text, text, kValue2);
+  output.Identified(device, text, text, kValue2, text, text);
   output.Started(device, "program");
   output.Progress(device, 50, 500, 1000);
   output.Warning(device, "after the update it reports version \"" + Latin1ToUtf8(text) + "\"");

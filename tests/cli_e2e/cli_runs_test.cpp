@@ -394,5 +394,34 @@ TEST_F(CliRuns, ARefusedPathwayPointsAtTheHardwareAddressItWasSent) {
   }
 }
 
+// A name with bytes after its first zero byte: shown up to the zero, kept whole in the record.
+TEST_F(CliRuns, TheIdentifiedEventKeepsEveryByteOfTheNameBesideTheNameShown) {
+  specs_address_ = {"127.0.0.81"};
+  const std::vector<std::string_view> args{"--listen", "127.0.0.81:0"};
+  auto parsed = ParseCommandLine(args);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  constexpr char kSent[] = "Vexo32-K\0\x9b!";
+  parsed.options->device_name = std::string(kSent, sizeof kSent - 1);
+  parsed.options->out_dir = dir_.File("sim0");
+  sims_.push_back(std::make_unique<DeviceSimulator>(*parsed.options));
+  ASSERT_TRUE(sims_.back()->Start()) << sims_.back()->StartError();
+  port_ = sims_.back()->Port();
+
+  const auto process = Run({"--json", "--device", "{D0}", "identify"});
+  ASSERT_EQ(process->Wait(), 0) << process->Err();
+  EXPECT_NE(process->Out().find(R"("name_raw":"Vexo32-K\u0000\u009b!")"), std::string::npos)
+      << process->Out();
+  const auto events = ParseEvents(process->Out());
+  ASSERT_TRUE(events);
+  int identified = 0;
+  for (const auto& event : *events) {
+    if (event["event"] != "identified") continue;
+    ++identified;
+    EXPECT_EQ(event["name"], "Vexo32-K");
+    EXPECT_EQ(event["name_raw"], std::string("Vexo32-K\0\u009b!", 12));
+  }
+  EXPECT_EQ(identified, 1);
+}
+
 }  // namespace
 }  // namespace ostrel
