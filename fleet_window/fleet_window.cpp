@@ -50,6 +50,7 @@
 #include "records/json_events.h"
 #include "records/run_report.h"
 #include "records/table_export.h"
+#include "status/outside_text.h"
 #include "version_info.h"
 
 namespace ostrel {
@@ -954,7 +955,10 @@ void FleetWindow::RememberList() const {
             FormatDeviceList(model_->Targets(), {"ostrel-fleet: the last device list"}));
 }
 
-void FleetWindow::ShowMessage(const QString& shown) { message_->setText(shown); }
+// A message may quote a list line, an address or a path as given: every character of it shows.
+void FleetWindow::ShowMessage(const QString& shown) {
+  message_->setText(QString::fromStdString(DisplayText(shown.toStdString())));
+}
 
 QString FleetWindow::Message() const { return message_->text(); }
 

@@ -20,6 +20,7 @@
 #include "image/loaded_image.h"
 #include "protocol/transfer_plan.h"
 #include "status/image_fit_texts.h"
+#include "status/outside_text.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/caption_fit.h"
@@ -241,7 +242,8 @@ bool CUpdateDlg::DeviceSettingsAccepted() {
     problem = settings_path_ + ": IPaddress is empty and names no device";
   }
   if (problem.empty()) return true;
-  status_line_->setText(Utf8Text(problem + "; nothing was sent"));
+  // The value is quoted as the file holds it: every character of it shows.
+  status_line_->setText(Utf8Text(DisplayText(problem) + "; nothing was sent"));
   RestoreAfterRun();
   return false;
 }
