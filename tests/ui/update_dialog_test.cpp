@@ -164,6 +164,10 @@ TEST_F(UpdateDialog, SettingsThatDoNotSayWhatTheyMeanSendNothing) {
       {"127.0.0.1", std::to_string(65536 + sim_->Port()), "",
        "PortNumber=\"" + std::to_string(65536 + sim_->Port()) + "\""},
       {"127.0.0.1", port, "1-2-3", "MACaddress=\"1-2-3\""},
+      // A mark an editor left in the value shows, so the value reads as what it holds.
+      {"\xEF\xBB\xBF"
+       "127.0.0.1",
+       port, "", "IPaddress=\"\\ufeff127.0.0.1\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
