@@ -147,6 +147,7 @@ std::string ResultEvent(const DeviceResult& result) {
   event["warnings"] = result.warnings;
   event["reason"] = Reason(result.reason);
   event["error"] = result.error.empty() ? json(nullptr) : json(result.error);
+  event["hint"] = result.hint.empty() ? json(nullptr) : json(result.hint);
   event["left_in_update_mode"] = result.left_in_update_mode;
   event["pieces_written"] = result.pieces_written;
   event["pieces_total"] = result.pieces_total;

@@ -44,7 +44,8 @@ std::string RetryEvent(std::string_view device, const RetryNote& retry);
 std::string NoAnswerEvent(std::string_view device, ConnectionFailure reason);
 // "cause" is empty for a skip of unknown cause.
 std::string SkippedEvent(std::string_view device, std::string_view reason, std::string_view cause);
-// "reason" and "error" (the system's words) for a failed connection, else null;
+// "reason" and "error" (the system's words) for a failed connection, else null; "hint" what
+// to check when the status points somewhere (the hardware address), else null;
 // "version_after" and "verified" only when verification was asked.
 std::string ResultEvent(const DeviceResult& result);
 // "device" is null: the summary is the run's, not one device's. The run's file (part, file,

@@ -45,7 +45,8 @@ bool SizeAndTime(HANDLE file, uint64_t& size, int64_t& modified) {
 }
 
 // The C library's number for the errors a file's open or read meets, so that the words are
-// those of the other systems; anything else keeps the system's own number.
+// those of the other systems; anything else reads as an input/output error, and
+// LastFileError() adds the system's own number.
 int ErrnoOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:

@@ -392,6 +392,20 @@ TEST_F(CliRuns, ARefusedPathwayPointsAtTheHardwareAddressItWasSent) {
     EXPECT_NE(line.str().find(status + " ("), std::string::npos) << "the text stays whole";
     EXPECT_NE(line.str().find(hint), std::string::npos) << line.str();
   }
+  const auto json_run = Run({"--json", "--devices", "{LIST}", "identify"});
+  ASSERT_EQ(json_run->Wait(), 1) << json_run->Err();
+  const auto events = ParseEvents(json_run->Out());
+  ASSERT_TRUE(events);
+  int results = 0;
+  for (const auto& event : *events) {
+    if (event["event"] != "result") continue;
+    ++results;
+    EXPECT_EQ(event["text"], status);
+    EXPECT_NE(event["hint"].get<std::string>().find("against the device's own hardware address"),
+              std::string::npos)
+        << event;
+  }
+  EXPECT_EQ(results, 2);
 }
 
 // A name with bytes after its first zero byte: shown up to the zero, kept whole in the record.
