@@ -139,8 +139,9 @@ class GuardedOutput : public RunOutput {
     Forward([&] { output_->Progress(device, percent, bytes, bytes_total); });
   }
   void Identified(std::string_view device, std::string_view name, std::string_view version,
-                  std::span<const uint8_t> value2) override {
-    Forward([&] { output_->Identified(device, name, version, value2); });
+                  std::span<const uint8_t> value2, std::string_view name_raw,
+                  std::string_view version_raw) override {
+    Forward([&] { output_->Identified(device, name, version, value2, name_raw, version_raw); });
   }
   void Warning(std::string_view device, const DeviceWarning& warning,
                std::string_view text) override {

@@ -30,8 +30,9 @@ void JsonOutput::Progress(std::string_view device, int percent, uint64_t bytes,
 }
 
 void JsonOutput::Identified(std::string_view device, std::string_view name,
-                            std::string_view version, std::span<const uint8_t> value2) {
-  Emit(IdentifiedEvent(device, name, version, value2));
+                            std::string_view version, std::span<const uint8_t> value2,
+                            std::string_view name_raw, std::string_view version_raw) {
+  Emit(IdentifiedEvent(device, name, version, value2, name_raw, version_raw));
 }
 
 void JsonOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,

@@ -7,6 +7,7 @@
 #include "cli/json_events.h"
 #include "cli/summary_table.h"
 #include "fleet/device_text.h"
+#include "fleet/run_texts.h"
 #include "platform/joined_text.h"
 
 namespace ostrel::cli {
@@ -34,6 +35,7 @@ std::string ResultNotes(const DeviceResult& result) {
     }
     if (!result.error.empty()) notes += " (" + result.error + ")";
   }
+  if (!result.hint.empty()) notes += "; " + result.hint;
   if (result.verify_asked) {
     notes += result.version_after ? ", version after \"" + ShownText(*result.version_after) + "\"" +
                                         (result.verified ? " (the file's)" : " (not the file's)")
@@ -132,7 +134,8 @@ void PlainOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_
 }
 
 void PlainOutput::Identified(std::string_view device, std::string_view name,
-                             std::string_view version, std::span<const uint8_t> value2) {
+                             std::string_view version, std::span<const uint8_t> value2,
+                             std::string_view, std::string_view) {
   Line(device, "device \"" + ShownText(name) + "\", version \"" + ShownText(version) +
                    "\", value 2 " + HexBytes(value2));
 }

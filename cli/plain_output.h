@@ -43,7 +43,8 @@ class PlainOutput : public RunOutput {
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,
-                  std::span<const uint8_t> value2) override;
+                  std::span<const uint8_t> value2, std::string_view name_raw,
+                  std::string_view version_raw) override;
   void Warning(std::string_view device, const DeviceWarning& warning,
                std::string_view text) override;
   void Retry(std::string_view device, const RetryNote& retry) override;

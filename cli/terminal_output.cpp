@@ -236,7 +236,7 @@ void TerminalOutput::Progress(std::string_view device, int, uint64_t bytes, uint
 }
 
 void TerminalOutput::Identified(std::string_view device, std::string_view name, std::string_view,
-                                std::span<const uint8_t>) {
+                                std::span<const uint8_t>, std::string_view, std::string_view) {
   if (LiveLine* line = Find(device)) line->name = name;
   DrawSoon();
 }

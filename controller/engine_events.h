@@ -52,6 +52,9 @@ struct LenientReply {
 struct DeviceReport {
   std::optional<std::string> name;
   std::optional<std::string> version;
+  // Every byte of those fields, bytes after the first zero included; name and version end there.
+  std::optional<std::string> name_raw;
+  std::optional<std::string> version_raw;
   // value2_length + 1 bytes once REQ_READ_VALUE2 was answered well; empty before.
   std::vector<uint8_t> value2;
 };

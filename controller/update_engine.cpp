@@ -237,6 +237,8 @@ void UpdateEngine::Core::OnLinkFrame(std::span<const uint8_t> wire_frame) {
   }
   if (verdict.device_name) device_.name = std::move(verdict.device_name);
   if (verdict.device_version) device_.version = std::move(verdict.device_version);
+  if (verdict.device_name_raw) device_.name_raw = std::move(verdict.device_name_raw);
+  if (verdict.device_version_raw) device_.version_raw = std::move(verdict.device_version_raw);
   if (verdict.value2) device_.value2 = std::move(*verdict.value2);
   if (verdict.close) {
     step_ = Step::STEP_IDLE;

@@ -64,10 +64,6 @@ const char* ConnectionFailureName(ConnectionFailure reason) {
   return "";
 }
 
-std::string ConnectionFailureWords(ConnectionFailure reason) {
-  return std::string(ConnectionFailureText(reason, Language::kEnglish));
-}
-
 std::string LeftInUpdateModeText(const DeviceResult& result) {
   if (!result.left_in_update_mode) return {};
   return "left in update mode, " + std::to_string(result.pieces_written) + " of " +

@@ -46,6 +46,9 @@ struct DeviceResult {
   std::string device;  // "ADDR:PORT"
   std::string name;    // as the device reported it; empty when it never said
   std::string version_before;
+  // Every byte the device sent in those two fields; name and version end at the first zero.
+  std::string name_raw;
+  std::string version_raw;
   // Value 2 as the device reported it, its last byte zeroed as the dialog does; empty when
   // the device was never identified.
   std::vector<uint8_t> value2;
@@ -56,6 +59,9 @@ struct DeviceResult {
   // own words for it (UTF-8; empty when it said nothing).
   ConnectionFailure reason = ConnectionFailure::kNone;
   std::string error;
+  // What to look at when the status points somewhere the operator can check, in words
+  // (UTF-8); empty otherwise. The status text itself stays as it is.
+  std::string hint;
   uint64_t frames_acknowledged = 0;  // of the image, before a device stalled
   SkipCause skip_cause = SkipCause::kNone;
   // What the skip reason names: the version the device already runs, the device of the first
@@ -91,10 +97,8 @@ struct RunCounts {
 };
 RunCounts CountResults(const std::vector<DeviceResult>& results);
 
-// The name a record gives a connection failure ("refused", "no answer"…), empty for kNone;
-// and the same in words for a reader ("connection refused").
+// The name a record gives a connection failure ("refused", "no answer"…), empty for kNone.
 const char* ConnectionFailureName(ConnectionFailure reason);
-std::string ConnectionFailureWords(ConnectionFailure reason);
 
 // "left in update mode, N of M pieces written; run the update again"; empty for a device that
 // was not left so.

@@ -186,11 +186,14 @@ void DeviceRun::Retry(const OperationOutcome& outcome) {
 void DeviceRun::Identified(const DeviceReport& device) {
   result_.name = device.name.value_or("");
   result_.version_before = device.version.value_or("");
+  result_.name_raw = device.name_raw.value_or("");
+  result_.version_raw = device.version_raw.value_or("");
   std::vector<uint8_t> value2 = device.value2;
   // The dialog ends value 2 with a zero byte where the device's text ends.
   if (!value2.empty()) value2.back() = 0;
   result_.value2 = value2;
-  observer_.Identified(label_, result_.name, result_.version_before, value2);
+  observer_.Identified(label_, result_.name, result_.version_before, value2, result_.name_raw,
+                       result_.version_raw);
 
   const int connected = static_cast<int>(Code(Status::kConnected));
   if (settings_.mode == RunMode::kScan) {
@@ -385,12 +388,22 @@ void DeviceRun::Failed(const OperationOutcome& outcome) {
   result_.reason = outcome.connection_failure;
   result_.frames_acknowledged = outcome.frames_acknowledged;
   result_.error = outcome.system_error ? outcome.system_error.message() : "";
+  result_.hint = HintFor(outcome.status);
   // An address that took the connection and said nothing is no device, yet no empty address.
   silent_ = outcome.connection_made && !answered_;
   if (phase_ == Phase::kUpdate) {
     LeftBehind(outcome.changeover_sent, outcome.pieces_written, outcome.pieces_total);
   }
   Finish(DeviceOutcome::kFailed, static_cast<int>(Code(outcome.status)));
+}
+
+// A device refuses to open the pathway for a hardware address other than its own, and the
+// status text never says that the address is what to look at.
+std::string DeviceRun::HintFor(Status status) const {
+  if (status != Status::kOpenPathwayFailed) return {};
+  return target_.hardware_address
+             ? "check the MAC the device list gives it against the device's own hardware address"
+             : "check MACaddress in update.ini against the device's own hardware address";
 }
 
 // Once the changeover has gone out, an update that did not complete leaves the device in its

@@ -85,6 +85,7 @@ class DeviceRun : public EngineEvents {
   void Finish(DeviceOutcome outcome, int status, std::string text);
   void Finish(DeviceOutcome outcome, int status);
   void Failed(const OperationOutcome& outcome);
+  std::string HintFor(Status status) const;
   void LeftBehind(bool changeover_sent, int pieces_written, int pieces_total);
   bool Shows() const { return settings_.mode != RunMode::kScan; }
   EngineJob Job() const;

@@ -37,8 +37,11 @@ class FleetObserver {
   virtual void Status(std::string_view device, uint32_t code, std::string_view text) = 0;
   virtual void Progress(std::string_view device, int percent, uint64_t bytes,
                         uint64_t bytes_total) = 0;
+  // `name` and `version` end at the first zero byte, as the dialog shows them; `name_raw` and
+  // `version_raw` hold every byte the device sent in those fields, bytes after a zero included.
   virtual void Identified(std::string_view device, std::string_view name, std::string_view version,
-                          std::span<const uint8_t> value2) = 0;
+                          std::span<const uint8_t> value2, std::string_view name_raw,
+                          std::string_view version_raw) = 0;
   // Something went through that should not have; the warning and its text in the run's
   // language (UTF-8) are also among the result's.
   virtual void Warning(std::string_view /*device*/, const DeviceWarning& /*warning*/,

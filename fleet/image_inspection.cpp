@@ -50,7 +50,7 @@ InspectReport InspectFirmware(const std::string& path, uint8_t part) {
   const ImageLoad load = LoadFirmwareImage(path, part);
   report.file_size = load.file_size;
   if (!load.image) {
-    report.reason = ProblemText(load.problem);
+    report.reason = ProblemText(load);
     if (load.problem == ImageProblem::kNotOfPart) {
       const auto likely = load.likely_part ? std::optional<int>(*load.likely_part) : std::nullopt;
       report.reason = NotOfPartText(part, likely, Language::kEnglish);

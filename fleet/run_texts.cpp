@@ -154,4 +154,8 @@ std::string_view ConnectionFailureText(ConnectionFailure reason, Language langua
   return row == nullptr ? std::string_view() : TextIn(row->text, language);
 }
 
+std::string ConnectionFailureWords(ConnectionFailure reason) {
+  return std::string(ConnectionFailureText(reason, Language::kEnglish));
+}
+
 }  // namespace ostrel

@@ -19,4 +19,8 @@ std::string SkipText(SkipCause cause, std::string_view subject, Language languag
 // Empty for kNone.
 std::string_view ConnectionFailureText(ConnectionFailure reason, Language language);
 
+// The English words ("connection refused"), as the command line and the records say it beside
+// the status text; empty for kNone.
+std::string ConnectionFailureWords(ConnectionFailure reason);
+
 }  // namespace ostrel

@@ -20,6 +20,7 @@
 #include "platform/single_instance.h"
 #include "platform/update_settings.h"
 #include "status/locale_language.h"
+#include "status/outside_text.h"
 #include "version_info.h"
 
 namespace ostrel {
@@ -39,8 +40,9 @@ std::string CurrentDirectory() {
 }
 
 int UsageError(const std::string& problem) {
+  // The problem may quote a list line or an option as given: every character of it shows.
   std::fprintf(stderr, "ostrel-fleet: %s\nRun with --help for more information.\n",
-               problem.c_str());
+               DisplayText(problem).c_str());
   return kFleetUsageExit;
 }
 

@@ -39,7 +39,7 @@ void FleetFeed::Progress(std::string_view device, int percent, uint64_t bytes,
 }
 
 void FleetFeed::Identified(std::string_view device, std::string_view name, std::string_view version,
-                           std::span<const uint8_t> value2) {
+                           std::span<const uint8_t> value2, std::string_view, std::string_view) {
   std::lock_guard lock(mutex_);
   Entry(device).identified =
       FeedIdentity{std::string(name), std::string(version), {value2.begin(), value2.end()}};

@@ -72,7 +72,8 @@ class FleetFeed final : public FleetObserver {
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,
-                  std::span<const uint8_t> value2) override;
+                  std::span<const uint8_t> value2, std::string_view name_raw,
+                  std::string_view version_raw) override;
   void Warning(std::string_view device, const DeviceWarning& warning,
                std::string_view text) override;
   void Verifying(std::string_view device, std::chrono::milliseconds wait) override;

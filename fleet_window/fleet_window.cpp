@@ -52,6 +52,7 @@
 #include "records/json_events.h"
 #include "records/run_report.h"
 #include "records/table_export.h"
+#include "status/outside_text.h"
 #include "version_info.h"
 
 namespace ostrel {
@@ -985,6 +986,8 @@ void FleetWindow::ShowDetails() {
                                     ? QString()
                                     : QString::number(row.result->status) + QStringLiteral("  ")) +
                                    whole);
+    // The fleet layer words it in English, as the records keep it.
+    if (!row.result->hint.empty()) lines << QStringLiteral("  ") + FromUtf8(row.result->hint);
   }
   if (row.result && row.result->left_in_update_mode) {
     line(text::kDetailsLeftBehind, Text(text::kDetailsLeftInUpdateMode)
@@ -1045,7 +1048,10 @@ void FleetWindow::RememberList() const {
             FormatDeviceList(model_->Targets(), {"ostrel-fleet: the last device list"}));
 }
 
-void FleetWindow::ShowMessage(const QString& shown) { message_->setText(shown); }
+// A message may quote a list line, an address or a path as given: every character of it shows.
+void FleetWindow::ShowMessage(const QString& shown) {
+  message_->setText(QString::fromStdString(DisplayText(shown.toStdString())));
+}
 
 QString FleetWindow::Message() const { return message_->text(); }
 

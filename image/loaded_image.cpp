@@ -8,11 +8,13 @@
 namespace ostrel {
 
 ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
-                            std::optional<uint64_t> chosen_size) {
+                            std::optional<uint64_t> chosen_size,
+                            const BeforeImageRead& before_read) {
   ImageLoad load;
   const auto file = path.empty() ? std::nullopt : RawFile::Open(path);
   if (!file) {
     load.problem = ImageProblem::kCannotOpen;
+    if (!path.empty()) load.system_error = LastFileError();
     return load;
   }
   load.file_size = file->size();
@@ -33,13 +35,20 @@ ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
     load.problem = ImageProblem::kCannotRead;
     return load;
   }
-  // A file that ends early is being changed under us: what was read is not one image.
-  const bool read = file->ReadExactly(0, image->bytes);
-  if (read && !file->Unchanged()) {
+  if (before_read) before_read();
+  const std::optional<size_t> read = file->Read(0, image->bytes);
+  if (!read) {
+    load.problem = ImageProblem::kCannotRead;
+    load.system_error = LastFileError();
+    return load;
+  }
+  // A file that ends early, or whose size or time moved, is being changed under us: what
+  // was read is not one image.
+  if (*read != image->bytes.size() || !file->Unchanged()) {
     load.problem = ImageProblem::kChangedWhileRead;
     return load;
   }
-  const auto info = read ? InspectImageBytes(image->bytes, part) : std::nullopt;
+  const auto info = InspectImageBytes(image->bytes, part);
   if (!info) {
     load.problem = ImageProblem::kCannotRead;
     return load;
@@ -67,11 +76,17 @@ std::string_view ProblemText(ImageProblem problem) {
     case ImageProblem::kSizeChanged:
       return "the file has changed size since it was chosen";
     case ImageProblem::kChangedWhileRead:
-      return "the file changed while it was read";
+      return "the file changed while it was read; is it still being written?";
     case ImageProblem::kNotOfPart:
       return "no product name where the part's image keeps it";
   }
   return "";
+}
+
+std::string ProblemText(const ImageLoad& load) {
+  std::string text(ProblemText(load.problem));
+  if (!load.system_error.empty()) text += " (" + load.system_error + ")";
+  return text;
 }
 
 }  // namespace ostrel

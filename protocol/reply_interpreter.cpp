@@ -45,9 +45,8 @@ ReplyVerdict Stop(Status status) { return Verdict(status, false, false); }
 ReplyVerdict Fail(Status status) { return Verdict(status, true, false); }
 
 // The second item holds key, separator and value; key and separator are skipped by length.
-// Whatever the length claims, only received bytes are taken, and the text ends at its first
-// zero byte as the stored text always has.
-std::string SecondItemText(std::span<const uint8_t> reply, size_t key_length) {
+// Whatever the length claims, only received bytes are taken.
+std::string SecondItemBytes(std::span<const uint8_t> reply, size_t key_length) {
   if (reply.size() < kSecondContentAt) return {};
   const uint32_t length = ReadU32Be(reply.subspan<kSecondLengthAt, 4>());
   if (length <= key_length + 1) return {};
@@ -55,9 +54,11 @@ std::string SecondItemText(std::span<const uint8_t> reply, size_t key_length) {
   if (reply.size() <= start) return {};
   const auto value =
       reply.subspan(start, std::min<size_t>(length - key_length - 1, reply.size() - start));
-  const auto end = std::ranges::find(value, uint8_t{0});
-  return std::string(value.begin(), end);
+  return std::string(value.begin(), value.end());
 }
+
+// The text ends at its first zero byte, as the stored text always has.
+std::string UpToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 // Filled whatever the length says; content the reply lacks reads as zero.
 std::vector<uint8_t> Value2(std::span<const uint8_t> reply, uint8_t value2_length) {
@@ -113,10 +114,12 @@ ReplyVerdict InterpretReply(std::span<const uint8_t> reply, uint8_t value2_lengt
     case ReplyField::kNone:
       break;
     case ReplyField::kDeviceName:
-      verdict.device_name = SecondItemText(reply, kDeviceNameKey.size());
+      verdict.device_name_raw = SecondItemBytes(reply, kDeviceNameKey.size());
+      verdict.device_name = UpToZero(*verdict.device_name_raw);
       break;
     case ReplyField::kVersion:
-      verdict.device_version = SecondItemText(reply, kVersionKeyLength);
+      verdict.device_version_raw = SecondItemBytes(reply, kVersionKeyLength);
+      verdict.device_version = UpToZero(*verdict.device_version_raw);
       break;
     case ReplyField::kValue2:
       verdict.value2 = Value2(reply, value2_length);

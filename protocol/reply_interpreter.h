@@ -27,8 +27,12 @@ struct ReplyVerdict {
   // False when the step machine does not run at all for this frame.
   bool run_step = true;
   // What the reply told about the device, when it told something.
+  // Up to the first zero byte, as the stored text always ends there; the raw ones hold every
+  // byte of the field the reply carried.
   std::optional<std::string> device_name;
   std::optional<std::string> device_version;
+  std::optional<std::string> device_name_raw;
+  std::optional<std::string> device_version_raw;
   std::optional<std::vector<uint8_t>> value2;  // value2_length + 1 bytes
   // Set when the reply was accepted only because the device protocol takes such replies so;
   // whoever applies the verdict decides whether to go along.

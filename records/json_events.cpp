@@ -121,13 +121,14 @@ std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
 }
 
 std::string IdentifiedEvent(std::string_view device, std::string_view name,
-                            std::string_view version, std::span<const uint8_t> value2) {
+                            std::string_view version, std::span<const uint8_t> value2,
+                            std::string_view name_raw, std::string_view version_raw) {
   auto event = Event("identified", device);
   event["name"] = Latin1ToUtf8(WithoutTrailingBlanks(name));
   event["version"] = Latin1ToUtf8(WithoutTrailingBlanks(version));
   event["value2"] = HexBytes(value2);
-  event["name_raw"] = Latin1ToUtf8(name);
-  event["version_raw"] = Latin1ToUtf8(version);
+  event["name_raw"] = Latin1ToUtf8(name_raw);
+  event["version_raw"] = Latin1ToUtf8(version_raw);
   return Line(event);
 }
 
@@ -170,6 +171,7 @@ std::string ResultEvent(const DeviceResult& result) {
   event["warnings"] = result.warnings;
   event["reason"] = Reason(result.reason);
   event["error"] = result.error.empty() ? json(nullptr) : json(result.error);
+  event["hint"] = result.hint.empty() ? json(nullptr) : json(result.hint);
   event["left_in_update_mode"] = result.left_in_update_mode;
   event["pieces_written"] = result.pieces_written;
   event["pieces_total"] = result.pieces_total;

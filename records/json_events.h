@@ -31,10 +31,12 @@ std::string StartedEvent(std::string_view device, std::string_view part);
 std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text);
 std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
                           uint64_t bytes_total);
-// "name" and "version" without the blanks a device pads them with; "name_raw" and
-// "version_raw" exactly as the device sent them.
+// "name" and "version" up to the first zero byte, without the blanks a device pads them with;
+// "name_raw" and "version_raw" every byte the device sent in those fields, zero bytes and
+// what follows them included (a zero byte as \u0000).
 std::string IdentifiedEvent(std::string_view device, std::string_view name,
-                            std::string_view version, std::span<const uint8_t> value2);
+                            std::string_view version, std::span<const uint8_t> value2,
+                            std::string_view name_raw, std::string_view version_raw);
 std::string WarningEvent(std::string_view device, std::string_view text);
 // "reason" names why the connection failed ("refused", "no answer"…), null when it did not.
 std::string RetryEvent(std::string_view device, const RetryNote& retry);
@@ -42,7 +44,8 @@ std::string RetryEvent(std::string_view device, const RetryNote& retry);
 std::string NoAnswerEvent(std::string_view device, ConnectionFailure reason);
 // "cause" is empty for a skip of unknown cause.
 std::string SkippedEvent(std::string_view device, std::string_view reason, std::string_view cause);
-// "reason" and "error" (the system's words) for a failed connection, else null;
+// "reason" and "error" (the system's words) for a failed connection, else null; "hint" what
+// to check when the status points somewhere (the hardware address), else null;
 // "version_after" and "verified" only when verification was asked; "file", "sha256" and
 // "file_version" only for a device given a file of a firmware library.
 std::string ResultEvent(const DeviceResult& result);

@@ -52,7 +52,8 @@ std::string ReportJsonLines(const std::vector<DeviceResult>& results,
   std::string lines;
   for (const auto& result : results) {
     if (!result.name.empty() || !result.version_before.empty()) {
-      lines += IdentifiedEvent(result.device, result.name, result.version_before, result.value2);
+      lines += IdentifiedEvent(result.device, result.name, result.version_before, result.value2,
+                               result.name_raw, result.version_raw);
       lines += '\n';
     }
     lines += EndEvent(result);

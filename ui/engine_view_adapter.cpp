@@ -20,6 +20,15 @@ void EngineViewAdapter::OnStatus(Status status, const DeviceReport& device) {
       Qt::QueuedConnection);
 }
 
+void EngineViewAdapter::OnFinished(const OperationOutcome& outcome, const DeviceReport&) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, outcome] {
+        if (!closed_ && handlers_.finished) handlers_.finished(outcome);
+      },
+      Qt::QueuedConnection);
+}
+
 void EngineViewAdapter::OnProgress(const TransferProgress& progress) {
   QMetaObject::invokeMethod(
       this,

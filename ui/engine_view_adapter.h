@@ -19,14 +19,16 @@ class EngineViewAdapter final : public QObject, public EngineEvents {
     std::function<void(Status, const DeviceReport&)> status;
     std::function<void(int)> progress;
     std::function<void(const QString&)> status_text;
+    std::function<void(const OperationOutcome&)> finished;
   };
 
   explicit EngineViewAdapter(Handlers handlers, QObject* parent = nullptr);
 
   // Queued to the adapter's thread; the engine never waits for the dialog.
   void OnStatus(Status status, const DeviceReport& device) override;
-  // The dialog follows every status on its own, as it always has.
-  void OnFinished(const OperationOutcome&, const DeviceReport&) override {}
+  // The dialog follows every status on its own, as it always has; the outcome adds only why
+  // a connection failed.
+  void OnFinished(const OperationOutcome& outcome, const DeviceReport& device) override;
   void OnProgress(const TransferProgress& progress) override;
   void OnStatusText(std::string_view text) override;
 

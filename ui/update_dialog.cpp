@@ -15,11 +15,13 @@
 
 #include "controller/device_address.h"
 #include "controller/device_settings.h"
+#include "fleet/run_texts.h"
 #include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
 #include "protocol/transfer_plan.h"
 #include "status/image_fit_texts.h"
+#include "status/outside_text.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/caption_fit.h"
@@ -69,7 +71,8 @@ CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
       view_({.status = [this](Status status,
                               const DeviceReport& device) { OnStatus(status, device); },
              .progress = [this](int position) { progress_->setValue(position); },
-             .status_text = [this](const QString& text) { status_line_->setText(text); }}),
+             .status_text = [this](const QString& text) { status_line_->setText(text); },
+             .finished = [this](const OperationOutcome& outcome) { OnFinished(outcome); }}),
       engine_(io_.Context(), view_, std::move(engine_options)),
       choose_file_(ChooseFirmwareFile) {
   ApplyTemplate(*this, kUpdateDialogSize, kUpdateDialogTemplate);
@@ -240,7 +243,8 @@ bool CUpdateDlg::DeviceSettingsAccepted() {
     problem = settings_path_ + ": IPaddress is empty and names no device";
   }
   if (problem.empty()) return true;
-  status_line_->setText(Utf8Text(problem + "; nothing was sent"));
+  // The value is quoted as the file holds it: every character of it shows.
+  status_line_->setText(Utf8Text(DisplayText(problem) + "; nothing was sent"));
   RestoreAfterRun();
   return false;
 }
@@ -258,7 +262,10 @@ void CUpdateDlg::OnUpdate() {
   // of such a part.
   if (!KnownPart(part_) || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
       load.problem == ImageProblem::kSizeNotAccepted || load.problem == ImageProblem::kCannotRead) {
-    status_line_->setText(Utf8Text(TextIn(kDataFileNotFoundText, language_)));
+    // The system's reason follows the message on a line of its own: "Permission denied" is
+    // no missing file, and the message alone would send the operator looking for one.
+    ShowWithReason(Utf8Text(TextIn(kDataFileNotFoundText, language_)),
+                   KnownPart(part_) ? load.system_error : std::string());
     // Nothing else would ever enable a button again, and Cancel would keep the dialog open.
     RestoreAfterRun();
     return;
@@ -321,6 +328,26 @@ void CUpdateDlg::OnStatus(Status status, const DeviceReport& device) {
   if (reaction.device_version) device_version_->setText(ByteText(*reaction.device_version));
   if (!device.value2.empty()) value2_ = device.value2;
   if (reaction.zero_value2_last_byte && value2_.size() > kValue2Length) value2_[kValue2Length] = 0;
+}
+
+// The exact status text stays whole; why the connection failed follows on its own line, as
+// the command line says it beside the status.
+void CUpdateDlg::OnFinished(const OperationOutcome& outcome) {
+  std::string reason(ConnectionFailureText(outcome.connection_failure, language_));
+  if (reason.empty()) return;
+  if (outcome.connection_failure == ConnectionFailure::kStalled) {
+    reason += " after " + std::to_string(outcome.frames_acknowledged) + " frames";
+  }
+  ShowWithReason(status_line_->text(), reason);
+}
+
+void CUpdateDlg::ShowWithReason(const QString& text, const std::string& reason) {
+  if (reason.empty()) {
+    status_line_->setText(text);
+    return;
+  }
+  const QString shown = Utf8Text(reason);
+  status_line_->setText(text.isEmpty() ? shown : text + QLatin1Char('\n') + shown);
 }
 
 void CUpdateDlg::ShowCurrentPath() { file_field_->setText(current_path_); }

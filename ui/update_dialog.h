@@ -68,6 +68,9 @@ class CUpdateDlg : public QDialog {
   void OnUpdate();
   void OnPart(int part);
   void OnStatus(Status status, const DeviceReport& device);
+  void OnFinished(const OperationOutcome& outcome);
+  // `text` on the status line, then `reason` (UTF-8) on a line of its own when there is one.
+  void ShowWithReason(const QString& text, const std::string& reason);
   // Whether address, port and hardware address say what they mean; when not, the status line
   // says which does not and the buttons come back, with nothing sent.
   bool DeviceSettingsAccepted();

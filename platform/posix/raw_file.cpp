@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace ostrel {
@@ -29,7 +30,9 @@ std::optional<RawFile> RawFile::Open(const std::string& path) {
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return std::nullopt;
   }
   return RawFile(fd, static_cast<uint64_t>(st.st_size), ModifiedNanoseconds(st));
@@ -88,6 +91,8 @@ bool RawFile::Unchanged() const {
 bool RawFile::ReadExactly(uint64_t offset, std::span<uint8_t> out) const {
   return Read(offset, out) == out.size();
 }
+
+std::string LastFileError() { return std::strerror(errno); }
 
 // Opening without blocking keeps a FIFO without a writer from stalling the caller.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {

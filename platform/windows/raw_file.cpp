@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/windows/wide_text.h"
@@ -42,6 +44,32 @@ bool SizeAndTime(HANDLE file, uint64_t& size, int64_t& modified) {
   return true;
 }
 
+// The C library's number for the errors a file's open or read meets, so that the words are
+// those of the other systems; anything else reads as an input/output error, and
+// LastFileError() adds the system's own number.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_FUNCTION:
+      return EINVAL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
 std::optional<RawFile> RawFile::Open(const std::string& path) {
@@ -49,8 +77,16 @@ std::optional<RawFile> RawFile::Open(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   uint64_t size = 0;
   int64_t modified = 0;
-  if (GetFileType(file) != FILE_TYPE_DISK || !SizeAndTime(file, size, modified)) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
+    // A device or a pipe is no file to read an image from.
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return std::nullopt;
+  }
+  if (!SizeAndTime(file, size, modified)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
     return std::nullopt;
   }
   return RawFile(reinterpret_cast<std::intptr_t>(file), size, modified);
@@ -104,6 +140,13 @@ bool RawFile::Unchanged() const {
 
 bool RawFile::ReadExactly(uint64_t offset, std::span<uint8_t> out) const {
   return Read(offset, out) == out.size();
+}
+
+std::string LastFileError() {
+  const DWORD error = GetLastError();
+  const int number = ErrnoOf(error);
+  if (number != EIO) return std::strerror(number);
+  return std::string(std::strerror(EIO)) + " (Windows error " + std::to_string(error) + ")";
 }
 
 // Only a file on disk counts: a folder, a device or a pipe named like the file gives nothing.

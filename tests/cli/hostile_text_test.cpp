@@ -48,6 +48,14 @@ TEST(DisplayText, ControlsBecomeVisibleEscapesAndBadSequencesAReplacement) {
        "a\xe2\x80\xa8"
        "b",
        "a\\u2028b"},
+      {"byte-order mark before a line",
+       "\xEF\xBB\xBF"
+       "10.0.0.1",
+       "\\ufeff10.0.0.1"},
+      {"zero-width space and joiner",
+       "a\xe2\x80\x8b"
+       "b\xe2\x80\x8d",
+       "a\\u200bb\\u200d"},
       {"backslash stays readable", "a\\x1b", "a\\\\x1b"},
       {"Latin-1 letter in UTF-8", "Vexo\xc3\xa9", "Vexo\xc3\xa9"},
       {"Japanese", "\xe6\x9b\xb4\xe6\x96\xb0", "\xe6\x9b\xb4\xe6\x96\xb0"},
@@ -174,7 +182,7 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
 void PlayHostileRun(FleetObserver& output, const std::string& text) {
   const std::string device = "127.0.0.1:12302";
   output.Started(device, "");
-  output.Identified(device, text, text, kValue2);
+  output.Identified(device, text, text, kValue2, text, text);
   output.Started(device, "program");
   output.Progress(device, 50, 500, 1000);
   output.Warning(device, {WarningCause::kNotVerified, Latin1ToUtf8(text), "V3.002"},

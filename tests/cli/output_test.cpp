@@ -70,7 +70,7 @@ void PlayRun(FleetObserver& output) {
   output.Started("127.0.0.1:12302", "");
   output.Retry("127.0.0.1:12302", RetryNote{1, 1, std::chrono::milliseconds(1000), 1, "x"});
   output.Status("127.0.0.1:12302", 25, "Connection was completed.");
-  output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2);
+  output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2, "Vexo\xe9", "V2.105");
   output.Started("127.0.0.1:12302", "program");
   // The bar's position is the dialog's, where the image fills 0 to 70.
   for (uint64_t bytes = 0; bytes < 70000; bytes += 2100) {
@@ -112,15 +112,26 @@ TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
 }
 
 TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
-  auto event = json::parse(IdentifiedEvent("127.0.0.1:1", "Vexo\xe9\n", "V2.105", kValue2));
+  auto event = json::parse(
+      IdentifiedEvent("127.0.0.1:1", "Vexo\xe9\n", "V2.105", kValue2, "Vexo\xe9\n", "V2.105"));
   EXPECT_EQ(event["name"], "Vexo\u00e9\n");
   EXPECT_EQ(event["value2"], "01ab00");
   // A device pads its texts with blanks: shown without, kept exactly beside.
-  event = json::parse(IdentifiedEvent("127.0.0.1:1", "Vexo32-K  ", "V3.002 ", kValue2));
+  event = json::parse(
+      IdentifiedEvent("127.0.0.1:1", "Vexo32-K  ", "V3.002 ", kValue2, "Vexo32-K  ", "V3.002 "));
   EXPECT_EQ(event["name"], "Vexo32-K");
   EXPECT_EQ(event["name_raw"], "Vexo32-K  ");
   EXPECT_EQ(event["version"], "V3.002");
   EXPECT_EQ(event["version_raw"], "V3.002 ");
+  // Bytes after a zero byte are the device's too: the line stays ASCII, each byte one escape.
+  const std::string raw_name("Vexo\0\x9b\xff", 7);
+  const std::string line =
+      IdentifiedEvent("127.0.0.1:1", "Vexo", "V1", kValue2, raw_name, std::string("V1\0", 3));
+  EXPECT_NE(line.find(R"("name_raw":"Vexo\u0000\u009b\u00ff")"), std::string::npos) << line;
+  event = json::parse(line);
+  EXPECT_EQ(event["name"], "Vexo");
+  EXPECT_EQ(event["name_raw"], std::string("Vexo\0\u009b\u00ff", 9));
+  EXPECT_EQ(event["version_raw"], std::string("V1\0", 3));
   DeviceResult failed = Result("127.0.0.1:1", DeviceOutcome::kFailed, 6, "[ERROR:102] x");
   failed.seconds = 2.0004;
   failed.warnings = {"the reply to REQ_GET_VERSION carried no readable packet"};

@@ -101,6 +101,17 @@ TEST(RunRecord, ARerunTakesWhatFailedWasNotStartedOrNeverEnded) {
 
 // A device that only a result line names was never part of the run: it is noted and left out,
 // however it is spelt; the run's own devices keep their ends.
+// A device's bytes after a zero byte go into the record as escapes; the record reads back.
+TEST(RunRecord, ReadsAnIdentifiedLineHoldingEveryByteTheDeviceSent) {
+  const auto read = Read(
+      R"({"event":"identified","device":"127.0.0.1:1","name":"Vexo","name_raw":"Vexo\u0000\u009b"})"
+      "\n"
+      R"({"event":"result","device":"127.0.0.1:1","ok":false,"status":16})"
+      "\n");
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  EXPECT_EQ(Labels(DevicesToRerun(read.devices, false)), std::vector<std::string>{"127.0.0.1:1"});
+}
+
 TEST(RunRecord, OnlyTheDevicesOfTheRunsListAreTaken) {
   const std::string record =
       R"({"event":"run","device":null,"devices":[{"device":"127.0.0.1:1","mac":null},)"

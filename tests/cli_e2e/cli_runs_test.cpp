@@ -370,5 +370,72 @@ TEST_F(CliRuns, AFirstStopLetsTheDeviceInFlightFinishWithinItsGraceASecondEndsIt
   }
 }
 
+// A device that refuses the pathway was most likely sent another hardware address than its
+// own; the status text never says so, so the result names where the address came from.
+TEST_F(CliRuns, ARefusedPathwayPointsAtTheHardwareAddressItWasSent) {
+  specs_address_ = {"127.0.0.71", "127.0.0.72"};
+  StartSims({{"127.0.0.71", {"--mac", "02-00-00-00-00-71"}},
+             {"127.0.0.72", {"--mac", "02-00-00-00-00-72"}}});
+  const std::string list = Fill("{D0}\n{D1} 02-00-00-00-00-99\n");
+  support::WriteFile(dir_.File("devices.txt"), {list.begin(), list.end()});
+  const auto process = Run({"--devices", "{LIST}", "identify"});
+  ASSERT_EQ(process->Wait(), 1) << process->Err();
+  const std::string out = process->Out();
+  const std::string status = "[ERROR:005]  Communication pathway couldn't be secured.";
+  for (const auto& [device, hint] :
+       {std::pair{Label(0), "check MACaddress in update.ini against the device's own"},
+        std::pair{Label(1), "check the MAC the device list gives it against the device's own"}}) {
+    SCOPED_TRACE(device);
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(out, line, std::regex(device + " FAILED with 11: [^\n]*")))
+        << out;
+    EXPECT_NE(line.str().find(status + " ("), std::string::npos) << "the text stays whole";
+    EXPECT_NE(line.str().find(hint), std::string::npos) << line.str();
+  }
+  const auto json_run = Run({"--json", "--devices", "{LIST}", "identify"});
+  ASSERT_EQ(json_run->Wait(), 1) << json_run->Err();
+  const auto events = ParseEvents(json_run->Out());
+  ASSERT_TRUE(events);
+  int results = 0;
+  for (const auto& event : *events) {
+    if (event["event"] != "result") continue;
+    ++results;
+    EXPECT_EQ(event["text"], status);
+    EXPECT_NE(event["hint"].get<std::string>().find("against the device's own hardware address"),
+              std::string::npos)
+        << event;
+  }
+  EXPECT_EQ(results, 2);
+}
+
+// A name with bytes after its first zero byte: shown up to the zero, kept whole in the record.
+TEST_F(CliRuns, TheIdentifiedEventKeepsEveryByteOfTheNameBesideTheNameShown) {
+  specs_address_ = {"127.0.0.81"};
+  const std::vector<std::string_view> args{"--listen", "127.0.0.81:0"};
+  auto parsed = ParseCommandLine(args);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  constexpr char kSent[] = "Vexo32-K\0\x9b!";
+  parsed.options->device_name = std::string(kSent, sizeof kSent - 1);
+  parsed.options->out_dir = dir_.File("sim0");
+  sims_.push_back(std::make_unique<DeviceSimulator>(*parsed.options));
+  ASSERT_TRUE(sims_.back()->Start()) << sims_.back()->StartError();
+  port_ = sims_.back()->Port();
+
+  const auto process = Run({"--json", "--device", "{D0}", "identify"});
+  ASSERT_EQ(process->Wait(), 0) << process->Err();
+  EXPECT_NE(process->Out().find(R"("name_raw":"Vexo32-K\u0000\u009b!")"), std::string::npos)
+      << process->Out();
+  const auto events = ParseEvents(process->Out());
+  ASSERT_TRUE(events);
+  int identified = 0;
+  for (const auto& event : *events) {
+    if (event["event"] != "identified") continue;
+    ++identified;
+    EXPECT_EQ(event["name"], "Vexo32-K");
+    EXPECT_EQ(event["name_raw"], std::string("Vexo32-K\0\u009b!", 12));
+  }
+  EXPECT_EQ(identified, 1);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -31,8 +31,8 @@ class RecordingObserver : public FleetObserver {
     statuses_.push_back(code);
   }
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view,
-                  std::span<const uint8_t>) override {}
+  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
+                  std::string_view, std::string_view) override {}
   void Result(const DeviceResult& result) override {
     std::lock_guard lock(mutex_);
     results_.push_back(result);

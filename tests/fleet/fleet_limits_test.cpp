@@ -27,8 +27,8 @@ class EventLog : public FleetObserver {
   void Started(std::string_view device, std::string_view) override { Add("started", device); }
   void Status(std::string_view, uint32_t, std::string_view) override {}
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view,
-                  std::span<const uint8_t>) override {}
+  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
+                  std::string_view, std::string_view) override {}
   void Warning(std::string_view device, const DeviceWarning&, std::string_view) override {
     Add("warning", device);
   }

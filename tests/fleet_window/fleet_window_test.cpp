@@ -455,6 +455,16 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   EXPECT_TRUE(RowOf(0).identified);
   EXPECT_TRUE(RowOf(2).identified);
   EXPECT_TRUE(RowOf(1).target.hardware_address);
+  // Its refusal keeps the status text whole and says where to look.
+  const QModelIndex refused =
+      window_->Model().index(window_->Model().RowOf(site_.Endpoint(1)), FleetTableModel::kDevice);
+  window_->Table()->setCurrentIndex(window_->Filter().mapFromSource(refused));
+  const QString details = window_->Details()->toPlainText();
+  EXPECT_TRUE(
+      details.contains(QStringLiteral("11  [ERROR:005]  Communication pathway couldn't be "
+                                      "secured.\n  check the MAC the device list gives it "
+                                      "against the device's own hardware address")))
+      << details.toStdString();
 
   const size_t reports = Reports(".jsonl").size();
   QTest::keyClick(window_.get(), Qt::Key_F5);
@@ -484,6 +494,15 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   window_->OpenList();
   EXPECT_TRUE(
       window_->Message().contains(QStringLiteral("site.txt:2: \"239.0.0.9\" is a multicast")))
+      << window_->Message().toStdString();
+  EXPECT_EQ(window_->Model().Rows(), 3);
+
+  // A mark that shows as nothing, as where two lists saved by an editor were joined, is
+  // quoted visibly: the operator sees why the address is not one.
+  std::ofstream(list) << site_.Endpoint(0) << "\n\xEF\xBB\xBF" << site_.Endpoint(1) << "\n";
+  window_->OpenList();
+  EXPECT_TRUE(window_->Message().contains(
+      QString::fromStdString("site.txt:2: \"\\ufeff" + site_.Endpoint(1) + "\" is not")))
       << window_->Message().toStdString();
   EXPECT_EQ(window_->Model().Rows(), 3);
 }

@@ -227,6 +227,20 @@ TEST(InterpretReply, JudgesEveryRequestByItsIdAndResult) {
 
 // Every prefix of every kind of reply: nothing is read outside it, a reply too short for its
 // result is refused with status 27, and a longer one is judged like the whole reply.
+// The shown text ends at the first zero byte, as the stored text always has; the raw one keeps
+// every byte of the field, so a record can say exactly what the device sent.
+TEST(InterpretReply, KeepsEveryByteOfNameAndVersionBesideTheTextShown) {
+  constexpr char kSent[] = "Vexo\0\x01junk \xff";
+  const std::string after_zero(kSent, sizeof kSent - 1);
+  const auto name = InterpretReply(Reply(9, 0, std::string("DNAME=") + after_zero), 29);
+  EXPECT_EQ(name.device_name, "Vexo");
+  EXPECT_EQ(name.device_name_raw, after_zero);
+  const auto version =
+      InterpretReply(Reply(8, 0, std::string("PVER", 4) + '\0' + std::string("V1\0\0", 4)), 29);
+  EXPECT_EQ(version.device_version, "V1");
+  EXPECT_EQ(version.device_version_raw, std::string("V1\0\0", 4));
+}
+
 TEST(InterpretReply, TruncatedRepliesNeverReadOutsideThem) {
   const std::string long_text = std::string("DNAME") + '-' + std::string(40, 'x');
   for (uint32_t result : {0u, 0xFFFFFFFFu}) {

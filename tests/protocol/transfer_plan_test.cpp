@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -272,6 +274,30 @@ TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
     EXPECT_FALSE(refused.image);
     EXPECT_EQ(refused.problem, c.problem);
     EXPECT_FALSE(ProblemText(c.problem).empty());
+  }
+}
+
+// The operator reads why: the system's words for a file that cannot be opened, and a text of
+// its own for one that changes between its size being taken and its bytes being read.
+TEST_F(LoadFirmwareImageTest, SaysTheSystemsReasonAndTellsAFileStillBeingWrittenApart) {
+  const auto missing = LoadFirmwareImage(dir_.File("absent.bin"), 1);
+  EXPECT_EQ(missing.problem, ImageProblem::kCannotOpen);
+  EXPECT_EQ(ProblemText(missing),
+            std::string("the file cannot be opened (") + std::strerror(ENOENT) + ")");
+
+  const Bytes bytes = ProgramFile(4 * kMiB);
+  struct Case {
+    const char* label;
+    uint64_t size_while_read;
+  };
+  for (const Case& c : {Case{"cut short", kMiB}, Case{"grown", 5 * kMiB}}) {
+    SCOPED_TRACE(c.label);
+    const std::string path = Write("growing.bin", bytes);
+    const auto load = LoadFirmwareImage(
+        path, 1, std::nullopt, [&] { std::filesystem::resize_file(path, c.size_while_read); });
+    EXPECT_FALSE(load.image);
+    EXPECT_EQ(load.problem, ImageProblem::kChangedWhileRead);
+    EXPECT_EQ(ProblemText(load), "the file changed while it was read; is it still being written?");
   }
 }
 

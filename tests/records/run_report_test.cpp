@@ -40,9 +40,10 @@ std::vector<DeviceResult> Results() {
   const DeviceResult updated =
       Result("127.0.0.1:1", "Vexo32-K", "V2.105", {1, 2, 0}, DeviceOutcome::kCompleted, 26,
              "Update was completed. Close this Update Program.", 12.34);
-  const DeviceResult failed =
-      Result("127.0.0.1:2", "Vexo\xe9", "V2.105", {}, DeviceOutcome::kFailed, 16,
-             "[ERROR:107]  File writing was failed.", 3.0);
+  DeviceResult failed = Result("127.0.0.1:2", "Vexo\xe9", "V2.105", {}, DeviceOutcome::kFailed, 16,
+                               "[ERROR:107]  File writing was failed.", 3.0);
+  failed.name_raw = std::string("Vexo\xe9\0old", 8);
+  failed.version_raw = "V2.105";
   const DeviceResult silent =
       Result("127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed, 11, "[ERROR:005] x", 1.0);
   DeviceResult skipped =
@@ -81,6 +82,7 @@ TEST(RunReport, JsonLinesFollowTheCommandLinesSchemaWithTheFileInTheSummary) {
   EXPECT_EQ(events[1]["status"], 26);
   EXPECT_EQ(events[2]["event"], "identified");
   EXPECT_EQ(events[2]["name"], "Vexo\u00e9");
+  EXPECT_EQ(events[2]["name_raw"], std::string("Vexo\u00e9\0old", 9)) << "every byte it sent";
   EXPECT_EQ(events[4]["event"], "result");  // never identified: no identified line
   EXPECT_EQ(events[4]["status"], 11);
   EXPECT_EQ(events[5]["event"], "skipped");

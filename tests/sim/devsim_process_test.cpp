@@ -244,13 +244,17 @@ TEST_F(DevsimProcessTest, ChaosTellsEachFaultDrawnOnStandardError) {
   devsim.Terminate();
   EXPECT_EQ(devsim.Wait(), 0);
   const std::string errors = devsim.Errors();
+  // The devices' threads say "listening on" in either order, so a device's port is one of the two.
   for (uint32_t device = 0; device < 2; ++device) {
     const ChaosFault fault = DrawChaosFault(5, device, 1, 1.0);
-    const std::string line = "devsim: chaos: 127.0.0.1:" + std::to_string(ports[device]) +
-                             " device " + std::to_string(device) +
+    const std::string told = " device " + std::to_string(device) +
                              " connection 1: " + ChaosFaultText(fault) +
                              " (replay: " + ChaosReplayOptions(fault, {}) + ")\n";
-    EXPECT_NE(errors.find(line), std::string::npos) << line << errors;
+    const auto on_port = [&](uint16_t port) {
+      return errors.find("devsim: chaos: 127.0.0.1:" + std::to_string(port) + told) !=
+             std::string::npos;
+    };
+    EXPECT_TRUE(on_port(ports[0]) != on_port(ports[1])) << told << errors;
   }
 }
 

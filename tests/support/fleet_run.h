@@ -21,8 +21,8 @@ class SilentOutput : public FleetObserver {
   void Started(std::string_view, std::string_view) override {}
   void Status(std::string_view, uint32_t, std::string_view) override {}
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view,
-                  std::span<const uint8_t>) override {}
+  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
+                  std::string_view, std::string_view) override {}
   void Result(const DeviceResult&) override {}
   void Summary(const std::vector<DeviceResult>&) override {}
 };

@@ -33,8 +33,8 @@ inline const std::map<std::string, EventFields> kJsonEventFields{
     {"no_answer", {{"reason"}, {}}},
     {"skipped", {{"reason", "cause"}, {kChosenFileFields}}},
     {"result",
-     {{"ok", "status", "text", "seconds", "warnings", "reason", "error", "left_in_update_mode",
-       "pieces_written", "pieces_total"},
+     {{"ok", "status", "text", "seconds", "warnings", "reason", "error", "hint",
+       "left_in_update_mode", "pieces_written", "pieces_total"},
       {{"version_after", "verified"}, kChosenFileFields}}},
     // The run's file and the operator's allowances for it: null for a run without one.
     {"summary",

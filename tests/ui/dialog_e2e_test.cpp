@@ -69,6 +69,19 @@ TEST_F(DialogE2e, UpdateWritesTheBootImageAndFillsTheBar) {
   EXPECT_TRUE(sim_->Violations().empty());
 }
 
+// Nothing listens on the port: the status text stays exactly as it is, and the reason the
+// command line gives follows it on a line of its own.
+TEST_F(DialogE2e, AClosedPortKeepsTheStatusTextWholeAndSaysWhy) {
+  StartSimulator();
+  const UpdateSettings settings = LoopbackSettings();
+  sim_.reset();
+  ShowDialog(settings);
+  ConnectToDevice();
+  EXPECT_EQ(Text(control::kStatusLine),
+            QStringLiteral("[ERROR:001]  Command transmission was failed.  (Securement of "
+                           "communication pathway )\nconnection refused"));
+}
+
 TEST_F(DialogE2e, RefusedChangeoverShowsNotInUpdateMode) {
   SimOptions options;
   options.faults.push_back({FaultKind::kResult, 5, 0, static_cast<int32_t>(0x800000FFu)});

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -162,6 +164,10 @@ TEST_F(UpdateDialog, SettingsThatDoNotSayWhatTheyMeanSendNothing) {
       {"127.0.0.1", std::to_string(65536 + sim_->Port()), "",
        "PortNumber=\"" + std::to_string(65536 + sim_->Port()) + "\""},
       {"127.0.0.1", port, "1-2-3", "MACaddress=\"1-2-3\""},
+      // A mark an editor left in the value shows, so the value reads as what it holds.
+      {"\xEF\xBB\xBF"
+       "127.0.0.1",
+       port, "", "IPaddress=\"\\ufeff127.0.0.1\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
@@ -471,6 +477,20 @@ TEST_F(UpdateDialog, AFileNoLongerAcceptedIsRefusedBeforeTheDeviceIsTouched) {
   Click(control::kUpdateButton);
   EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("[ERROR:111]  Data file not found."));
   EXPECT_TRUE(Enabled(control::kConnectButton));
+  EXPECT_EQ(sim_->Connections(), 0u);
+}
+
+// A file gone since it was chosen: the message stays, the system's reason follows it.
+TEST_F(UpdateDialog, AFileThatCannotBeOpenedSaysTheSystemsReason) {
+  StartSimulator();
+  ShowDialog(LoopbackSettings());
+  const FirmwareFile program = ProgramFile();
+  Choose(program.path);
+  ASSERT_TRUE(Enabled(control::kUpdateButton));
+  std::filesystem::remove(program.path);
+  Click(control::kUpdateButton);
+  EXPECT_EQ(Text(control::kStatusLine),
+            QStringLiteral("[ERROR:111]  Data file not found.\n") + Utf8(std::strerror(ENOENT)));
   EXPECT_EQ(sim_->Connections(), 0u);
 }
 
