@@ -1,7 +1,6 @@
 // Why an operation never heard the device out, as the front ends and the records name it.
 #pragma once
 
-
 namespace ostrel {
 
 // The connection could not be made or did not last, or the device took it and answered

@@ -1,6 +1,8 @@
 // The run's own outcomes beside the device's statuses, and the text shown for either.
 #include "fleet/outcome_text.h"
 
+#include "protocol/status_codes.h"
+
 namespace ostrel {
 namespace {
 
@@ -17,6 +19,29 @@ constexpr LocalText kOlderText{
     "ファイルのバージョンが装置より古いため、書き込みませんでした。"};
 constexpr LocalText kNoFileText{"No file for this model; nothing was written.",
                                 "この機種用のファイルがありません。書き込みませんでした。"};
+
+// Statuses the dialog leaves its status line alone for. A run's result still needs words: a
+// device that refused to give control back after its image went in would otherwise fail with
+// a number alone.
+struct UntextedStatus {
+  Status status;
+  LocalText text;
+};
+constexpr UntextedStatus kUntexted[] = {
+    {Status::kReleaseControlFailed,
+     {"The device refused to give back control.", "装置が制御権の返却を拒否しました。"}},
+    {Status::kClosePathwayFailed,
+     {"The device refused to close the communication pathway.",
+      "装置が通信経路の切断を拒否しました。"}},
+    {Status::kConnectFailed,
+     {"The connection to the device could not be started.",
+      "装置への接続を開始できませんでした。"}},
+    {Status::kReadValue2Failed,
+     {"The device refused to read its value 2.", "装置が値 2 の読み出しを拒否しました。"}},
+    {Status::kReadValue2NotSent,
+     {"Reading the device's value 2 failed: no answer in time.",
+      "装置の値 2 を読み出せませんでした: 時間内に応答がありません。"}},
+};
 
 }  // namespace
 
@@ -40,7 +65,15 @@ std::string OutcomeText(int code, Language language) {
       return OneLine(TextIn(kConnectionCompletedText, language));
     default:
       if (code < 0) return {};
-      return OneLine(StatusText(static_cast<uint32_t>(code), language).value_or(""));
+      if (const auto text = StatusText(static_cast<uint32_t>(code), language)) {
+        return OneLine(*text);
+      }
+      for (const UntextedStatus& untexted : kUntexted) {
+        if (Code(untexted.status) == static_cast<uint32_t>(code)) {
+          return std::string(TextIn(untexted.text, language));
+        }
+      }
+      return {};
   }
 }
 

@@ -23,8 +23,8 @@ inline constexpr int kOutcomeOlder = 115;
 inline constexpr int kOutcomeNoFile = 116;
 inline constexpr int kOutcomeInterrupted = 130;
 
-// The operator's text for a status code or one of the run's own outcomes, on one line; empty
-// for a code without a text.
+// The operator's text for a status code or one of the run's own outcomes, on one line, also for
+// the statuses the dialog shows no text for; empty for a code no part of the program sends.
 std::string OutcomeText(int code, Language language);
 
 }  // namespace ostrel

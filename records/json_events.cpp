@@ -142,7 +142,8 @@ std::string RetryEvent(std::string_view device, const RetryNote& retry) {
   auto event = Event("retry", device);
   event["attempt"] = retry.attempt;
   event["retries"] = retry.retries;
-  event["pause_seconds"] = RoundedToMilliseconds(std::chrono::duration<double>(retry.pause).count());
+  event["pause_seconds"] =
+      RoundedToMilliseconds(std::chrono::duration<double>(retry.pause).count());
   event["status"] = retry.status;
   event["text"] = retry.text;
   event["reason"] = Reason(retry.reason);

@@ -440,7 +440,13 @@ TEST(OutcomeText, OneLineInTheOperatorsLanguageForStatusesAndTheRunsOwnOutcomes)
   EXPECT_EQ(OutcomeText(112, Language::kEnglish), "[ERROR:112] Device was mismatched.");
   EXPECT_EQ(OutcomeText(103, Language::kEnglish), "The file is not an accepted firmware image.");
   EXPECT_EQ(OutcomeText(130, Language::kEnglish), "Interrupted.");
-  EXPECT_EQ(OutcomeText(36, Language::kEnglish), "");
+  // The statuses the dialog shows nothing for still say what happened in a run's result.
+  for (const int code : {14, 23, 36, 38, 40}) {
+    EXPECT_FALSE(OutcomeText(code, Language::kEnglish).empty()) << code;
+    EXPECT_FALSE(OutcomeText(code, Language::kJapanese).empty()) << code;
+  }
+  EXPECT_EQ(OutcomeText(14, Language::kEnglish), "The device refused to give back control.");
+  EXPECT_EQ(OutcomeText(64, Language::kEnglish), "");
   EXPECT_EQ(OutcomeText(-1, Language::kEnglish), "");
 }
 
