@@ -521,13 +521,18 @@ bool FleetWindow::FitsModel(const std::string& name) const {
   return PlanTransfer(firmware_.image->bytes, firmware_.part, name).has_value();
 }
 
-void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
+// The part field follows a file or folder chosen for a part, without the choice it would set off.
+void FleetWindow::ShowChosen(uint8_t part, const QString& path) {
   if (part_field_->currentIndex() != part) {
     const QSignalBlocker quiet(part_field_);
     part_field_->setCurrentIndex(part);
   }
   firmware_path_ = path;
   file_field_->SetPath(path);
+}
+
+void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
+  ShowChosen(part, path);
   firmware_ = InspectFirmware(path.toStdString(), part);
   library_chosen_ = false;
   library_.reset();
@@ -538,12 +543,7 @@ void FleetWindow::ChooseFirmware(uint8_t part, const QString& path) {
 }
 
 void FleetWindow::ChooseLibrary(uint8_t part, const QString& folder) {
-  if (part_field_->currentIndex() != part) {
-    const QSignalBlocker quiet(part_field_);
-    part_field_->setCurrentIndex(part);
-  }
-  firmware_path_ = folder;
-  file_field_->setText(folder);
+  ShowChosen(part, folder);
   firmware_ = {};
   const LibraryLoad load = LoadFirmwareLibrary(folder.toStdString(), part);
   library_chosen_ = true;

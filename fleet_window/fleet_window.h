@@ -155,6 +155,7 @@ class FleetWindow final : public QMainWindow {
   std::vector<std::pair<std::string, std::string>> LibraryFiles() const;
   void UpdateControls();
   void ShowDetails();
+  void ShowChosen(uint8_t part, const QString& path);
   void ShowFileInfo();
   void RefreshModelFilter();
   void RememberList() const;
