@@ -102,7 +102,7 @@ std::optional<RequestPacket> BuildRequestPacketAround(ByteBuffer items_head,
     return std::nullopt;
   }
   // The two checksums at the end were summed without the body; they are summed again with it.
-  items_head.resize(items_head.size() - 2);
+  items_head.erase(items_head.end() - 2, items_head.end());
   const auto sum = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b); };
   const uint8_t body_checksum = sum(Checksum8(std::span(items_head).subspan(12)), body_sum);
   const uint8_t packet_checksum = sum(sum(Checksum8(items_head), body_sum), body_checksum);
