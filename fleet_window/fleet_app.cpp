@@ -147,10 +147,14 @@ int RunFleetApp(int argc, char** argv) {
       startup.part.value_or(static_cast<uint8_t>(settings.type == kPartBoot   ? kPartBoot
                                                  : settings.type == kPartFont ? kPartFont
                                                                               : kPartProgram));
-  std::string file = startup.file.value_or("");
-  if (file.empty())
-    file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
-  if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
+  if (startup.firmware_dir) {
+    window.ChooseLibrary(part, QString::fromStdString(*startup.firmware_dir));
+  } else {
+    std::string file = startup.file.value_or("");
+    if (file.empty())
+      file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
+    if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
+  }
   // Stops the run as Stop does, writes its record and closes, without asking.
   const TerminationSignals termination([&window] { window.CloseForTermination(); });
   window.show();

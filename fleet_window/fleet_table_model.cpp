@@ -29,6 +29,7 @@ bool Classifiable(RowState state) {
     case RowState::kNewer:
     case RowState::kDiffers:
     case RowState::kOtherModel:
+    case RowState::kNoFile:
       return true;
     default:
       return false;
@@ -150,8 +151,9 @@ void FleetTableModel::Reclassify(FleetRow& row) {
     fits_cache_[row.name] = file_.accepted && file_.fits && file_.fits(row.name);
   }
   row.fits = fits_cache_[row.name];
-  row.state = Classify(file_.accepted, row.fits, row.version,
-                       file_.version_for ? file_.version_for(row.name) : file_.version);
+  row.state =
+      Classify(file_.accepted, row.fits, file_.lacks_file && file_.lacks_file(row.name),
+               row.version, file_.version_for ? file_.version_for(row.name) : file_.version);
   row.checked = row.fits && file_.accepted && CheckedByDefault(row.state);
 }
 
@@ -265,7 +267,7 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
       row.percent = 100;
       row.checked = false;
     }
-    if (row.state == RowState::kOtherModel) row.checked = false;
+    if (row.state == RowState::kOtherModel || row.state == RowState::kNoFile) row.checked = false;
   }
 }
 
@@ -428,7 +430,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
       if (column != kState && column != kResult) return {};
       if (row.state == RowState::kFailed) return QBrush(QColor(0xB0, 0x00, 0x20));
       if (row.state == RowState::kUpdated) return QBrush(QColor(0x00, 0x70, 0x20));
-      if (row.state == RowState::kOtherModel) return QBrush(QColor(0x70, 0x70, 0x70));
+      if (row.state == RowState::kOtherModel || row.state == RowState::kNoFile)
+        return QBrush(QColor(0x70, 0x70, 0x70));
       return {};
     case kSortRole:
       switch (column) {

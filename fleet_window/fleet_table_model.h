@@ -53,6 +53,9 @@ struct FileFacts {
   // From a firmware library: the version of the file a device of that name is given, in place
   // of `version`.
   std::function<std::string(const std::string& name)> version_for;
+  // From a firmware library: whether it holds no file for a model the update would otherwise
+  // take.
+  std::function<bool(const std::string& name)> lacks_file;
 };
 
 enum class RunKind { kNone, kScan, kIdentify, kUpdate };

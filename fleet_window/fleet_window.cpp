@@ -574,6 +574,11 @@ void FleetWindow::ClassifyAgainstFile() {
       const LibraryFile* file = library->For(name);
       return file != nullptr ? file->version : std::string();
     };
+    // A model the update never takes stays "other model", whatever the library holds.
+    facts.lacks_file = [library = library_,
+                        ignored = options_.ignored_model](const std::string& name) {
+      return library->For(name) == nullptr && DeviceMatches(ignored, name);
+    };
   }
   model_->SetFile(std::move(facts));
   UpdateControls();

@@ -26,6 +26,7 @@ constexpr std::array<StateWords, kRowStates> kStates{{
     {"newer", {"older than the device", "装置より旧版"}},
     {"differs", {"differs", "版が異なる"}},
     {"other model", {"other model", "他の機種"}},
+    {"no file for this model", {"no file for this model", "この機種のファイルなし"}},
     {"waiting", {"waiting", "待機中"}},
     {"updating", {"updating", "更新中"}},
     {"verifying", {"verifying", "検証中"}},
@@ -42,9 +43,10 @@ std::string_view StateText(RowState state, Language language) {
 
 std::string_view StateKey(RowState state) { return kStates[static_cast<size_t>(state)].key; }
 
-RowState Classify(bool file_accepted, bool fits, std::string_view device_version,
+RowState Classify(bool file_accepted, bool fits, bool no_file, std::string_view device_version,
                   std::string_view file_version) {
   if (!file_accepted) return RowState::kIdentified;
+  if (no_file) return RowState::kNoFile;
   if (!fits) return RowState::kOtherModel;
   switch (CompareVersions(device_version, file_version)) {
     case VersionOrder::kSame:
@@ -71,6 +73,7 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
       if (result.status == kOutcomeMismatch || result.status == kOutcomeOtherModel) {
         return RowState::kOtherModel;
       }
+      if (result.status == kOutcomeNoFile) return RowState::kNoFile;
       return result.status == kOutcomeOlder ? RowState::kNewer : RowState::kFailed;
     case DeviceOutcome::kCompleted:
       break;

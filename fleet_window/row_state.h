@@ -19,6 +19,7 @@ enum class RowState {
   kNewer,        // its version is newer than the file's: the file is older than the device
   kDiffers,      // its version differs from the file's, in a form that has no order
   kOtherModel,   // the file does not fit its model
+  kNoFile,       // the chosen firmware library holds no file for its model
   kWaiting,      // checked for the update under way, not yet started
   kUpdating,
   kVerifying,  // written; waits for the device to start the image, then identifies it again
@@ -26,7 +27,7 @@ enum class RowState {
   kFailed,
   kSkipped,  // not started: the run was stopped
 };
-inline constexpr int kRowStates = 13;
+inline constexpr int kRowStates = 14;
 
 // The operator's word for a state, and an English key for exports and filters.
 std::string_view StateText(RowState state, Language language);
@@ -34,8 +35,9 @@ std::string_view StateKey(RowState state);
 
 // How an identified device stands against the file. `fits` says whether the file may go to
 // its model at all (the model accepted, or IgnoredModel set, a plan for it, and a product that
-// names no other model unless that is allowed).
-RowState Classify(bool file_accepted, bool fits, std::string_view device_version,
+// names no other model unless that is allowed). `no_file`: a firmware library holds no file
+// for a model the update would otherwise take.
+RowState Classify(bool file_accepted, bool fits, bool no_file, std::string_view device_version,
                   std::string_view file_version);
 // Checked by default: a device the update would bring forward.
 bool CheckedByDefault(RowState state);

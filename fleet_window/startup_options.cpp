@@ -38,8 +38,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       startup.version = true;
       continue;
     }
-    if (name != "--devices" && name != "--part" && name != "--file" && name != "--parallel" &&
-        name != "--stop-grace" && name != "--range") {
+    if (name != "--devices" && name != "--part" && name != "--file" && name != "--firmware-dir" &&
+        name != "--parallel" && name != "--stop-grace" && name != "--range") {
       startup.error = "unknown option " + args[i];
       return startup;
     }
@@ -54,6 +54,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       startup.devices_file = *value;
     } else if (name == "--file") {
       startup.file = *value;
+    } else if (name == "--firmware-dir") {
+      startup.firmware_dir = *value;
     } else if (name == "--range") {
       // Checked here, so a script that names a wrong one learns so before any window opens.
       if (const auto range = ExpandAddressRange(*value); !range.error.empty()) {
@@ -88,17 +90,24 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       }
     }
   }
-  if (startup.part && !startup.file) startup.error = "--part needs --file";
+  if (startup.file && startup.firmware_dir) {
+    startup.error = "--file and --firmware-dir exclude each other";
+  } else if (startup.part && !startup.file && !startup.firmware_dir) {
+    startup.error = "--part needs --file or --firmware-dir";
+  }
   return startup;
 }
 
 std::string FleetUsage() {
-  return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE] "
-         "[--parallel N] [--stop-grace S] [--range RANGE]\n"
+  return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE | "
+         "--firmware-dir DIR] [--parallel N] [--stop-grace S] [--range RANGE]\n"
          "The fleet window: find, choose and update many Ostrel devices at once.\n\n"
          "  --devices FILE   open this device list (ADDR[:PORT] [MAC] a line) and identify it\n"
-         "  --part P         the firmware part of --file (default: TYPE of update.ini)\n"
+         "  --part P         the firmware part of --file or --firmware-dir (default: TYPE of\n"
+         "                   update.ini)\n"
          "  --file FILE      preload this firmware file; nothing is written until Update\n"
+         "  --firmware-dir DIR  preload this firmware library: each device its own model's\n"
+         "                   newest file\n"
          "  --parallel N     devices updated at once (1 to 256, default 8)\n"
          "  --stop-grace S   on SIGTERM or Ctrl+C, seconds the devices in flight get to finish\n"
          "                   before they are stopped at once (default 60; 0: at once)\n"

@@ -16,6 +16,7 @@ struct FleetStartup {
   std::optional<std::string> devices_file;
   std::optional<uint8_t> part;  // boot 0, program 1, font 2
   std::optional<std::string> file;
+  std::optional<std::string> firmware_dir;  // a firmware library, in place of one file
   std::optional<int> parallel;
   std::optional<int> stop_grace_s;  // how long SIGTERM lets the devices in flight finish
   // The Find range shown at start, in place of the workstation's network.

@@ -2,6 +2,8 @@
 //   ostrel-fleet-demo --serve DIR      serves the site until SIGINT or SIGTERM, after writing
 //                                      DIR/site.txt, DIR/demo-program.bin and DIR/update.ini
 //                                      and printing "ready"  (what `scripts/run fleet` opens)
+//   ostrel-fleet-demo --serve-mixed DIR  the same for the mixed site, with DIR/library in place
+//                                      of the program file  (`scripts/run fleet --mixed`)
 //   ostrel-fleet-demo --screenshot OUT identifies and updates the site in the fleet window and
 //                                      saves a picture of it, in the locale's language
 //                                      (what `scripts/screenshot fleet` makes)
@@ -30,7 +32,7 @@
 namespace ostrel {
 namespace {
 
-int Serve(const std::string& folder) {
+int Serve(const std::string& folder, bool mixed) {
   // Blocked before any thread starts, so that every thread leaves them to sigwait.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -39,14 +41,20 @@ int Serve(const std::string& folder) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   SimFleet site;
-  if (!site.Start(demo::SiteDevices(folder))) {
+  if (!site.Start(mixed ? demo::MixedSiteDevices(folder) : demo::SiteDevices(folder))) {
     std::fprintf(stderr, "ostrel-fleet-demo: %s\n", site.StartError().c_str());
     return 1;
   }
-  demo::WriteDemoFirmware(folder);
+  if (mixed) {
+    demo::WriteMixedLibrary(folder);
+  } else {
+    demo::WriteDemoFirmware(folder);
+  }
   std::ofstream(folder + "/site.txt")
       << FormatDeviceList(demo::SiteList(site), {"the simulated site of scripts/run fleet"});
-  std::ofstream(folder + "/update.ini") << "[UPDATE]\nTYPE=1\nIPaddress=127.0.0.1\n";
+  // Only Vexo32-K is a model accepted for update unless every model is.
+  std::ofstream(folder + "/update.ini") << "[UPDATE]\nTYPE=1\nIPaddress=127.0.0.1\n"
+                                        << (mixed ? "IgnoredModel=1\n" : "");
   for (size_t i = 0; i < site.Size(); ++i) std::printf("device %s\n", site.Endpoint(i).c_str());
   std::printf("ready\n");
   std::fflush(stdout);
@@ -111,11 +119,14 @@ int Screenshot(const QString& output) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "--serve") return ostrel::Serve(argv[2]);
+  if (mode == "--serve" || mode == "--serve-mixed") {
+    return ostrel::Serve(argv[2], mode == "--serve-mixed");
+  }
   if (mode == "--screenshot") {
     QApplication app(argc, argv);
     return ostrel::Screenshot(QString::fromLocal8Bit(argv[2]));
   }
-  std::fputs("usage: ostrel-fleet-demo --serve DIR | --screenshot OUT.png\n", stderr);
+  std::fputs("usage: ostrel-fleet-demo --serve DIR | --serve-mixed DIR | --screenshot OUT.png\n",
+             stderr);
   return 100;
 }

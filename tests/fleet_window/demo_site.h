@@ -2,8 +2,10 @@
 // pictures show: twelve devices on loopback, two already current, one of another model, one
 // that refuses the firmware and one that answers it with an empty reply (taken as accepted,
 // with a warning), and a 4 MiB program file (version V3.002, product Vexo32-K).
+// With --mixed: a site of three models and a firmware library that holds no file for one.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +60,52 @@ inline std::string WriteDemoFirmware(const std::string& folder) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+// The mixed site: six devices, the three models in turn as `ostrel-devsim --models
+// Vexo32-K:V2.105,M-Family:V1.000,Q-Family:V2.000,Vexo32-K:V3.002,...` gives them; one
+// Vexo32-K already runs the library's version.
+struct DemoModel {
+  const char* name;
+  const char* version;
+};
+inline constexpr DemoModel kMixedSite[] = {{"Vexo32-K", "V2.105"}, {"M-Family", "V1.000"},
+                                           {"Q-Family", "V2.000"}, {"Vexo32-K", "V3.002"},
+                                           {"M-Family", "V1.000"}, {"Q-Family", "V2.000"}};
+// The library's files, as `--make-image DIR --models Vexo32-K:V3.002,M-Family:V1.100` makes
+// them: none for Q-Family.
+inline constexpr DemoModel kMixedLibrary[] = {{"Vexo32-K", "V3.002"}, {"M-Family", "V1.100"}};
+
+inline std::vector<SimOptions> MixedSiteDevices(const std::string& folder) {
+  std::vector<SimOptions> devices;
+  for (const DemoModel& model : kMixedSite) {
+    SimOptions options;
+    options.listen_address = "127.0.0.1";
+    options.port = 0;
+    options.out_dir = folder + "/device";
+    options.device_name = model.name;
+    options.versions["PVER"] = model.version;
+    devices.push_back(std::move(options));
+  }
+  return devices;
+}
+
+// The firmware library folder of the mixed site, each file named NAME_VERSION.bin as the
+// image maker names them; returns the folder.
+inline std::string WriteMixedLibrary(const std::string& folder) {
+  const std::string library = folder + "/library";
+  std::filesystem::create_directories(library);
+  for (const DemoModel& model : kMixedLibrary) {
+    ImageRecipe recipe;
+    recipe.size = kDemoFileSize;
+    recipe.product = model.name;
+    recipe.version = model.version;
+    const std::vector<uint8_t> bytes = MakeFirmwareImage(recipe).bytes;
+    std::ofstream(library + "/" + model.name + "_" + model.version + ".bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  return library;
 }
 
 inline std::vector<DeviceTarget> SiteList(const SimFleet& site) {

@@ -2,6 +2,7 @@
 // the details say which file each device will get, and an update gives each device its own
 // model's file and records it.
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -52,6 +53,13 @@ class LibraryWindow : public FleetWindowFixture {
     return window_->Details()->toPlainText();
   }
 
+  QString StateCellOf(size_t device) const {
+    const FleetTableModel& model = window_->Model();
+    return model.index(model.RowOf(site_.Endpoint(device)), FleetTableModel::kState)
+        .data()
+        .toString();
+  }
+
   std::vector<uint8_t> Stored(size_t device) const {
     return support::ReadFile(site_.Device(device).OutputDir() + "/FIRM_PROG.bin");
   }
@@ -66,13 +74,23 @@ TEST_F(LibraryWindow, EachDeviceIsShownAndGivenItsOwnModelsFile) {
   EXPECT_EQ(RowOf(0).state, RowState::kOlder);
   EXPECT_TRUE(RowOf(0).checked);
   EXPECT_EQ(RowOf(1).state, RowState::kOlder);
-  EXPECT_EQ(RowOf(2).state, RowState::kOtherModel);
+  EXPECT_EQ(RowOf(2).state, RowState::kNoFile);
   EXPECT_FALSE(RowOf(2).checked);
   EXPECT_EQ(RowOf(3).state, RowState::kCurrent);
   EXPECT_FALSE(RowOf(3).checked);
   EXPECT_TRUE(DetailsOf(0).contains(QStringLiteral("File: vexo.bin (version V3.002")))
       << DetailsOf(0).toStdString();
   EXPECT_TRUE(DetailsOf(2).contains(QStringLiteral("no file for this model")));
+  // Its own state in both languages, and one the state filter picks out alone.
+  EXPECT_EQ(StateCellOf(2), QStringLiteral("no file for this model"));
+  window_->SetLanguage(Language::kJapanese);
+  EXPECT_EQ(StateCellOf(2), QStringLiteral("この機種のファイルなし"));
+  window_->SetLanguage(Language::kEnglish);
+  window_->StateFilter()->setCurrentIndex(static_cast<int>(RowState::kNoFile) + 1);
+  ASSERT_EQ(window_->Filter().rowCount(), 1);
+  EXPECT_EQ(window_->Filter().index(0, FleetTableModel::kModel).data().toString(),
+            QStringLiteral("Q-Family"));
+  window_->StateFilter()->setCurrentIndex(0);
 
   window_->UpdateChecked();
   ASSERT_TRUE(window_->Running());
@@ -96,6 +114,18 @@ TEST_F(LibraryWindow, EachDeviceIsShownAndGivenItsOwnModelsFile) {
   EXPECT_EQ(ends[site_.Endpoint(1)]["sha256"], Sha256Hex(m_family_));
   EXPECT_EQ(summary["file"], library_);
   EXPECT_EQ(summary["library"].size(), 2u);
+}
+
+TEST_F(LibraryWindow, AModelNotAcceptedForUpdateIsOtherModelWithOrWithoutAFile) {
+  // Without IgnoredModel only Vexo32-K may be updated: the M-Family rows have a file in the
+  // library and the Q-Family row none, yet neither could be given one.
+  FleetWindowOptions options = Options();
+  options.ignored_model = 0;
+  Open(std::move(options));
+  IdentifySite();
+  window_->ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+  EXPECT_EQ(RowOf(0).state, RowState::kOlder);
+  for (const size_t device : {1u, 2u, 3u}) EXPECT_EQ(RowOf(device).state, RowState::kOtherModel);
 }
 
 TEST_F(LibraryWindow, AFolderNobodyCouldChooseFromIsRefusedAndNothingIsChecked) {

@@ -19,6 +19,11 @@ TEST(FleetStartup, ReadsEveryOptionBothWays) {
   EXPECT_EQ(startup.stop_grace_s, 0);
   EXPECT_EQ(startup.range, "127.0.0.1/32");
   EXPECT_FALSE(ParseFleetStartup({}).range);
+  const auto library = ParseFleetStartup({"--part", "program", "--firmware-dir=firmware"});
+  EXPECT_EQ(library.error, "");
+  EXPECT_EQ(library.part, 1);
+  EXPECT_EQ(library.firmware_dir, "firmware");
+  EXPECT_FALSE(library.file);
   EXPECT_TRUE(ParseFleetStartup({"--help"}).help);
   EXPECT_TRUE(ParseFleetStartup({}).error.empty());
 }
@@ -26,6 +31,8 @@ TEST(FleetStartup, ReadsEveryOptionBothWays) {
 TEST(FleetStartup, RefusesWhatItCannotUse) {
   EXPECT_NE(ParseFleetStartup({"--part", "kernel", "--file", "x"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--part", "boot"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--file", "x.bin", "--firmware-dir", "firmware"}).error, "");
+  EXPECT_NE(ParseFleetStartup({"--firmware-dir"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--parallel", "0"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--parallel", "257"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--parallel", "8x"}).error, "");

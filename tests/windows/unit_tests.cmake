@@ -11,6 +11,7 @@ set(windows_test_sources
   fleet/cidr_test.cpp
   fleet/device_list_test.cpp
   fleet/device_run_test.cpp
+  fleet/firmware_library_test.cpp
   fleet/versions_and_ranges_test.cpp
   image/device_models_test.cpp
   image/piece_layout_test.cpp
