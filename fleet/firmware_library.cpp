@@ -11,6 +11,7 @@
 #include "fleet/versions.h"
 #include "image/device_models.h"
 #include "image/sha256.h"
+#include "platform/joined_text.h"
 #include "platform/utf8_path.h"
 
 namespace ostrel {
@@ -24,7 +25,7 @@ std::string Utf8Name(const fs::path& path) {
 }
 
 std::string Quoted(std::string_view latin1) {
-  return "\"" + Latin1ToUtf8(WithoutTrailingBlanks(latin1)) + "\"";
+  return JoinText({"\"", Latin1ToUtf8(WithoutTrailingBlanks(latin1)), "\""});
 }
 
 // What the folder holds, by name; a folder too large to be a library is said so before any

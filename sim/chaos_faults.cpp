@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "platform/joined_text.h"
 #include "protocol/requests.h"
 #include "sim/sim_options.h"
 
@@ -160,7 +161,7 @@ std::string ChaosFaultText(const ChaosFault& fault) {
   if (row == nullptr) return {};
   std::string text(row->name);
   if (row->rule) {
-    text += " " + RequestName(fault.command_id) + " #" + std::to_string(fault.nth);
+    text += JoinText({" ", RequestName(fault.command_id), " #", std::to_string(fault.nth)});
   }
   switch (fault.kind) {
     case ChaosKind::kDelay:
@@ -183,10 +184,11 @@ std::string ChaosReplayOptions(const ChaosFault& fault, const std::map<uint16_t,
   if (row == nullptr) return {};
   std::string option(row->option);
   if (row->rule) {
-    option += " " + RequestName(fault.command_id) + "@" + std::to_string(Occurrence(fault, seen));
+    option += JoinText(
+        {" ", RequestName(fault.command_id), "@", std::to_string(Occurrence(fault, seen))});
     if (fault.kind == ChaosKind::kDelay || fault.kind == ChaosKind::kRefusal ||
         fault.kind == ChaosKind::kTruncate) {
-      option += "=" + std::to_string(fault.value);
+      option += JoinText({"=", std::to_string(fault.value)});
     }
     return option;
   }

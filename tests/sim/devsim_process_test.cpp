@@ -101,6 +101,9 @@ class DevsimProcess {
     return err_text_;
   }
 
+  // The next line on standard error (kept for Errors() too); nullopt when none came in time.
+  std::optional<std::string> NextErrorLine() { return ReadLine(err_, err_buffer_); }
+
   // The exit status, once the process has ended; nullopt when it ended otherwise.
   std::optional<int> Wait() {
     int status = 0;
@@ -240,6 +243,12 @@ TEST_F(DevsimProcessTest, ChaosTellsEachFaultDrawnOnStandardError) {
     SimClient client(port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.Send(open));
+  }
+  // A device draws when it takes its connection, which a quick stop could come before.
+  for (size_t told = 0; told < ports.size();) {
+    const std::optional<std::string> line = devsim.NextErrorLine();
+    ASSERT_TRUE(line.has_value()) << devsim.Errors();
+    if (line->starts_with("devsim: chaos: ")) ++told;
   }
   devsim.Terminate();
   EXPECT_EQ(devsim.Wait(), 0);
