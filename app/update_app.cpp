@@ -15,9 +15,9 @@
 #include <string>
 
 #include "app/front_request.h"
-#include "app/termination_signals.h"
 #include "controller/update_engine.h"
 #include "platform/single_instance.h"
+#include "platform/termination_watch.h"
 #include "platform/update_settings.h"
 #include "status/locale_language.h"
 #include "ui/settings_location.h"
@@ -98,7 +98,9 @@ int CUpdateApp::Run(int argc, char** argv) {
   CUpdateDlg dialog(std::move(engine_options));
   // Before the front-request socket appears: whoever can see the program running may already
   // ask it to end.
-  const TerminationSignals termination([&dialog] { CloseForTermination(dialog); });
+  const TerminationWatch termination([&dialog] {
+    QMetaObject::invokeMethod(&dialog, [&dialog] { CloseForTermination(dialog); });
+  });
   std::optional<FrontRequestServer> front_requests;
   if (lock) {
     front_requests.emplace(FrontRequestSocketPath(name), [&dialog] {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/termination_signals.h"
 #include "controller/device_settings.h"
 #include "fleet/device_list.h"
 #include "fleet_window/fleet_window.h"
@@ -18,6 +17,7 @@
 #include "fleet_window/startup_options.h"
 #include "image/firmware_image.h"
 #include "platform/single_instance.h"
+#include "platform/termination_watch.h"
 #include "platform/update_settings.h"
 #include "status/locale_language.h"
 #include "status/outside_text.h"
@@ -156,7 +156,9 @@ int RunFleetApp(int argc, char** argv) {
     if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
   }
   // Stops the run as Stop does, writes its record and closes, without asking.
-  const TerminationSignals termination([&window] { window.CloseForTermination(); });
+  const TerminationWatch termination([&window] {
+    QMetaObject::invokeMethod(&window, [&window] { window.CloseForTermination(); });
+  });
   window.show();
   if (!devices.empty()) window.SetList(devices);
   return application.exec();
