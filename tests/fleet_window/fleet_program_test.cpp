@@ -36,6 +36,17 @@ struct Exit {
   std::string err;
 };
 
+// The lines of a record that end in a line break, read as JSON; a line still being written
+// is not one of them.
+std::vector<nlohmann::json> WholeLines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<nlohmann::json> lines;
+  std::string line;
+  while (std::getline(in, line) && !in.eof())
+    lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  return lines;
+}
+
 class FleetProgram : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fs::exists(ProgramPath())) << "build ostrel-fleet first"; }
@@ -135,29 +146,29 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
   support::WriteFile(dir_.File("program.bin"), image);
   Start({"--devices", "site.txt", "--part", "program", "--file", "program.bin", "--parallel", "4"});
 
-  // The identification's record appears where XDG_DATA_HOME says.
+  // The identification's record appears where XDG_DATA_HOME says: its lines and its table,
+  // the first ending with the device's result.
   const fs::path reports = dir_.File("data/ostrel-update/reports");
   std::optional<fs::path> report;
+  std::vector<nlohmann::json> lines;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!report && std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(reports, error)) {
-      if (entry.path().extension() == ".jsonl" && fs::file_size(entry.path()) > 0)
+      if (entry.path().extension() != ".jsonl") continue;
+      auto table = entry.path();
+      lines = WholeLines(entry.path());
+      if (!lines.empty() && lines.back().contains("ok") &&
+          fs::exists(table.replace_extension(".csv"))) {
         report = entry.path();
+      }
     }
-    std::this_thread::sleep_for(50ms);
+    if (!report) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(report) << "no report in " << reports;
-  std::this_thread::sleep_for(200ms);  // written whole before the name is seen: let it finish
-  std::ifstream in(*report);
-  std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  ASSERT_FALSE(lines.empty());
+  ASSERT_TRUE(report) << "no whole report in " << reports;
   for (const auto& line : lines) EXPECT_TRUE(support::IsSchemaEvent(line)) << line;
   EXPECT_EQ(lines.back()["ok"], 1);
   EXPECT_TRUE(lines.back()["sha256"].is_null());  // an identification writes no file
-  fs::path csv = *report;
-  EXPECT_TRUE(fs::exists(csv.replace_extension(".csv")));
   // The list is remembered where XDG_CONFIG_HOME says.
   const auto remembered = support::ReadFile(dir_.File("config/ostrel-update/fleet-devices.txt"));
   EXPECT_NE(std::string(remembered.begin(), remembered.end())
