@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "cli/display_text.h"
 #include "cli/plain_output.h"
@@ -18,24 +17,6 @@ constexpr size_t kDevice = 0, kName = 1, kVersion = 2, kResult = 3, kTime = 4;
 // Narrower, a result would take more lines than the rest of its row is worth.
 constexpr size_t kMinResultWidth = 24;
 using Row = std::array<std::string, kColumns>;
-
-std::string ResultCell(const DeviceResult& result) {
-  switch (result.outcome) {
-    case DeviceOutcome::kCompleted:
-      return "ok " + std::to_string(result.status) + " " + result.text + ResultNotes(result);
-    case DeviceOutcome::kSkipped:
-      return "skipped: " + result.text;
-    case DeviceOutcome::kFailed:
-      break;
-  }
-  return "FAILED " + std::to_string(result.status) + " " + result.text + ResultNotes(result);
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
 
 // Width in characters, so that names with Latin-1 letters line up too.
 size_t Width(const std::string& utf8) {
@@ -73,7 +54,8 @@ std::string FormatSummaryTable(const std::vector<DeviceResult>& results, size_t 
   for (const auto& result : results) {
     rows.push_back({DisplayText(result.device), DisplayLatin1(WithoutTrailingBlanks(result.name)),
                     DisplayLatin1(WithoutTrailingBlanks(result.version_before)),
-                    DisplayText(ResultCell(result)), Seconds(result.seconds)});
+                    DisplayText(records::ResultCell(result, ResultNotes(result))),
+                    records::SecondsCell(result.seconds)});
   }
   std::array<size_t, kColumns> widths{};
   for (const auto& row : rows) {

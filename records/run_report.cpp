@@ -8,30 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/joined_text.h"
 #include "platform/utc_time.h"
 #include "records/csv.h"
 #include "records/json_events.h"
 
 namespace ostrel::records {
 namespace {
-
-std::string ResultCell(const DeviceResult& result) {
-  switch (result.outcome) {
-    case DeviceOutcome::kCompleted:
-      return "ok " + std::to_string(result.status) + " " + result.text;
-    case DeviceOutcome::kSkipped:
-      return "skipped: " + result.text;
-    case DeviceOutcome::kFailed:
-      break;
-  }
-  return "FAILED " + std::to_string(result.status) + " " + result.text;
-}
-
-std::string SecondsCell(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
 
 bool WriteWhole(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -41,6 +24,24 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string ResultCell(const DeviceResult& result, std::string_view notes) {
+  switch (result.outcome) {
+    case DeviceOutcome::kCompleted:
+      return JoinText({"ok ", std::to_string(result.status), " ", result.text, notes});
+    case DeviceOutcome::kSkipped:
+      return "skipped: " + result.text;
+    case DeviceOutcome::kFailed:
+      break;
+  }
+  return JoinText({"FAILED ", std::to_string(result.status), " ", result.text, notes});
+}
+
+std::string SecondsCell(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
 
 std::array<std::string, 5> SummaryCells(const DeviceResult& result) {
   return {result.device, Latin1ToUtf8(result.name), Latin1ToUtf8(result.version_before),

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fleet/device_list.h"
@@ -18,6 +19,12 @@ namespace ostrel::records {
 
 inline constexpr std::array<const char*, 5> kSummaryColumns{"device", "name", "version before",
                                                             "result", "time"};
+
+// A result as one cell: its status number and text ("ok 26 Update was completed. …",
+// "FAILED 16 …", "skipped: …"), and after them `notes` when a success or failure has any.
+std::string ResultCell(const DeviceResult& result, std::string_view notes = {});
+// "12.3 s".
+std::string SecondsCell(double seconds);
 
 // One device's row of the summary table: device, name and version (UTF-8), the result with
 // its status number and text ("ok 26 Update was completed. …", "FAILED 16 …", "skipped: …"),
