@@ -2,9 +2,7 @@
 // a terminal: whatever bytes they hold, what comes out holds nothing a terminal acts on, and
 // JSON keeps every byte as an escape.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -15,6 +13,7 @@
 #include "cli/plain_output.h"
 #include "cli/summary_table.h"
 #include "cli/terminal_output.h"
+#include "support/memory_file.h"
 
 namespace ostrel::cli {
 namespace {
@@ -93,25 +92,7 @@ TEST(DisplayLatin1, EveryByteIsOneCharacterAndTheControlsAmongThemAreEscaped) {
   EXPECT_NE(shown.find("\xc3\xbf"), std::string::npos);  // 0xFF is ÿ
 }
 
-// A FILE* whose bytes a test can read back.
-class MemoryFile {
- public:
-  MemoryFile() : file_(open_memstream(&data_, &size_)) {}
-  ~MemoryFile() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  std::FILE* get() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
+using support::MemoryFile;
 
 // Whether `bytes` would be inert on a UTF-8 terminal: whole lines of well-formed UTF-8 with no
 // control character (C0 but the newline, DEL, C1). `own` are the sequences the output itself

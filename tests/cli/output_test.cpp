@@ -1,8 +1,7 @@
 // Every form of run output: JSON events, plain lines, live lines, the summary and the trace.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "cli/trace_writer.h"
 #include "fleet/outcome_text.h"
 #include "support/json_event_schema.h"
+#include "support/memory_file.h"
 #include "support/terminal_screen.h"
 
 namespace ostrel::cli {
@@ -22,25 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-// A FILE* whose bytes a test can read back.
-class MemoryFile {
- public:
-  MemoryFile() : file_(open_memstream(&data_, &size_)) {}
-  ~MemoryFile() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  std::FILE* get() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
+using support::MemoryFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
