@@ -1,10 +1,7 @@
 // ostrel-fleet as a user starts it: its options, a list refused before any window opens, the
 // folders of its records and its list, nothing written before Update, and SIGTERM.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +14,7 @@
 
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
+#include "support/child_process.h"
 #include "support/engine_harness.h"
 #include "support/json_event_schema.h"
 
@@ -50,50 +48,28 @@ std::vector<nlohmann::json> WholeLines(const fs::path& path) {
 class FleetProgram : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fs::exists(ProgramPath())) << "build ostrel-fleet first"; }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
   void Start(const std::vector<std::string>& args) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
-      ::setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      const int err = ::open(dir_.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(err, STDERR_FILENO);
-      std::vector<std::string> all{ProgramPath().string()};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& arg : all) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    std::vector<std::string> command{ProgramPath().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    program_.emplace(command,
+                     support::ChildSetup{.folder = dir_.path(),
+                                         .environment = {{"XDG_DATA_HOME", dir_.File("data")},
+                                                         {"XDG_CONFIG_HOME", dir_.File("config")},
+                                                         {"XDG_RUNTIME_DIR", dir_.path()},
+                                                         {"QT_QPA_PLATFORM", "offscreen"}},
+                                         .err = {.file = dir_.File("stderr.txt")}});
   }
 
   std::optional<Exit> Wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        const auto bytes = support::ReadFile(dir_.File("stderr.txt"));
-        return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                    std::string(bytes.begin(), bytes.end())};
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    const auto exit = program_->Wait(limit);
+    if (!exit) return std::nullopt;
+    const auto bytes = support::ReadFile(dir_.File("stderr.txt"));
+    return Exit{exit->ShellStatus(), std::string(bytes.begin(), bytes.end())};
   }
 
   support::TempDir dir_;
-  pid_t pid_ = 0;
+  std::optional<support::ChildProcess> program_;
 };
 
 TEST_F(FleetProgram, AListThatNamesADeviceWronglyIsAUsageErrorBeforeAnyWindow) {
@@ -175,7 +151,7 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
                 .find("127.0.0.1:" + std::to_string(sim.Port())),
             std::string::npos);
 
-  ::kill(pid_, SIGTERM);
+  program_->Signal(SIGTERM);
   const auto exit = Wait(support::Stretched(10s));
   ASSERT_TRUE(exit) << "no orderly end after SIGTERM";
   EXPECT_EQ(exit->status, 0) << exit->err;

@@ -2,8 +2,6 @@
 // private Xvfb), keys pressed through the server with xdotool, the focus in each field.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "support/child_process.h"
 #include "tests/fleet_window/fleet_test_support.h"
 
 namespace ostrel::fleettest {
@@ -29,18 +28,15 @@ class XServer {
  public:
   bool Start() {
     int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "1280x1024x24", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The server writes its display's number on the descriptor it is given, which must not
+    // close when it starts.
+    const int given = ::fcntl(fds[1], F_DUPFD, 3);
+    const std::string fd = std::to_string(given);
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", fd, "-nolisten", "tcp",
+                                             "-screen", "0", "1280x1024x24"},
+                    support::ChildSetup{.ends_with_test = true});
+    ::close(given);
     ::close(fds[1]);
     std::string number;
     char c = 0;
@@ -51,15 +47,15 @@ class XServer {
     return true;
   }
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
+    if (!server_) return;
+    server_->Signal(SIGTERM);
+    server_->Wait(std::chrono::seconds(30));
+    server_.reset();
   }
   const std::string& Display() const { return display_; }
 
  private:
-  pid_t pid_ = 0;
+  std::optional<support::ChildProcess> server_;
   std::string display_;
 };
 
@@ -177,22 +173,17 @@ TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
   const std::string file = Firmware();
   std::ofstream(dir_.File("site.txt")) << site_.Endpoint(0) << "\n";
   const fs::path reports = dir_.File("data/ostrel-update/reports");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
-    ::setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
-    // As in a session without one: the program provides its own, and Qt has nothing to say.
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const int err = ::open(dir_.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(err, STDERR_FILENO);
-    const std::string program = ProgramPath().string();
-    ::execl(program.c_str(), program.c_str(), "--devices", "site.txt", "--part", "program",
-            "--file", file.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_GT(pid, 0);
+  support::ChildProcess program(
+      {ProgramPath().string(), "--devices", "site.txt", "--part", "program", "--file", file},
+      {.folder = dir_.path(),
+       .environment = {{"XDG_DATA_HOME", dir_.File("data")},
+                       {"XDG_CONFIG_HOME", dir_.File("config")},
+                       // As in a session without one: the program provides its own, and Qt
+                       // has nothing to say.
+                       {"XDG_RUNTIME_DIR", std::nullopt},
+                       {"QT_QPA_PLATFORM", "xcb"}},
+       .err = {.file = dir_.File("stderr.txt")}});
+  ASSERT_TRUE(program.Started());
   const auto written = [&] {
     for (const auto& request : site_.Device(0).Requests()) {
       if (request.command_id == Id(RequestId::REQ_WRITE_FIRMWARE)) return true;
@@ -202,7 +193,7 @@ TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
   // Pressed again until the identification has ended and Update is there to take it.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   // The pattern '.' (any title) keeps xdotool from taking the next command for one.
-  const std::string press = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  const std::string press = "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) +
                             " --name . windowfocus --sync key ctrl+u >/dev/null 2>&1";
   while (!written() && std::chrono::steady_clock::now() < deadline) {
     if (std::system(press.c_str()) == 0) {
@@ -212,10 +203,10 @@ TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
     }
   }
   EXPECT_TRUE(written()) << "Ctrl+U started no update";
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  program.Signal(SIGTERM);
+  const auto exit = program.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(exit) << "no end after SIGTERM";
+  EXPECT_TRUE(exit->Exited() && exit->code == 0);
   const auto err = support::ReadFile(dir_.File("stderr.txt"));
   EXPECT_EQ(std::string(err.begin(), err.end()).find("XDG_RUNTIME_DIR"), std::string::npos)
       << std::string(err.begin(), err.end());

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "sim/chaos_faults.h"
 #include "sim/result_codes.h"
 #include "sim_client.h"
+#include "support/child_process.h"
 
 namespace ostrel {
 namespace {
@@ -38,45 +38,31 @@ constexpr auto kGuard = std::chrono::seconds(60);  // hang guard only
 // it runs, as a shell's ulimit would.
 class DevsimProcess {
  public:
-  DevsimProcess(rlim_t soft, rlim_t hard, std::vector<std::string> args) {
+  DevsimProcess(rlim_t soft, rlim_t hard, const std::vector<std::string>& args) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       return;
     }
-    std::string program = OSTREL_DEVSIM_PATH;
-    std::vector<char*> argv{program.data()};
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const rlimit limit{soft, hard};
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
-          dup2(err[1], STDERR_FILENO) < 0) {
-        _exit(127);
-      }
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> command{OSTREL_DEVSIM_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    child_.emplace(command, support::ChildSetup{.out = {.descriptor = out[1]},
+                                                .err = {.descriptor = err[1]},
+                                                .open_files = std::pair{soft, hard}});
     close(out[1]);
     close(err[1]);
     out_ = out[0];
     err_ = err[0];
   }
   ~DevsimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
+    child_.reset();
     close(out_);
     close(err_);
   }
   DevsimProcess(const DevsimProcess&) = delete;
   DevsimProcess& operator=(const DevsimProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->Pid(); }
 
   // The ports of the first `count` "listening on ADDR:PORT" lines; fewer when the output ends.
   std::vector<uint16_t> ListeningPorts(size_t count) {
@@ -104,18 +90,16 @@ class DevsimProcess {
   // The next line on standard error (kept for Errors() too); nullopt when none came in time.
   std::optional<std::string> NextErrorLine() { return ReadLine(err_, err_buffer_); }
 
-  // The exit status, once the process has ended; nullopt when it ended otherwise.
+  // The exit status, once the process has ended (a hang guard ends it); nullopt when it ended
+  // otherwise.
   std::optional<int> Wait() {
-    int status = 0;
-    const pid_t waited = waitpid(pid_, &status, 0);
-    pid_ = 0;
-    if (waited <= 0 || !WIFEXITED(status)) {
-      return std::nullopt;
-    }
-    return WEXITSTATUS(status);
+    auto exit = child_->Wait(kGuard);
+    if (!exit) exit = child_->Kill();
+    if (!exit->Exited()) return std::nullopt;
+    return exit->code;
   }
 
-  void Terminate() { kill(pid_, SIGTERM); }
+  void Terminate() { child_->Signal(SIGTERM); }
 
  private:
   std::optional<std::string> ReadLine(int fd, std::string& buffer) {
@@ -144,7 +128,7 @@ class DevsimProcess {
     }
   }
 
-  pid_t pid_ = -1;
+  std::optional<support::ChildProcess> child_;
   int out_ = -1;
   int err_ = -1;
   std::string out_buffer_;

@@ -1,16 +1,14 @@
 // The program's start-up as a user meets it: one copy, an orderly end on a termination
 // signal, and the language the locale asks for.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "status/locale_language.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace ostrel {
@@ -35,19 +34,6 @@ fs::path ProgramPath() {
 // Only a guard against a hang: a healthy run ends far sooner, however slow the machine.
 constexpr auto kHangGuard = 60s;
 
-std::optional<int> WaitForExit(pid_t pid, std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      return status;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
-}
-
 // A folder with an update.ini that points at a loopback port nobody listens on, and a private
 // runtime directory, so that a copy of the program the user runs is never disturbed.
 class StartupTest : public ::testing::Test {
@@ -59,34 +45,17 @@ class StartupTest : public ::testing::Test {
     fs::permissions(folder_ / "runtime", fs::perms::owner_all);
     std::ofstream(folder_ / "update.ini") << "[UPDATE]\nIPaddress=127.0.0.1\nPortNumber=9\n";
   }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-
-  pid_t Start() {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(folder_.c_str()) != 0) ::_exit(127);
-      ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      const std::string program = ProgramPath().string();
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    started_.push_back(pid);
-    return pid;
+  support::ChildProcess& Start() {
+    return started_.emplace_back(
+        std::vector<std::string>{ProgramPath().string()},
+        support::ChildSetup{.folder = folder_.string(),
+                            .environment = {{"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+                                            {"QT_QPA_PLATFORM", "offscreen"}}});
   }
 
   // A first copy answers on its front-request socket once its dialog exists; a file left by
   // a copy that died does not count.
-  bool WaitUntilListening(pid_t pid) {
+  bool WaitUntilListening(support::ChildProcess& copy) {
     const std::string socket = (folder_ / "runtime" / "ostrel-update.socket").string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -98,7 +67,7 @@ class StartupTest : public ::testing::Test {
           ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
       ::close(fd);
       if (answered) return true;
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      if (copy.Ended()) return false;
       std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -106,42 +75,42 @@ class StartupTest : public ::testing::Test {
 
   support::TempDir scratch_;
   fs::path folder_{scratch_.path()};
-  std::vector<pid_t> started_;
+  // Every copy started; a list that never moves what it holds.
+  std::deque<support::ChildProcess> started_;
 };
 
-void ExpectCleanExit(std::optional<int> status) {
-  ASSERT_TRUE(status.has_value()) << "did not end";
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+void ExpectCleanExit(std::optional<support::ChildExit> exit) {
+  ASSERT_TRUE(exit.has_value()) << "did not end";
+  ASSERT_TRUE(exit->Exited()) << "ended by signal " << exit->signal;
+  EXPECT_EQ(exit->code, 0);
 }
 
 TEST_F(StartupTest, SecondCopyEndsQuietlyWhileTheFirstRuns) {
-  const pid_t first = Start();
+  auto& first = Start();
   ASSERT_TRUE(WaitUntilListening(first));
 
-  ExpectCleanExit(WaitForExit(Start(), kHangGuard));
-  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first copy must keep running";
+  ExpectCleanExit(Start().Wait(kHangGuard));
+  EXPECT_TRUE(first.Running()) << "the first copy must keep running";
 }
 
 TEST_F(StartupTest, CopyThatCrashedDoesNotBlockTheNext) {
-  const pid_t first = Start();
+  auto& first = Start();
   ASSERT_TRUE(WaitUntilListening(first));
-  ::kill(first, SIGKILL);  // leaves its lock file and socket file behind
-  ASSERT_TRUE(WaitForExit(first, kHangGuard).has_value());
+  first.Kill();  // leaves its lock file and socket file behind
 
-  const pid_t next = Start();
+  auto& next = Start();
   ASSERT_TRUE(WaitUntilListening(next));
-  EXPECT_EQ(::waitpid(next, nullptr, WNOHANG), 0);
-  ExpectCleanExit(WaitForExit(Start(), kHangGuard));
+  EXPECT_TRUE(next.Running());
+  ExpectCleanExit(Start().Wait(kHangGuard));
 }
 
 class TerminationTest : public StartupTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TerminationTest, SignalClosesTheDialogAndEndsWithSuccess) {
-  const pid_t first = Start();
+  auto& first = Start();
   ASSERT_TRUE(WaitUntilListening(first));
-  ::kill(first, GetParam());
-  ExpectCleanExit(WaitForExit(first, kHangGuard));
+  first.Signal(GetParam());
+  ExpectCleanExit(first.Wait(kHangGuard));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGINT),
