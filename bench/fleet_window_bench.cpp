@@ -194,12 +194,12 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   // record written among it.
   LoopWatch watch([&] { return window.Model().Running() == RunKind::kNone ? 1 : 0; });
 
-  // Loading and identifying the list.
-  watch.Start();
+  // Loading the list, one turn of the loop and so a gap of its own; then identifying it.
   QElapsedTimer load;
   load.start();
   window.SetList(targets);
   const double load_ms = load.nsecsElapsed() / 1e6;
+  watch.Start();
   if (!PumpUntil([&] { return !window.Running(); }, 600000))
     throw std::runtime_error("identify hung");
   watch.Stop();
@@ -214,7 +214,8 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
       "fleet window: %zu simulated devices (%zu simulator processes), %d written at once,"
       " %u bytes each\n",
       devices, sims.size(), at_once, kImageSize);
-  std::printf("  load the list            %.1f ms on the window's thread\n", load_ms);
+  std::printf("  load the list            %.1f ms on the window's thread (target %.0f ms: %s)\n",
+              load_ms, kGapTargetMs, Verdict(load_ms <= kGapTargetMs));
   std::printf(
       "  identify                 %.2f s, longest gap %.1f ms, longest loop turn %.1f ms"
       " (target %.0f ms: %s)\n",
