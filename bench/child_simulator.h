@@ -34,10 +34,12 @@ inline std::string DefaultSimulatorPath() {
 
 class ChildSimulator {
  public:
-  // `devices` devices in the one process, each on a port the system chooses; `extra` options
-  // after the simulator's own.
+  // `devices` devices in the one process, each on a port the system chooses at `address` (a
+  // loopback one); `extra` options after the simulator's own.
   ChildSimulator(const std::string& program, const std::string& out_dir, size_t devices = 1,
-                 const std::vector<std::string>& extra = {}) {
+                 const std::vector<std::string>& extra = {},
+                 const std::string& address = "127.0.0.1")
+      : address_(address) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -45,7 +47,7 @@ class ChildSimulator {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::vector<std::string> args{program, "--listen",  "127.0.0.1:0",          "--out",
+    std::vector<std::string> args{program, "--listen",  address + ":0",         "--out",
                                   out_dir, "--devices", std::to_string(devices)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -119,9 +121,9 @@ class ChildSimulator {
   }
 
  private:
-  // The simulator says "listening on 127.0.0.1:PORT" for each device once all serve.
+  // The simulator says "listening on ADDR:PORT" for each device once all serve.
   void ReadPorts(size_t devices) {
-    const std::string marker = "listening on 127.0.0.1:";
+    const std::string marker = "listening on " + address_ + ":";
     char line[256];
     while (ports_.size() < devices && output_ != nullptr &&
            fgets(line, sizeof(line), output_) != nullptr) {
@@ -146,6 +148,7 @@ class ChildSimulator {
     }
   }
 
+  std::string address_;
   pid_t pid_ = 0;
   FILE* output_ = nullptr;
   std::vector<uint16_t> ports_;

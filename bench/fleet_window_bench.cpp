@@ -1,16 +1,23 @@
-// The fleet window while 256 simulated devices are updated at once: how long the window's
-// event loop is ever kept from turning, the GUI thread's CPU time a second, and how often the
-// table repaints. Goal: no gap over 50 ms.
+// The fleet window while simulated devices are listed, identified and updated: how long the
+// window's event loop is ever kept from turning (target: no gap over 50 ms), while the list is
+// loaded and identified, while the devices are written and while the record is written; how
+// long sorting by each column and filtering take (target: under 100 ms each); the GUI thread's
+// CPU time a second, and how often the table repaints.
 //
-//   fleet_window_bench [path-to-ostrel-devsim]
+//   fleet_window_bench [devices] [path-to-ostrel-devsim] [--no-update]
 //
-// The devices are one simulator process of their own (ostrel-devsim --devices 256), so that the
-// GUI thread shares the machine with them as it would with a real site's network, and none of
-// their CPU time is this process's. The simulator here answers every frame at once: this is
-// the window under the heaviest stream of reports the I/O thread can produce.
+// Default 256 devices; --no-update stops after sorting and filtering, for repeating the
+// shorter measures. 10000 is the largest site the window is measured for. The devices are
+// simulator processes of their own, at most 5000 devices each (a device holds two
+// descriptors), on 127.0.0.1, 127.0.0.2 and so on, so that the GUI thread shares the machine
+// with them as it would with a real site's network, and none of their CPU time is this
+// process's. The simulators answer every frame at once: this is the window under the heaviest
+// stream of reports the I/O thread can produce. The machine's other work shows in every
+// figure, so run it a few times and take the median.
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,7 +26,10 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +42,12 @@
 namespace ostrel::bench {
 namespace {
 
-constexpr size_t kDevices = 256;
+constexpr size_t kDefaultDevices = 256;
+constexpr size_t kDevicesPerSimulator = 5000;
 constexpr uint32_t kImageSize = 0x100000;  // one request per device
+constexpr int kMostAtOnce = 256;           // the window's own bound of its "At most" box
+constexpr double kGapTargetMs = 50.0;
+constexpr double kSortTargetMs = 100.0;
 
 std::string WriteFirmware(const QTemporaryDir& dir) {
   const std::string path = dir.filePath(QStringLiteral("program.bin")).toStdString();
@@ -65,84 +79,202 @@ class PaintCounter : public QObject {
   }
 };
 
-int Run(const std::string& simulator_path) {
+// A 5 ms heartbeat on the window's thread: the longest gap between its beats, each gap counted
+// for the phase the beat that ends it finds, and the longest stretch the loop was awake.
+class LoopWatch {
+ public:
+  explicit LoopWatch(std::function<int()> phase) : phase_(std::move(phase)) {
+    clock_.start();
+    beat_.setTimerType(Qt::PreciseTimer);
+    beat_.setInterval(5);
+    QObject::connect(&beat_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (last_ >= 0) {
+        double& longest = gaps_[static_cast<size_t>(phase_())];
+        longest = std::max(longest, (now - last_) / 1e6);
+      }
+      last_ = now;
+    });
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &beat_,
+                     [this] { awake_at_ = clock_.nsecsElapsed(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &beat_, [this] {
+      if (awake_at_ >= 0 && beat_.isActive())
+        longest_busy_ = std::max(longest_busy_, (clock_.nsecsElapsed() - awake_at_) / 1e6);
+      awake_at_ = -1;
+    });
+  }
+  // The first gap counts from here, so that what the caller does next on this thread is in it.
+  void Start() {
+    gaps_ = {};
+    longest_busy_ = 0;
+    last_ = clock_.nsecsElapsed();
+    beat_.start();
+  }
+  void Stop() { beat_.stop(); }
+  double Gap(int phase) const { return gaps_[static_cast<size_t>(phase)]; }
+  double LongestBusy() const { return longest_busy_; }
+
+ private:
+  std::function<int()> phase_;
+  QElapsedTimer clock_;
+  QTimer beat_;
+  std::array<double, 2> gaps_{};
+  double longest_busy_ = 0;
+  qint64 last_ = -1;
+  qint64 awake_at_ = -1;
+};
+
+// The time from the call until the view has taken in its result: what the operator waits for.
+double TimedMs(const std::function<void()>& action) {
+  QElapsedTimer timer;
+  timer.start();
+  action();
+  QCoreApplication::sendPostedEvents();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Sorting by each column both ways, then choosing each entry of each filter box and going back
+// to all: the worst of each, with what it was.
+void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst_filter,
+                          std::string* worst_sort_what, std::string* worst_filter_what) {
+  for (int column = 0; column < FleetTableModel::kColumns; ++column) {
+    for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+      const double ms = TimedMs([&] { window.Table()->sortByColumn(column, order); });
+      if (ms > *worst_sort) {
+        *worst_sort = ms;
+        *worst_sort_what = window.Model()
+                               .headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                               .toString()
+                               .toStdString() +
+                           (order == Qt::AscendingOrder ? " ascending" : " descending");
+      }
+    }
+  }
+  window.Table()->sortByColumn(FleetTableModel::kDevice, Qt::AscendingOrder);
+  for (QComboBox* box : {window.ModelFilter(), window.StateFilter()}) {
+    for (int entry = 1; entry <= box->count(); ++entry) {
+      const int index = entry % box->count();  // the last round goes back to all
+      const double ms = TimedMs([&] { box->setCurrentIndex(index); });
+      if (ms > *worst_filter) {
+        *worst_filter = ms;
+        *worst_filter_what = box->itemText(index).toStdString();
+      }
+    }
+  }
+}
+
+int Run(size_t devices, const std::string& simulator_path, bool update) {
   QTemporaryDir dir;
-  const ChildSimulator sims(simulator_path, dir.filePath(QStringLiteral("devices")).toStdString(),
-                            kDevices);
+  std::vector<std::unique_ptr<ChildSimulator>> sims;
   std::vector<DeviceTarget> targets;
-  for (const uint16_t port : sims.ports()) targets.push_back({support::kLoopback, port, {}});
+  for (size_t first = 0; first < devices; first += kDevicesPerSimulator) {
+    const size_t count = std::min(kDevicesPerSimulator, devices - first);
+    const uint32_t address = support::kLoopback + static_cast<uint32_t>(sims.size());
+    const std::string dotted = "127.0.0." + std::to_string(address & 0xFF);
+    sims.push_back(std::make_unique<ChildSimulator>(
+        simulator_path, dir.filePath(QStringLiteral("devices-%1").arg(sims.size())).toStdString(),
+        count, std::vector<std::string>{}, dotted));
+    for (const uint16_t port : sims.back()->ports()) targets.push_back({address, port, {}});
+  }
 
   FleetWindowOptions options;
   options.engine.settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
   options.reports_folder = dir.filePath(QStringLiteral("reports")).toStdString();
   FleetWindow window(std::move(options));
   window.ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));
-  window.SetParallel(static_cast<int>(kDevices));
+  const int at_once = static_cast<int>(std::min<size_t>(devices, kMostAtOnce));
+  window.SetParallel(at_once);
   window.show();
+  PumpUntil([] { return true; }, 1000);
+
+  // Phase 1 once the model has ended the run: what the window does after the last device, the
+  // record written among it.
+  LoopWatch watch([&] { return window.Model().Running() == RunKind::kNone ? 1 : 0; });
+
+  // Loading the list, one turn of the loop and so a gap of its own; then identifying it.
+  QElapsedTimer load;
+  load.start();
   window.SetList(targets);
-  if (!PumpUntil([&] { return !window.Running(); }, 120000))
+  const double load_ms = load.nsecsElapsed() / 1e6;
+  watch.Start();
+  if (!PumpUntil([&] { return !window.Running(); }, 600000))
     throw std::runtime_error("identify hung");
-  if (window.Model().CheckedCount() != static_cast<int>(kDevices)) {
+  watch.Stop();
+  const double identify_s = load.nsecsElapsed() / 1e9;
+  const double identify_gap = std::max(watch.Gap(0), watch.Gap(1));
+  const double identify_busy = watch.LongestBusy();
+  if (window.Model().CheckedCount() != static_cast<int>(devices)) {
     throw std::runtime_error("not every device was identified and checked");
   }
 
-  // The measures: a 5 ms heartbeat's longest gap, the longest stretch the loop was awake.
-  double longest_gap_ms = 0;
-  double longest_busy_ms = 0;
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last_beat = -1;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  heartbeat.setInterval(5);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    if (last_beat >= 0) longest_gap_ms = std::max(longest_gap_ms, (now - last_beat) / 1e6);
-    last_beat = now;
-  });
-  qint64 awake_at = -1;
-  auto* dispatcher = QAbstractEventDispatcher::instance();
-  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
-                   [&] { awake_at = clock.nsecsElapsed(); });
-  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-    if (awake_at >= 0)
-      longest_busy_ms = std::max(longest_busy_ms, (clock.nsecsElapsed() - awake_at) / 1e6);
-    awake_at = -1;
-  });
+  std::printf(
+      "fleet window: %zu simulated devices (%zu simulator processes), %d written at once,"
+      " %u bytes each\n",
+      devices, sims.size(), at_once, kImageSize);
+  std::printf("  load the list            %.1f ms on the window's thread (target %.0f ms: %s)\n",
+              load_ms, kGapTargetMs, Verdict(load_ms <= kGapTargetMs));
+  std::printf(
+      "  identify                 %.2f s, longest gap %.1f ms, longest loop turn %.1f ms"
+      " (target %.0f ms: %s)\n",
+      identify_s, identify_gap, identify_busy, kGapTargetMs, Verdict(identify_gap <= kGapTargetMs));
+  std::fflush(stdout);
+
+  double worst_sort = 0;
+  double worst_filter = 0;
+  std::string worst_sort_what;
+  std::string worst_filter_what;
+  MeasureSortAndFilter(window, &worst_sort, &worst_filter, &worst_sort_what, &worst_filter_what);
+  std::printf("  sort, worst              %.1f ms (%s; target %.0f ms: %s)\n", worst_sort,
+              worst_sort_what.c_str(), kSortTargetMs, Verdict(worst_sort < kSortTargetMs));
+  std::printf("  filter, worst            %.1f ms (%s; target %.0f ms: %s)\n", worst_filter,
+              worst_filter_what.c_str(), kSortTargetMs, Verdict(worst_filter < kSortTargetMs));
+  std::fflush(stdout);
+
+  if (!update) return 0;
+
   PaintCounter counter;
   window.Table()->viewport()->installEventFilter(&counter);
-
   const uint64_t batches_before = window.Batches();
   const uint64_t reports_before = window.Reports();
   const double cpu_before = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  heartbeat.start();
+  watch.Start();
   window.UpdateChecked();
-  if (!PumpUntil([&] { return !window.Running(); }, 600000))
+  if (!PumpUntil([&] { return !window.Running(); }, 3600000))
     throw std::runtime_error("update hung");
-  heartbeat.stop();
+  watch.Stop();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;
+  const auto record_bytes = std::filesystem::file_size(window.LastReport().toStdString());
 
   int updated = 0;
   for (int i = 0; i < window.Model().Rows(); ++i)
     updated += window.Model().Row(i).state == RowState::kUpdated;
   const uint64_t batches = window.Batches() - batches_before;
   const uint64_t reports = window.Reports() - reports_before;
-  std::printf("fleet window: %zu simulated devices updating at once, %u bytes each\n", kDevices,
-              kImageSize);
-  std::printf("  run                      %.2f s, %d of %zu updated\n", seconds, updated, kDevices);
+  const double update_gap = watch.Gap(0);
+  const double record_gap = watch.Gap(1);
+  std::printf("  update                   %.2f s, %d of %zu updated\n", seconds, updated, devices);
   std::printf("  reports from the run     %llu, taken in %llu batches (%.1f a second)\n",
               static_cast<unsigned long long>(reports), static_cast<unsigned long long>(batches),
               static_cast<double>(batches) / seconds);
   std::printf("  table repaints           %d (%.1f a second)\n", counter.paints,
               counter.paints / seconds);
   std::printf("  GUI thread CPU           %.3f s, %.1f ms a second\n", cpu, cpu / seconds * 1000.0);
-  std::printf("  longest heartbeat gap    %.1f ms (a 5 ms timer)\n", longest_gap_ms);
-  std::printf("  longest loop turn        %.1f ms (awake to about to block)\n", longest_busy_ms);
-  std::printf("  goal, no gap over 50 ms  %s\n", longest_gap_ms <= 50.0 ? "met" : "MISSED");
-  return updated == static_cast<int>(kDevices) ? 0 : 1;
+  std::printf("  longest loop turn        %.1f ms (awake to about to block)\n",
+              watch.LongestBusy());
+  std::printf("  longest gap, updating    %.1f ms (a 5 ms heartbeat; target %.0f ms: %s)\n",
+              update_gap, kGapTargetMs, Verdict(update_gap <= kGapTargetMs));
+  std::printf(
+      "  longest gap, run's end   %.1f ms (the record, %llu bytes, written; target %.0f"
+      " ms: %s)\n",
+      record_gap, static_cast<unsigned long long>(record_bytes), kGapTargetMs,
+      Verdict(record_gap <= kGapTargetMs));
+  return updated == static_cast<int>(devices) ? 0 : 1;
 }
 
 }  // namespace
@@ -154,7 +286,22 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   try {
-    return ostrel::bench::Run(argc > 1 ? argv[1] : ostrel::bench::DefaultSimulatorPath());
+    std::vector<std::string> positional;
+    bool update = true;
+    for (int i = 1; i < argc; ++i) {
+      const std::string argument = argv[i];
+      if (argument == "--no-update") {
+        update = false;
+      } else {
+        positional.push_back(argument);
+      }
+    }
+    const size_t devices =
+        positional.size() > 0 ? std::stoul(positional[0]) : ostrel::bench::kDefaultDevices;
+    if (devices == 0) throw std::invalid_argument("no devices");
+    return ostrel::bench::Run(
+        devices, positional.size() > 1 ? positional[1] : ostrel::bench::DefaultSimulatorPath(),
+        update);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fleet_window_bench: %s\n", error.what());
     return 1;

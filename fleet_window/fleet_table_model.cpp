@@ -56,6 +56,22 @@ std::string MacText(const DeviceTarget& target) {
   return text;
 }
 
+// The character DeviceText shows for a byte.
+char16_t ShownChar(char byte) {
+  const auto u = static_cast<unsigned char>(byte);
+  return u < 0x20 || (u >= 0x7F && u < 0xA0) ? char16_t{0xFFFD} : char16_t{u};
+}
+
+// As DeviceText(left) < DeviceText(right) compare, case and all, without making either.
+bool ShownLess(std::string_view left, std::string_view right) {
+  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                      [](char a, char b) { return ShownChar(a) < ShownChar(b); });
+}
+
+uint64_t DeviceKey(const FleetRow& row) {
+  return (uint64_t{row.target.address} << 16) | row.target.port;
+}
+
 }  // namespace
 
 FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -92,6 +108,7 @@ bool FleetTableModel::Add(const DeviceTarget& target) {
 void FleetTableModel::Replace(const std::vector<DeviceTarget>& targets) {
   beginResetModel();
   rows_.clear();
+  rows_.reserve(targets.size());
   index_.clear();
   for (const auto& target : targets) {
     const std::string label = target.Label();
@@ -109,11 +126,18 @@ void FleetTableModel::Replace(const std::vector<DeviceTarget>& targets) {
 void FleetTableModel::RemoveRows(std::vector<int> rows) {
   std::sort(rows.begin(), rows.end(), std::greater<>());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  for (const int row : rows) {
-    if (row < 0 || row >= Rows()) continue;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
+  std::erase_if(rows, [this](int row) { return row < 0 || row >= Rows(); });
+  // A run of neighbouring rows goes at once, from the last: removing thousands of selected
+  // rows one by one would move the rest of the list, and the proxy's map of it, each time.
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1) ++j;
+    const int first = rows[j];
+    const int last = rows[i];
+    beginRemoveRows({}, first, last);
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
     endRemoveRows();
+    i = j + 1;
   }
   index_.clear();
   for (int i = 0; i < Rows(); ++i) index_.emplace(rows_[static_cast<size_t>(i)].label, i);
@@ -225,7 +249,7 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
     row.percent = 100;
   }
   for (const auto& status : update.statuses) {
-    if (row.recent.size() == kRecentStatuses) row.recent.pop_front();
+    if (row.recent.size() == kRecentStatuses) row.recent.erase(row.recent.begin());
     row.recent.push_back(status);
   }
   if (update.identified) {
@@ -271,10 +295,25 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
   }
 }
 
+FleetTableModel::Span FleetTableModel::ChangedColumns(const DeviceUpdate& update) {
+  Span columns;
+  if (update.result) columns.Add(kDevice, kResult);     // the check box, state, bar and result
+  if (update.identified) columns.Add(kDevice, kState);  // texts, and the state and check box
+  if (update.started || update.verify_due) columns.Add(kState, kProgress);
+  if (update.progress) columns.Add(kProgress);
+  if (!update.warnings.empty()) columns.Add(kResult);  // counted in the result cell
+  return columns;
+}
+
 void FleetTableModel::Apply(const FeedBatch& batch, std::chrono::steady_clock::time_point now) {
   now_ = now;
-  int first = Rows();
-  int last = -1;
+  // One range for the whole batch, however many devices it carries: from the first row touched
+  // to the last, over the columns any of them changed. A sorting proxy looks again at the rows
+  // of the range and re-sorts them only when the range holds the column it sorts by, so while
+  // devices are written, a table sorted by device is never re-sorted. The one range also keeps
+  // the proxy right: every row whose sort key moved is in it, and no row outside it moved.
+  Span rows;
+  Span columns;
   for (const auto& update : batch.devices) {
     int at = RowOf(update.device);
     if (at < 0) {
@@ -286,25 +325,27 @@ void FleetTableModel::Apply(const FeedBatch& batch, std::chrono::steady_clock::t
       at = RowOf(update.device);
     }
     ApplyUpdate(rows_[static_cast<size_t>(at)], update, now);
-    first = std::min(first, at);
-    last = std::max(last, at);
+    const Span changed = ChangedColumns(update);
+    if (changed.last < 0) continue;
+    rows.Add(at);
+    columns.Add(changed.first, changed.last);
   }
-  if (last >= first) ChangedRows(first, last);
+  if (rows.last >= 0) ChangedRows(rows.first, rows.last, columns.first, columns.last);
 }
 
-void FleetTableModel::ChangedRows(int first, int last) {
-  emit dataChanged(index(first, 0), index(last, kColumns - 1));
+void FleetTableModel::ChangedRows(int first, int last, int first_column, int last_column) {
+  emit dataChanged(index(first, first_column), index(last, last_column));
 }
 
 bool FleetTableModel::Advance(std::chrono::steady_clock::time_point now) {
   now_ = now;
-  bool counting = false;
+  Span counting;
   for (int at = 0; at < Rows(); ++at) {
-    if (!rows_[static_cast<size_t>(at)].verify_due) continue;
-    counting = true;
-    emit dataChanged(index(at, kState), index(at, kState));
+    if (rows_[static_cast<size_t>(at)].verify_due) counting.Add(at);
   }
-  return counting;
+  if (counting.last < 0) return false;
+  ChangedRows(counting.first, counting.last, kState, kState);
+  return true;
 }
 
 QString FleetTableModel::StateCell(const FleetRow& row) const {
@@ -365,6 +406,26 @@ std::vector<records::TableRow> FleetTableModel::ExportRows() const {
     rows.push_back(std::move(out));
   }
   return rows;
+}
+
+bool FleetTableModel::Less(int column, int left, int right) const {
+  const FleetRow& a = Row(left);
+  const FleetRow& b = Row(right);
+  switch (column) {
+    case kDevice:
+      return DeviceKey(a) < DeviceKey(b);
+    case kModel:
+      return ShownLess(a.name, b.name);
+    case kFirmware:
+      return ShownLess(a.version, b.version);
+    case kState:
+      return a.state < b.state;
+    case kProgress:
+      return a.percent < b.percent;
+    case kResult:
+      return (a.result ? a.result->status : -1) < (b.result ? b.result->status : -1);
+  }
+  return false;
 }
 
 int FleetTableModel::rowCount(const QModelIndex& parent) const {
@@ -433,20 +494,6 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
       if (row.state == RowState::kOtherModel || row.state == RowState::kNoFile)
         return QBrush(QColor(0x70, 0x70, 0x70));
       return {};
-    case kSortRole:
-      switch (column) {
-        case kDevice:
-          return QVariant::fromValue<qulonglong>((qulonglong{row.target.address} << 16) |
-                                                 row.target.port);
-        case kState:
-          return static_cast<int>(row.state);
-        case kProgress:
-          return row.percent;
-        case kResult:
-          return row.result ? row.result->status : -1;
-        default:
-          return data(index, Qt::DisplayRole);
-      }
     case kPercentRole:
       return row.percent;
     case kStateRole:

@@ -3,13 +3,15 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,8 +44,12 @@ struct FleetRow {
   std::optional<DeviceResult> result;
   // What went through although it should not have, in the run under way or last done.
   std::vector<DeviceWarning> warnings;
-  std::deque<std::pair<uint32_t, std::string>> recent;  // (code, English text), oldest first
+  // (code, English text), oldest first; the last kRecentStatuses. A vector rather than a
+  // deque, which allocates even when empty and cannot be moved without throwing.
+  std::vector<std::pair<uint32_t, std::string>> recent;
 };
+// Ten thousand rows are moved, not copied, whenever the list grows.
+static_assert(std::is_nothrow_move_constructible_v<FleetRow>);
 
 // What the chosen file says about the devices; `fits` is asked once per device name.
 struct FileFacts {
@@ -65,8 +71,7 @@ class FleetTableModel final : public QAbstractTableModel {
 
  public:
   enum Column { kDevice, kModel, kFirmware, kState, kProgress, kResult, kColumns };
-  // What sorting and filtering read, and what the progress column's painter reads.
-  static constexpr int kSortRole = Qt::UserRole + 1;
+  // What filtering reads, and what the progress column's painter reads.
   static constexpr int kPercentRole = Qt::UserRole + 2;
   static constexpr int kStateRole = Qt::UserRole + 3;
   static constexpr int kShowsBarRole = Qt::UserRole + 4;
@@ -105,6 +110,11 @@ class FleetTableModel final : public QAbstractTableModel {
 
   std::vector<records::TableRow> ExportRows() const;
 
+  // Whether row `left` sorts before row `right` by `column`: the address and port, the texts as
+  // shown, the state in the order of its table, the percent, the status number (none first).
+  // Read from the rows themselves, as the proxy asks it some n log n times a sort.
+  bool Less(int column, int left, int right) const;
+
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -127,9 +137,21 @@ class FleetTableModel final : public QAbstractTableModel {
 
  private:
   void Reclassify(FleetRow& row);
+  // First and last of a run of rows or columns; empty while last < first.
+  struct Span {
+    int first = std::numeric_limits<int>::max();
+    int last = -1;
+    void Add(int first_added, int last_added) {
+      first = std::min(first, first_added);
+      last = std::max(last, last_added);
+    }
+    void Add(int one) { Add(one, one); }
+  };
+  // The columns whose cells the update changed.
+  static Span ChangedColumns(const DeviceUpdate& update);
   void ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
                    std::chrono::steady_clock::time_point now);
-  void ChangedRows(int first, int last);
+  void ChangedRows(int first, int last, int first_column = 0, int last_column = kColumns - 1);
 
   std::vector<FleetRow> rows_;
   std::map<std::string, int, std::less<>> index_;

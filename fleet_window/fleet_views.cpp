@@ -40,8 +40,14 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 FleetFilterModel::FleetFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
-  setSortRole(FleetTableModel::kSortRole);
   setDynamicSortFilter(true);
+}
+
+bool FleetFilterModel::lessThan(const QModelIndex& source_left,
+                                const QModelIndex& source_right) const {
+  const auto* table = qobject_cast<const FleetTableModel*>(sourceModel());
+  if (table == nullptr) return QSortFilterProxyModel::lessThan(source_left, source_right);
+  return table->Less(source_left.column(), source_left.row(), source_right.row());
 }
 
 void FleetFilterModel::SetModelFilter(const QString& model) {

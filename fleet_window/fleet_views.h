@@ -28,6 +28,7 @@ class FleetFilterModel final : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+  bool lessThan(const QModelIndex& source_left, const QModelIndex& source_right) const override;
 
  private:
   QString model_;

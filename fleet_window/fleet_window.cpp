@@ -301,6 +301,8 @@ void FleetWindow::BuildWidgets() {
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setItemDelegateForColumn(FleetTableModel::kProgress, new ProgressDelegate(table_));
   table_->verticalHeader()->setVisible(false);
+  // Every row as tall as the next: the view places ten thousand rows without measuring one.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
   table_->setWordWrap(false);
   table_->setTextElideMode(Qt::ElideRight);
@@ -750,7 +752,7 @@ void FleetWindow::IdentifyAgain() {
 }
 
 void FleetWindow::Stop() {
-  if (!Running()) return;
+  if (run_ == RunKind::kNone) return;
   ++stop_presses_;
   const bool at_once = stop_presses_ > 1;
   host_.Interrupt(at_once);
@@ -823,7 +825,7 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   if (kind == RunKind::kUpdate) {
     update_devices_ = devices;
     // Should it fail, the whole record is still written at the end.
-    journal_.Begin(options_.reports_folder, std::chrono::system_clock::now(), devices);
+    records_.Begin(options_.reports_folder, std::chrono::system_clock::now(), devices);
     update_file_ = RecordedFile{PartName(run_file_->part), run_file_->size, run_file_->sha256};
     if (library_) {
       update_file_->from_library = true;
@@ -848,8 +850,10 @@ void FleetWindow::Tick() {
   ++batches_;
   reports_ += batch.reports;
   model_->Apply(batch, now);
-  for (const auto& device : batch.devices) {
-    if (device.result) journal_.Ended(*device.result);
+  if (run_ == RunKind::kUpdate) {
+    for (const auto& device : batch.devices) {
+      if (device.result) records_.Ended(*device.result);
+    }
   }
   if (run_ == RunKind::kScan) {
     scan_tried_ += batch.tried;
@@ -859,14 +863,14 @@ void FleetWindow::Tick() {
         Text(text::kScanProgress).arg(scan_tried_).arg(scan_total_).arg(scan_found_));
   }
   if (batch.summary) {
-    RunEnded(*batch.summary);
+    RunEnded(std::move(*batch.summary));
   } else {
     ShowDetails();
     UpdateControls();
   }
 }
 
-void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
+void FleetWindow::RunEnded(std::vector<DeviceResult> results) {
   tick_->stop();
   const RunKind kind = run_;
   run_ = RunKind::kNone;
@@ -876,27 +880,35 @@ void FleetWindow::RunEnded(const std::vector<DeviceResult>& results) {
     scan_bar_->setVisible(false);
     RememberList();
   }
-  // The record of every run, written without asking.
+  // The record of every run, written without asking; the window goes on meanwhile, and takes
+  // no new run until it is in place.
   std::optional<records::RunFile> file;
   if (kind == RunKind::kUpdate && run_file_) {
     file = run_file_;
     file->allow_other_model = allow_other_model_box_->isChecked();
     file->allow_older = allow_older_box_->isChecked();
   }
-  const auto written =
-      journal_.Begun() ? journal_.Finish(results, file)
-                       : records::WriteRunReport(options_.reports_folder,
-                                                 std::chrono::system_clock::now(), results, file);
+  record_pending_ = true;
+  records_.Finish(options_.reports_folder, std::chrono::system_clock::now(), std::move(results),
+                  std::move(file), [this](const records::WrittenReport& written) {
+                    QMetaObject::invokeMethod(
+                        this, [this, written] { RecordWritten(written); }, Qt::QueuedConnection);
+                  });
+  RefreshModelFilter();
+  ShowDetails();
+  UpdateControls();
+}
+
+void FleetWindow::RecordWritten(const records::WrittenReport& written) {
+  record_pending_ = false;
   if (written.error.empty()) {
     last_report_ = QString::fromStdString(written.jsonl_path);
     ShowMessage(Text(text::kReportWritten).arg(last_report_));
   } else {
     ShowMessage(Text(text::kReportFailed).arg(QString::fromStdString(written.error)));
   }
-  RefreshModelFilter();
-  ShowDetails();
   UpdateControls();
-  if (closing_) QTimer::singleShot(0, this, &QWidget::close);
+  if (closing_) close();
 }
 
 void FleetWindow::RememberUpdate(const std::vector<DeviceResult>& results) {

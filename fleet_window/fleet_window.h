@@ -19,6 +19,7 @@
 #include "fleet_window/fleet_feed.h"
 #include "fleet_window/fleet_table_model.h"
 #include "fleet_window/fleet_views.h"
+#include "fleet_window/record_writer.h"
 #include "fleet_window/run_host.h"
 #include "records/run_file.h"
 #include "records/run_report.h"
@@ -130,7 +131,8 @@ class FleetWindow final : public QMainWindow {
   QAction* IdentifyAction() const { return identify_action_; }
   QAction* StopAction() const { return stop_action_; }
   QAction* ExportAction() const { return export_action_; }
-  bool Running() const { return run_ != RunKind::kNone; }
+  // A run goes on, or its record is still being written.
+  bool Running() const { return run_ != RunKind::kNone || record_pending_; }
   RunKind CurrentRun() const { return run_; }
   QString LastReport() const { return last_report_; }
   QString Message() const;
@@ -148,7 +150,8 @@ class FleetWindow final : public QMainWindow {
   void ApplyTexts();
   void StartRun(RunKind kind, std::vector<DeviceTarget> devices);
   void Tick();
-  void RunEnded(const std::vector<DeviceResult>& results);
+  void RunEnded(std::vector<DeviceResult> results);
+  void RecordWritten(const records::WrittenReport& written);
   void RememberUpdate(const std::vector<DeviceResult>& results);
   std::vector<DeviceTarget> DevicesToRetry() const;
   // The chosen library's files by name and SHA-256, as a record names them.
@@ -238,8 +241,9 @@ class FleetWindow final : public QMainWindow {
   size_t scan_found_ = 0;
   int stop_presses_ = 0;
   int terminations_ = 0;
-  // The record of the update in flight, as it goes.
-  records::RunJournal journal_;
+  // Every run's record, the update's as it goes; written off the window's thread.
+  RecordWriter records_;
+  bool record_pending_ = false;
   bool closing_ = false;
   QString last_report_;
   uint64_t batches_ = 0;
