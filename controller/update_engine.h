@@ -11,8 +11,8 @@
 #include <string>
 
 #include "controller/engine_events.h"
-#include "controller/io_thread.h"
 #include "image/loaded_image.h"
+#include "link/io_thread.h"
 #include "protocol/transfer_plan.h"
 
 namespace ostrel {
