@@ -208,8 +208,8 @@ void UpdateEngine::Core::Close() {
 
 void UpdateEngine::Core::OnLinkConnected() {
   failure_code_ = Status::kOpenPathwayNotSent;
-  if (SendRequest(InOnePiece(BuildOpenPathway()), RequestId::REQ_OPEN_PATHWAY) ==
-      SendResult::kSent) {
+  if (SendRequest(InOnePiece(BuildRequest(RequestId::REQ_OPEN_PATHWAY)),
+                  RequestId::REQ_OPEN_PATHWAY) == SendResult::kSent) {
     step_ = Step::STEP_ACQUIRE_CONTROL;
   } else {
     EndOperation(Status::kOpenPathwayNotSent);
@@ -281,7 +281,7 @@ void UpdateEngine::Core::RunStep() {
     FinishUpdate();
     return;
   }
-  auto packet = InOnePiece(row->build(job_));
+  auto packet = InOnePiece(BuildStepRequest(*row, job_));
   if (!PrepareImage(*row, packet)) return;
   Attempt(*row, std::move(packet));
 }
@@ -349,8 +349,9 @@ void UpdateEngine::Core::ResetTransferProgress() {
 }
 
 void UpdateEngine::Core::SendCleanup() {
-  SendRequest(InOnePiece(BuildReleaseControl()), RequestId::REQ_RELEASE_CONTROL);
-  SendRequest(InOnePiece(BuildClosePathway()), RequestId::REQ_CLOSE_PATHWAY);
+  SendRequest(InOnePiece(BuildRequest(RequestId::REQ_RELEASE_CONTROL)),
+              RequestId::REQ_RELEASE_CONTROL);
+  SendRequest(InOnePiece(BuildRequest(RequestId::REQ_CLOSE_PATHWAY)), RequestId::REQ_CLOSE_PATHWAY);
   StopReplyTimer();
 }
 

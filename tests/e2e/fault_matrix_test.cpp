@@ -191,7 +191,10 @@ uint32_t FramesOf(size_t packet_length) {
 
 uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
   const std::vector<uint8_t> image(image_length);
-  return FramesOf(BuildWriteFirmwarePacket(part_command, image).value().size());
+  return FramesOf(
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {part_command, std::span<const uint8_t>(image)})
+          .value()
+          .size());
 }
 
 // Where the request's frames lie among the frames that its operation's connection carries:
