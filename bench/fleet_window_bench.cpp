@@ -73,7 +73,6 @@ int Run(const std::string& simulator_path) {
   for (const uint16_t port : sims.ports()) targets.push_back({support::kLoopback, port, {}});
 
   FleetWindowOptions options;
-  options.engine.settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
   options.reports_folder = dir.filePath(QStringLiteral("reports")).toStdString();
   FleetWindow window(std::move(options));
   window.ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));

@@ -11,7 +11,6 @@
 #include "controller/step_table.h"
 #include "link/socket_link.h"
 #include "platform/interface_address.h"
-#include "platform/update_settings.h"
 #include "protocol/outgoing_request.h"
 #include "protocol/reply_interpreter.h"
 
@@ -431,10 +430,7 @@ HardwareAddresses UpdateEngine::Core::ReadAddresses() {
                                                       : ReadFirstInterfaceAddress();
   // Without an interface table the address read last is sent again.
   if (source) source_address_ = *source;
-  return HardwareAddresses{
-      .device = job_.device_hardware_address.value_or(
-          ParseDeviceHardwareAddress(ReadMacAddressSetting(options_.settings_path))),
-      .source = source_address_};
+  return HardwareAddresses{.device = job_.device_hardware_address, .source = source_address_};
 }
 
 // Every frame restarts the reply timer. Rather than cancelling and re-arming the system timer

@@ -489,7 +489,7 @@ TEST(EngineOutcome, ALoneAcknowledgementIsNoReportAndTheSilenceEndsTheOperationO
   RecordingEvents events;
   IoThread io;
   UpdateEngine engine(io.Context(), events,
-                      TestEngineOptions(dir, Stretched(std::chrono::milliseconds(300))));
+                      TestEngineOptions(Stretched(std::chrono::milliseconds(300))));
   engine.Connect(ConnectJob(acceptor.local_endpoint().port()));
   ASSERT_TRUE(events.WaitForOutcomes(1));
   engine.Close();

@@ -476,8 +476,7 @@ TEST_P(ClosingAnswerIsNotJudged, ConnectEndsWith25Alone) {
   EngineHarness harness(options, kReplyTimeout);
   ASSERT_TRUE(harness.Started()) << harness.StartError();
   SlowOnConnected slow(harness.sim());
-  UpdateEngine engine(harness.io().Context(), slow,
-                      TestEngineOptions(harness.dir(), kReplyTimeout));
+  UpdateEngine engine(harness.io().Context(), slow, TestEngineOptions(kReplyTimeout));
   engine.Connect(harness.Connect());
   ASSERT_TRUE(slow.WaitIdle());
   // A stray judgement of the answer would come before the next request is taken.
