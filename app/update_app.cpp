@@ -85,17 +85,15 @@ int CUpdateApp::Run(int argc, char** argv) {
   try {
     const std::string here = CurrentDirectory();
     settings_file = FindDialogSettings(here, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    // With no file anywhere the current folder's is still the one MACaddress is looked up in,
-    // so that one made while the program runs counts, as before.
+    // With no file anywhere the current folder's is still the one read when connection or
+    // update is pressed, so that one made while the program runs counts, as before.
     settings_path = settings_file.value_or(SettingsPathIn(here));
   } catch (const std::bad_alloc&) {
     QMessageBox::critical(nullptr, QString(), QStringLiteral("[Error] Memory full."));
     return EXIT_FAILURE;
   }
 
-  EngineOptions engine_options;
-  engine_options.settings_path = settings_path;
-  CUpdateDlg dialog(std::move(engine_options));
+  CUpdateDlg dialog(settings_path);
   // Before the front-request socket appears: whoever can see the program running may already
   // ask it to end.
   const TerminationWatch termination([&dialog] {

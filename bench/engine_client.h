@@ -52,11 +52,11 @@ inline OperationResult RunOperation(RecordingEvents& events, const std::function
 // end in reverse: the engine closes before the loop stops.
 class EngineClient {
  public:
-  EngineClient(const support::TempDir& dir, uint16_t port)
+  explicit EngineClient(uint16_t port)
       : port_(port),
         events_(false),
         engine_(std::make_unique<UpdateEngine>(
-            io_.Context(), events_, support::TestEngineOptions(dir, std::chrono::seconds(10)))) {}
+            io_.Context(), events_, support::TestEngineOptions(std::chrono::seconds(10)))) {}
 
   OperationResult Connect(uint8_t part) {
     return RunOperation(

@@ -26,7 +26,7 @@ int Run(const std::string& simulator_path) {
   support::TempDir dir;
   const FleetJob job = FleetJob::Make(dir, kImageSize);
   ChildSimulator simulator(simulator_path, dir.File("devices"), kDevices);
-  const FleetRound round = RunFleetRound(simulator, kDevices, job.Settings(dir, kDevices));
+  const FleetRound round = RunFleetRound(simulator, kDevices, job.Settings(kDevices));
   if (!round.all_updated) {
     std::cerr << "fleet_cpu_bench: not every device was updated\n";
     return 1;

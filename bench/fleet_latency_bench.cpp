@@ -56,7 +56,7 @@ int Run(const std::string& simulator_path) {
   for (const size_t count : kCounts) {
     std::vector<FleetRound> rounds;
     for (int r = 0; r < kRounds; ++r) {
-      rounds.push_back(RunFleetRound(simulator, count, job.Settings(dir, count)));
+      rounds.push_back(RunFleetRound(simulator, count, job.Settings(count)));
       if (!rounds.back().all_updated) {
         std::cerr << "fleet_latency_bench: not every device was updated\n";
         return 1;

@@ -57,10 +57,10 @@ struct FleetJob {
     return job;
   }
 
-  FleetSettings Settings(const support::TempDir& dir, size_t parallel) const {
+  FleetSettings Settings(size_t parallel) const {
     FleetSettings settings;
     settings.mode = RunMode::kUpdate;
-    settings.engine = support::TestEngineOptions(dir, std::chrono::seconds(30));
+    settings.engine = support::TestEngineOptions(std::chrono::seconds(30));
     settings.parallel = static_cast<int>(parallel);
     settings.part = kPartProgram;
     settings.image = checked;

@@ -181,7 +181,6 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   }
 
   FleetWindowOptions options;
-  options.engine.settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
   options.reports_folder = dir.filePath(QStringLiteral("reports")).toStdString();
   FleetWindow window(std::move(options));
   window.ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));

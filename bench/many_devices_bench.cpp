@@ -40,8 +40,7 @@ class Fleet {
           std::make_unique<ChildSimulator>(simulator_path, dir.File("device" + std::to_string(i))));
       events_.push_back(std::make_unique<RecordingEvents>(false));
       engines_.push_back(std::make_unique<UpdateEngine>(
-          io_.Context(), *events_.back(),
-          support::TestEngineOptions(dir, std::chrono::seconds(10))));
+          io_.Context(), *events_.back(), support::TestEngineOptions(std::chrono::seconds(10))));
     }
   }
 

@@ -151,7 +151,7 @@ bool OutOfProcess(const Case& c, const std::string& simulator_path) {
   const std::string image = dir.File("image.bin");
   support::WriteFile(image, support::PatternImage(c.size));
   ChildSimulator simulator(simulator_path, dir.File("device"));
-  EngineClient client(dir, simulator.port());
+  EngineClient client(simulator.port());
   const auto connected = client.Connect(c.part);
   if (!connected.done) {
     std::cerr << "connect ended with status " << connected.last_status << "\n";

@@ -42,7 +42,7 @@ int Run(const std::string& simulator_path) {
   const std::string firmware = dir.File("image.bin");
   support::WriteFile(firmware, support::PatternImage(7 * kMebibyte));
   ChildSimulator simulator(simulator_path, dir.File("device"));
-  EngineClient client(dir, simulator.port());
+  EngineClient client(simulator.port());
   if (const auto connected = client.Connect(kPartProgram); !connected.done) {
     std::cerr << "connect ended with status " << connected.last_status << "\n";
     return 1;

@@ -34,8 +34,6 @@
 #include "fleet/fleet_runner.h"
 #include "image/firmware_image.h"
 #include "platform/open_files.h"
-#include "platform/raw_file.h"
-#include "platform/settings_file.h"
 #include "platform/terminal.h"
 #include "platform/termination.h"
 #include "platform/update_settings.h"
@@ -366,6 +364,12 @@ int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const Cl
   return ExitStatusFor(results, single, interrupted);
 }
 
+// update.ini as the run read it, once, and its device values checked.
+struct SettingsRead {
+  UpdateSettings file;
+  DeviceSettings device;
+};
+
 // Problems of the settings file that the run would otherwise meet as odd requests.
 std::string SettingsProblem(const CliOptions& options, const UpdateSettings& file_settings) {
   if (!options.part && (file_settings.type < kPartBoot || file_settings.type > kPartFont)) {
@@ -375,10 +379,11 @@ std::string SettingsProblem(const CliOptions& options, const UpdateSettings& fil
   return {};
 }
 
-FleetSettings BaseSettings(const CliOptions& options, const UpdateSettings& file_settings) {
+FleetSettings BaseSettings(const CliOptions& options, const SettingsRead& settings_read) {
+  const UpdateSettings& file_settings = settings_read.file;
   FleetSettings settings;
   settings.engine.reply_timeout = std::chrono::milliseconds(options.timeout_ms);
-  settings.engine.settings_path = options.settings_path;
+  settings.hardware_address = settings_read.device.hardware_address;
   settings.engine.strict_replies = options.strict;
   settings.parallel = options.parallel;
   settings.ignored_model = options.ignore_model ? 1 : file_settings.ignored_model;
@@ -387,14 +392,14 @@ FleetSettings BaseSettings(const CliOptions& options, const UpdateSettings& file
   return settings;
 }
 
-int Scan(const CliOptions& options, const UpdateSettings& file_settings) {
+int Scan(const CliOptions& options, const SettingsRead& settings_read) {
   const auto range = ExpandCidr(options.range);
   if (!range.error.empty()) return Usage(range.error);
-  FleetSettings settings = BaseSettings(options, file_settings);
+  FleetSettings settings = BaseSettings(options, settings_read);
   settings.mode = RunMode::kScan;
   settings.parallel = options.scan_parallel;
   settings.engine.connect_timeout = std::chrono::milliseconds(options.connect_timeout_ms);
-  const uint16_t port = options.port.value_or(ReadDeviceSettings(options.settings_path).port);
+  const uint16_t port = options.port.value_or(settings_read.device.port);
   std::vector<DeviceTarget> devices;
   for (const uint32_t address : range.addresses) devices.push_back({address, port, {}});
   return RunFleet(std::move(settings), std::move(devices), options,
@@ -415,11 +420,11 @@ std::optional<std::pair<uintmax_t, std::filesystem::file_time_type>> FileState(
 
 // The dialog falls back to a default address; the command line goes to no device it was not
 // named, so that a forgotten option never reaches whatever answers there.
-std::string DeviceSourceProblem(const CliOptions& options) {
+std::string DeviceSourceProblem(const CliOptions& options, const UpdateSettings& file_settings) {
   if (!options.devices.empty() || options.devices_file || options.address || options.rerun_path) {
     return {};
   }
-  if (!ReadProfileString(options.settings_path, kUpdateSection, "IPaddress", "").empty()) return {};
+  if (file_settings.names_device) return {};
   return "no device given: name it with --address, --device, --devices or --rerun, or set "
          "IPaddress in the [UPDATE] section of " +
          options.settings_path +
@@ -504,17 +509,18 @@ std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& 
   return std::nullopt;
 }
 
-int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
-  if (const std::string problem = DeviceSourceProblem(options); !problem.empty()) {
+int Devices(const CliOptions& options, const SettingsRead& settings_read) {
+  if (const std::string problem = DeviceSourceProblem(options, settings_read.file);
+      !problem.empty()) {
     return Usage(problem);
   }
-  auto targets = CollectTargets(options);
+  auto targets = CollectTargets(options, settings_read.device);
   if (!targets.error.empty()) return Usage(targets.error);
   for (const std::string& note : targets.notes) Message(note);
-  if (const std::string problem = SettingsProblem(options, file_settings); !problem.empty()) {
+  if (const std::string problem = SettingsProblem(options, settings_read.file); !problem.empty()) {
     return Usage(problem);
   }
-  FleetSettings settings = BaseSettings(options, file_settings);
+  FleetSettings settings = BaseSettings(options, settings_read);
   if (options.command == Command::kUpdate) {
     settings.mode = RunMode::kUpdate;
     settings.skip_current = options.skip_current;
@@ -543,7 +549,7 @@ int Devices(const CliOptions& options, const UpdateSettings& file_settings) {
 
 // An explicit settings file must be there: without it the run would quietly take the
 // defaults, the default device address among them.
-std::string SettingsFileProblem(const CliOptions& options) {
+std::string SettingsFileProblem(const CliOptions& options, const UpdateSettings& file_settings) {
   if (!options.settings_given) return {};
   std::error_code error;
   const auto status = std::filesystem::status(PathFromUtf8(options.settings_path), error);
@@ -551,9 +557,9 @@ std::string SettingsFileProblem(const CliOptions& options) {
   if (!std::filesystem::is_regular_file(status)) {
     return "--settings " + options.settings_path + ": not a regular file";
   }
-  // One too large to be a settings file is refused with its own words when its values are read.
-  if (!SettingsFileTooLarge(options.settings_path) &&
-      !ReadRegularFile(options.settings_path, kMaxSettingsFileBytes)) {
+  // One too large to be a settings file is refused with its own words when its values are
+  // checked.
+  if (!file_settings.too_large && !file_settings.file_read) {
     return "--settings " + options.settings_path + ": cannot be read";
   }
   return {};
@@ -568,17 +574,19 @@ int Dispatch(int argc, const char* const* argv) {
   }
   const CliOptions& options = *parsed.options;
   if (options.command == Command::kInspect) return Inspect(options);
-  if (const std::string problem = SettingsFileProblem(options); !problem.empty()) {
+  // Read once for the whole run, and checked before any key is used: a file read as missing
+  // would give the defaults.
+  const UpdateSettings file_settings = ReadUpdateSettings(options.settings_path);
+  if (const std::string problem = SettingsFileProblem(options, file_settings); !problem.empty()) {
     return Usage(problem);
   }
-  // Before anything else reads a key: a file read as missing would give the defaults.
-  if (const DeviceSettings device = ReadDeviceSettings(options.settings_path);
-      !device.problem.empty()) {
-    return Usage(device.problem + "; nothing was sent");
+  const SettingsRead settings_read{file_settings,
+                                   CheckDeviceSettings(options.settings_path, file_settings)};
+  if (!settings_read.device.problem.empty()) {
+    return Usage(settings_read.device.problem + "; nothing was sent");
   }
-  const UpdateSettings file_settings = ReadUpdateSettings(options.settings_path);
-  if (options.command == Command::kScan) return Scan(options, file_settings);
-  return Devices(options, file_settings);
+  if (options.command == Command::kScan) return Scan(options, settings_read);
+  return Devices(options, settings_read);
 }
 
 }  // namespace

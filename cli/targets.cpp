@@ -66,9 +66,8 @@ bool FromRecord(const CliOptions& options, TargetsResult& result) {
 
 }  // namespace
 
-TargetsResult CollectTargets(const CliOptions& options) {
+TargetsResult CollectTargets(const CliOptions& options, const DeviceSettings& settings) {
   TargetsResult result;
-  const DeviceSettings settings = ReadDeviceSettings(options.settings_path);
   if (!settings.problem.empty()) {
     result.error = settings.problem + "; nothing was sent";
     return result;

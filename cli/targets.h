@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "controller/device_settings.h"
 #include "fleet/device_list.h"
 #include "fleet/rerun.h"
 
@@ -25,7 +26,8 @@ struct TargetsResult {
 // to IPaddress/PortNumber of the settings file, read as the dialog reads them. Listed devices
 // without a port take --port, else the settings' port. --rerun takes the devices of an earlier
 // run's record that did not complete, and excludes the others. The settings' address, port
-// and hardware address must read as what they say, whichever of them the run takes.
-TargetsResult CollectTargets(const CliOptions& options);
+// and hardware address (`settings`, as the run read them) must read as what they say,
+// whichever of them the run takes.
+TargetsResult CollectTargets(const CliOptions& options, const DeviceSettings& settings);
 
 }  // namespace ostrel::cli

@@ -3,7 +3,6 @@
 
 #include "controller/device_address.h"
 #include "platform/settings_file.h"
-#include "platform/update_settings.h"
 
 namespace ostrel {
 namespace {
@@ -21,11 +20,13 @@ std::string Problem(std::string_view path, std::string_view key, std::string_vie
 
 }  // namespace
 
-DeviceSettings CheckDeviceSettings(const std::string& path, std::string_view ip_address,
-                                   std::string_view port_number, std::string_view mac_address) {
+DeviceSettings CheckDeviceSettings(const std::string& path, const UpdateSettings& read) {
+  const std::string_view ip_address = read.ip_address;
+  const std::string_view port_number = read.port_number;
+  const std::string_view mac_address = read.mac_address;
   DeviceSettings settings;
   // Such a file reads as none, which would quietly give the default address.
-  if (SettingsFileTooLarge(path)) {
+  if (read.too_large) {
     settings.problem = path + ": larger than " + std::to_string(kMaxSettingsFileBytes >> 20) +
                        " MiB, which no settings file is; not read";
     return settings;
@@ -48,8 +49,7 @@ DeviceSettings CheckDeviceSettings(const std::string& path, std::string_view ip_
     return settings;
   }
   settings.port = *port;
-  // Joined by '-' only: every request reads the key again the way the device protocol reads
-  // it, and for such a text that reading gives the same six bytes.
+  // Joined by '-' only, as the device protocol reads the key.
   const auto hardware_address = ParseStrictHardwareAddress(mac_address);
   if (!hardware_address || mac_address[2] != '-') {
     settings.problem = Problem(path, "MACaddress", mac_address,
@@ -61,9 +61,7 @@ DeviceSettings CheckDeviceSettings(const std::string& path, std::string_view ip_
 }
 
 DeviceSettings ReadDeviceSettings(const std::string& path) {
-  const UpdateSettings update = ReadUpdateSettings(path);
-  return CheckDeviceSettings(path, update.ip_address, update.port_number,
-                             ReadMacAddressSetting(path));
+  return CheckDeviceSettings(path, ReadUpdateSettings(path));
 }
 
 }  // namespace ostrel

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/update_settings.h"
+
 namespace ostrel {
 
 struct DeviceSettings {
@@ -19,13 +21,12 @@ struct DeviceSettings {
   std::string problem;
 };
 
-// The three values as read from the settings file `path`, which the problem names. An empty
-// IPaddress names no device and is left to the caller; any other address must be one a
-// device can have. A file too large to be a settings file, which reads as none, is refused.
-DeviceSettings CheckDeviceSettings(const std::string& path, std::string_view ip_address,
-                                   std::string_view port_number, std::string_view mac_address);
-// IPaddress and PortNumber of [UPDATE] and MACaddress of [Qan] read from the file, with their
-// defaults for missing keys, and checked.
+// The three values of `settings`, as read from the settings file `path`, which the problem
+// names. An empty IPaddress names no device and is left to the caller; any other address must
+// be one a device can have. A file too large to be a settings file, which reads as none, is
+// refused.
+DeviceSettings CheckDeviceSettings(const std::string& path, const UpdateSettings& settings);
+// The file read once, and checked.
 DeviceSettings ReadDeviceSettings(const std::string& path);
 
 }  // namespace ostrel

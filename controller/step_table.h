@@ -1,9 +1,12 @@
 // The step machine of the connect and update sequences, as rows of a table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "controller/update_engine.h"
 #include "protocol/commands.h"
@@ -44,62 +47,71 @@ struct StepRow {
   Step step;
   StepAction action;
   RequestId request;
-  Packet (*build)(const EngineJob&);
+  // The values of the items the request's row leaves open, from the job; none when null.
+  std::vector<ItemValue> (*given)(const EngineJob&);
   Step successor;
   // When the request does not go out, control and the pathway are given back first.
   bool cleanup;
 };
 
-namespace step_packets {
+namespace step_items {
 constexpr uint8_t kChangeoverToUpdateMode = 1;
-inline Packet None(const EngineJob&) { return std::nullopt; }
-inline Packet Acquire(const EngineJob&) { return BuildAcquireControl(); }
-inline Packet Release(const EngineJob&) { return BuildReleaseControl(); }
-inline Packet ClosePathway(const EngineJob&) { return BuildClosePathway(); }
-inline Packet Changeover(const EngineJob&) {
-  return BuildUpdateChangeover(kChangeoverToUpdateMode);
-}
-inline Packet DeviceName(const EngineJob&) { return BuildGetDeviceName(); }
-inline Packet Version(const EngineJob& job) {
+inline std::vector<ItemValue> Changeover(const EngineJob&) { return {kChangeoverToUpdateMode}; }
+inline std::vector<ItemValue> Version(const EngineJob& job) {
   const auto texts = TextsOfPart(job.part);
-  return BuildGetVersion(texts ? texts->version_key : std::string_view{});
+  return {texts ? texts->version_key : std::string_view{}};
 }
-inline Packet Value2(const EngineJob&) { return BuildReadValue2(); }
-}  // namespace step_packets
+}  // namespace step_items
 
 inline constexpr bool kCleanup = true;
 
 // Connect: 1, 10, 11, 12, 2, 3. Update: 1, then 4, 5, 6 (whole) or 7, 8, 8 …, 9 (pieces).
 inline constexpr std::array<StepRow, 12> kStepTable{{
-    {Step::STEP_ACQUIRE_CONTROL, StepAction::kRequest, RequestId::REQ_ACQUIRE_CONTROL,
-     step_packets::Acquire, kOperationStart, !kCleanup},
-    {Step::STEP_RELEASE_CONTROL, StepAction::kRequest, RequestId::REQ_RELEASE_CONTROL,
-     step_packets::Release, Step::STEP_CLOSE_PATHWAY, !kCleanup},
-    {Step::STEP_CLOSE_PATHWAY, StepAction::kClosePathway, RequestId::REQ_CLOSE_PATHWAY,
-     step_packets::ClosePathway, Step::STEP_CLOSE_PATHWAY, !kCleanup},
+    {Step::STEP_ACQUIRE_CONTROL, StepAction::kRequest, RequestId::REQ_ACQUIRE_CONTROL, nullptr,
+     kOperationStart, !kCleanup},
+    {Step::STEP_RELEASE_CONTROL, StepAction::kRequest, RequestId::REQ_RELEASE_CONTROL, nullptr,
+     Step::STEP_CLOSE_PATHWAY, !kCleanup},
+    {Step::STEP_CLOSE_PATHWAY, StepAction::kClosePathway, RequestId::REQ_CLOSE_PATHWAY, nullptr,
+     Step::STEP_CLOSE_PATHWAY, !kCleanup},
     {Step::STEP_ENTER_UPDATE, StepAction::kRequest, RequestId::REQ_UPDATE_CHANGEOVER,
-     step_packets::Changeover, Step::STEP_WRITE_WHOLE, kCleanup},
-    {Step::STEP_WRITE_WHOLE, StepAction::kWriteWhole, RequestId::REQ_WRITE_FIRMWARE,
-     step_packets::None, Step::STEP_WHOLE_DONE, kCleanup},
-    {Step::STEP_WHOLE_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, step_packets::None,
+     step_items::Changeover, Step::STEP_WRITE_WHOLE, kCleanup},
+    {Step::STEP_WRITE_WHOLE, StepAction::kWriteWhole, RequestId::REQ_WRITE_FIRMWARE, nullptr,
+     Step::STEP_WHOLE_DONE, kCleanup},
+    {Step::STEP_WHOLE_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, nullptr,
      Step::STEP_WHOLE_DONE, !kCleanup},
     {Step::STEP_ENTER_UPDATE_PIECES, StepAction::kRequest, RequestId::REQ_UPDATE_CHANGEOVER,
-     step_packets::Changeover, Step::STEP_WRITE_PIECE, kCleanup},
-    {Step::STEP_WRITE_PIECE, StepAction::kWritePiece, RequestId::REQ_WRITE_FIRMWARE,
-     step_packets::None, Step::STEP_PIECES_DONE, kCleanup},
-    {Step::STEP_PIECES_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, step_packets::None,
+     step_items::Changeover, Step::STEP_WRITE_PIECE, kCleanup},
+    {Step::STEP_WRITE_PIECE, StepAction::kWritePiece, RequestId::REQ_WRITE_FIRMWARE, nullptr,
+     Step::STEP_PIECES_DONE, kCleanup},
+    {Step::STEP_PIECES_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, nullptr,
      Step::STEP_PIECES_DONE, !kCleanup},
-    {Step::STEP_GET_DEVICE_NAME, StepAction::kRequest, RequestId::REQ_GET_DEVICE_NAME,
-     step_packets::DeviceName, Step::STEP_GET_VERSION, kCleanup},
-    {Step::STEP_GET_VERSION, StepAction::kRequest, RequestId::REQ_GET_VERSION,
-     step_packets::Version, Step::STEP_READ_VALUE2, kCleanup},
-    {Step::STEP_READ_VALUE2, StepAction::kRequest, RequestId::REQ_READ_VALUE2, step_packets::Value2,
+    {Step::STEP_GET_DEVICE_NAME, StepAction::kRequest, RequestId::REQ_GET_DEVICE_NAME, nullptr,
+     Step::STEP_GET_VERSION, kCleanup},
+    {Step::STEP_GET_VERSION, StepAction::kRequest, RequestId::REQ_GET_VERSION, step_items::Version,
+     Step::STEP_READ_VALUE2, kCleanup},
+    {Step::STEP_READ_VALUE2, StepAction::kRequest, RequestId::REQ_READ_VALUE2, nullptr,
      Step::STEP_RELEASE_CONTROL, kCleanup},
 }};
 
 // The status that stands for the step's request in flight: reported when it does not go out or
 // its answer does not come.
 constexpr Status FailureOf(const StepRow& row) { return RowOf(row.request).not_sent; }
+
+// A row that sends a request leaving items open says where their values come from, and only then.
+static_assert(std::ranges::all_of(kStepTable, [](const StepRow& row) {
+  const bool sends = row.action == StepAction::kRequest || row.action == StepAction::kClosePathway;
+  return !sends || (row.given != nullptr) == HasGivenItems(RowOf(row.request));
+}));
+
+// The packet of a row that sends a request of its own; the write rows take theirs from the
+// transfer plan.
+inline Packet BuildStepRequest(const StepRow& row, const EngineJob& job) {
+  if (row.action != StepAction::kRequest && row.action != StepAction::kClosePathway) {
+    return std::nullopt;
+  }
+  const std::vector<ItemValue> given = row.given ? row.given(job) : std::vector<ItemValue>{};
+  return BuildRequest(row.request, given);
+}
 
 constexpr const StepRow* FindStep(Step step) {
   for (const auto& row : kStepTable) {

@@ -11,7 +11,6 @@
 #include "controller/step_table.h"
 #include "link/socket_link.h"
 #include "platform/interface_address.h"
-#include "platform/update_settings.h"
 #include "protocol/outgoing_request.h"
 #include "protocol/reply_interpreter.h"
 
@@ -208,8 +207,8 @@ void UpdateEngine::Core::Close() {
 
 void UpdateEngine::Core::OnLinkConnected() {
   failure_code_ = Status::kOpenPathwayNotSent;
-  if (SendRequest(InOnePiece(BuildOpenPathway()), RequestId::REQ_OPEN_PATHWAY) ==
-      SendResult::kSent) {
+  if (SendRequest(InOnePiece(BuildRequest(RequestId::REQ_OPEN_PATHWAY)),
+                  RequestId::REQ_OPEN_PATHWAY) == SendResult::kSent) {
     step_ = Step::STEP_ACQUIRE_CONTROL;
   } else {
     EndOperation(Status::kOpenPathwayNotSent);
@@ -281,7 +280,7 @@ void UpdateEngine::Core::RunStep() {
     FinishUpdate();
     return;
   }
-  auto packet = InOnePiece(row->build(job_));
+  auto packet = InOnePiece(BuildStepRequest(*row, job_));
   if (!PrepareImage(*row, packet)) return;
   Attempt(*row, std::move(packet));
 }
@@ -349,8 +348,9 @@ void UpdateEngine::Core::ResetTransferProgress() {
 }
 
 void UpdateEngine::Core::SendCleanup() {
-  SendRequest(InOnePiece(BuildReleaseControl()), RequestId::REQ_RELEASE_CONTROL);
-  SendRequest(InOnePiece(BuildClosePathway()), RequestId::REQ_CLOSE_PATHWAY);
+  SendRequest(InOnePiece(BuildRequest(RequestId::REQ_RELEASE_CONTROL)),
+              RequestId::REQ_RELEASE_CONTROL);
+  SendRequest(InOnePiece(BuildRequest(RequestId::REQ_CLOSE_PATHWAY)), RequestId::REQ_CLOSE_PATHWAY);
   StopReplyTimer();
 }
 
@@ -430,10 +430,7 @@ HardwareAddresses UpdateEngine::Core::ReadAddresses() {
                                                       : ReadFirstInterfaceAddress();
   // Without an interface table the address read last is sent again.
   if (source) source_address_ = *source;
-  return HardwareAddresses{
-      .device = job_.device_hardware_address.value_or(
-          ParseDeviceHardwareAddress(ReadMacAddressSetting(options_.settings_path))),
-      .source = source_address_};
+  return HardwareAddresses{.device = job_.device_hardware_address, .source = source_address_};
 }
 
 // Every frame restarts the reply timer. Rather than cancelling and re-arming the system timer

@@ -11,11 +11,14 @@
 #include <string>
 
 #include "controller/engine_events.h"
-#include "controller/io_thread.h"
 #include "image/loaded_image.h"
+#include "link/io_thread.h"
 #include "protocol/transfer_plan.h"
 
 namespace ostrel {
+
+// MACaddress's default, ff-ff-ff-ff-ff-ff, as the bytes that go out.
+inline constexpr std::array<uint8_t, 8> kDefaultHardwareAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Everything one connect or update needs, handed over with the request and never changed
 // while it runs.
@@ -28,9 +31,9 @@ struct EngineJob {
   uint32_t device_address = 0;  // IPv4, host order (ParseStrictAddress)
   uint16_t device_port = 12302;
   uint8_t value2_length = 29;
-  // The device's hardware address; when empty, MACaddress of the settings file, read anew
-  // for every request.
-  std::optional<std::array<uint8_t, 8>> device_hardware_address;
+  // The device's hardware address: the device list's, or MACaddress of update.ini as the
+  // front end read it for this run.
+  std::array<uint8_t, 8> device_hardware_address = kDefaultHardwareAddress;
 };
 
 // What an engine holds between two reports: whether anything more can still come of it.
@@ -48,7 +51,6 @@ struct EngineState {
 struct EngineOptions {
   std::chrono::milliseconds reply_timeout{10000};
   std::chrono::milliseconds connect_timeout{21000};
-  std::string settings_path{"update.ini"};
   // A reply that tells nothing is taken as accepted, as the device protocol has it, and
   // reported; strict, it counts as a refusal of the request in flight.
   bool strict_replies = false;

@@ -74,7 +74,7 @@ EngineJob DeviceRun::Job() const {
   job.device_address = target_.address;
   job.device_port = target_.port;
   job.value2_length = kValue2Length;
-  job.device_hardware_address = target_.hardware_address;
+  job.device_hardware_address = target_.hardware_address.value_or(settings_.hardware_address);
   return job;
 }
 

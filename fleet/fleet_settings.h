@@ -1,6 +1,7 @@
 // What every device of a run shares; never changed while the run goes on.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,9 @@ struct FleetSettings {
   EngineOptions engine;
   int parallel = 8;
   int ignored_model = 0;
+  // MACaddress of update.ini, read once for the run: the hardware address of every device
+  // whose list gives none.
+  std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;
   Language language = Language::kEnglish;
   // update
   uint8_t part = 1;

@@ -105,11 +105,11 @@ int RunFleetApp(int argc, char** argv) {
 
   const std::string settings_path = SettingsPathIn(CurrentDirectory());
   // Checked before any window opens, as a list is: every request takes these values.
-  const DeviceSettings device_settings = ReadDeviceSettings(settings_path);
+  const UpdateSettings settings = ReadUpdateSettings(settings_path);
+  const DeviceSettings device_settings = CheckDeviceSettings(settings_path, settings);
   if (!device_settings.problem.empty()) {
     return UsageError(device_settings.problem + "; nothing was sent");
   }
-  const UpdateSettings settings = ReadUpdateSettings(settings_path);
   const uint16_t port = device_settings.port;
 
   // The list is checked before any window opens: a script that names a wrong one learns so.
@@ -127,7 +127,7 @@ int RunFleetApp(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("ostrel-fleet"));
 
   FleetWindowOptions options;
-  options.engine.settings_path = settings_path;
+  options.hardware_address = device_settings.hardware_address;
   options.ignored_model = settings.ignored_model;
   options.default_port = port;
   options.reports_folder = ReportsFolder();

@@ -788,6 +788,7 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   if (Running() || devices.empty()) return;
   FleetSettings settings;
   settings.engine = options_.engine;
+  settings.hardware_address = options_.hardware_address;
   settings.ignored_model = options_.ignored_model;
   // The records are in English, as the command line's; the table shows texts of its own.
   settings.language = Language::kEnglish;

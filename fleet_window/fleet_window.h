@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,9 @@ class QTimer;
 namespace ostrel {
 
 struct FleetWindowOptions {
-  EngineOptions engine;  // the settings file (MACaddress), reply time-out, interface address
+  EngineOptions engine;  // reply time-out, interface address
+  // MACaddress of update.ini: the hardware address of every device whose list gives none.
+  std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;
   int ignored_model = 0;
   uint16_t default_port = 12302;
   std::string reports_folder;   // every run's record goes here

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "controller/io_thread.h"
 #include "fleet/fleet_runner.h"
+#include "link/io_thread.h"
 
 namespace ostrel {
 

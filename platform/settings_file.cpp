@@ -6,6 +6,7 @@
 #include "platform/raw_file.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -36,13 +37,6 @@ std::string ValueText(std::string_view raw) {
   // Callers hand values on as C strings (addresses, paths); a NUL would hide the rest anyway.
   raw = raw.substr(0, raw.find('\0'));
   return std::string(raw.substr(0, kMaxProfileText));
-}
-
-std::optional<std::string> ReadProfileValue(const std::string& path, std::string_view section,
-                                            std::string_view key) {
-  const std::optional<std::string> contents = ReadRegularFile(path, kMaxSettingsFileBytes);
-  if (!contents) return std::nullopt;
-  return FindProfileValue(*contents, section, key);
 }
 
 }  // namespace
@@ -84,16 +78,31 @@ bool SettingsFileTooLarge(const std::string& path) {
   return file && file->size() > kMaxSettingsFileBytes;
 }
 
-std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key, std::string_view default_value) {
-  if (std::optional<std::string> value = ReadProfileValue(path, section, key)) return *value;
+SettingsFile SettingsFile::Read(const std::string& path) {
+  SettingsFile file;
+  if (std::optional<std::string> contents = ReadRegularFile(path, kMaxSettingsFileBytes)) {
+    file.contents_ = std::move(*contents);
+    file.was_read_ = true;
+  } else {
+    file.too_large_ = SettingsFileTooLarge(path);
+  }
+  return file;
+}
+
+std::optional<std::string> SettingsFile::Value(std::string_view section,
+                                               std::string_view key) const {
+  return FindProfileValue(contents_, section, key);
+}
+
+std::string SettingsFile::String(std::string_view section, std::string_view key,
+                                 std::string_view default_value) const {
+  if (std::optional<std::string> value = Value(section, key)) return *value;
   return std::string(default_value.substr(0, kMaxProfileText));
 }
 
 // An empty value counts as not set, so a key written as "TYPE=" keeps its default.
-int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
-                   int default_value) {
-  const std::optional<std::string> value = ReadProfileValue(path, section, key);
+int SettingsFile::Int(std::string_view section, std::string_view key, int default_value) const {
+  const std::optional<std::string> value = Value(section, key);
   if (!value || value->empty()) return default_value;
   return ParseDecimalText(*value);
 }

@@ -1,23 +1,29 @@
 // The keys of update.ini and their defaults.
 #include "platform/update_settings.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/settings_file.h"
 
 namespace ostrel {
 
 UpdateSettings ReadUpdateSettings(const std::string& path) {
+  const SettingsFile file = SettingsFile::Read(path);
   UpdateSettings settings;
-  settings.ignored_model = ReadProfileInt(path, kUpdateSection, "IgnoredModel", 0);
-  settings.type = ReadProfileInt(path, kUpdateSection, "TYPE", 1);
-  settings.boot = ReadProfileString(path, kUpdateSection, "BOOT", "");
-  settings.program = ReadProfileString(path, kUpdateSection, "PROGRAM", "");
-  settings.ip_address = ReadProfileString(path, kUpdateSection, "IPaddress", kDefaultIpAddress);
-  settings.port_number = ReadProfileString(path, kUpdateSection, "PortNumber", kDefaultPortNumber);
+  settings.ignored_model = file.Int(kUpdateSection, "IgnoredModel", 0);
+  settings.type = file.Int(kUpdateSection, "TYPE", 1);
+  settings.boot = file.String(kUpdateSection, "BOOT", "");
+  settings.program = file.String(kUpdateSection, "PROGRAM", "");
+  if (std::optional<std::string> ip_address = file.Value(kUpdateSection, "IPaddress")) {
+    settings.ip_address = std::move(*ip_address);
+    settings.names_device = !settings.ip_address.empty();
+  }
+  settings.port_number = file.String(kUpdateSection, "PortNumber", kDefaultPortNumber);
+  settings.mac_address = file.String(kQanSection, "MACaddress", kDefaultMacAddress);
+  settings.file_read = file.WasRead();
+  settings.too_large = file.TooLarge();
   return settings;
-}
-
-std::string ReadMacAddressSetting(const std::string& path) {
-  return ReadProfileString(path, kQanSection, "MACaddress", kDefaultMacAddress);
 }
 
 // No length limit: the path is built as long as the directory needs.

@@ -1,4 +1,4 @@
-// The keys of update.ini, their defaults, and reading them in start-up order.
+// The keys of update.ini, their defaults, and reading them all at once.
 #pragma once
 
 #include <string>
@@ -20,12 +20,17 @@ struct UpdateSettings {
   std::string program;
   std::string ip_address{kDefaultIpAddress};
   std::string port_number{kDefaultPortNumber};
+  std::string mac_address{kDefaultMacAddress};
+  // IPaddress is written with a value: the file itself names a device.
+  bool names_device = false;
+  // The file was found and read; when not, every value is its default.
+  bool file_read = false;
+  // The file is larger than any settings file, and so was not read.
+  bool too_large = false;
 };
 
-// IgnoredModel, TYPE, BOOT, PROGRAM, IPaddress, PortNumber of section UPDATE, in that order.
+// Every key of update.ini (section UPDATE, and MACaddress of section Qan), the file read once.
 UpdateSettings ReadUpdateSettings(const std::string& path);
-// MACaddress of section Qan; read anew for every request.
-std::string ReadMacAddressSetting(const std::string& path);
 // The settings file in the given directory.
 std::string SettingsPathIn(const std::string& directory);
 

@@ -1,81 +1,75 @@
-// The request packets the program sends, one builder per request; nullopt when one cannot be built.
+// The request packets the program sends, built from their rows; nullopt when one cannot be built.
 #include "protocol/commands.h"
 
-#include "protocol/key_texts.h"
+#include <type_traits>
+
 #include "protocol/packet.h"
 
 namespace ostrel {
 namespace {
 
-constexpr uint8_t kOpen = 1;
-constexpr uint8_t kAcquire = 1;
-constexpr uint8_t kRelease = 0;
-constexpr uint8_t kClose = 0;
+bool AppendGiven(ItemKind kind, const ItemValue& value, ByteBuffer& items) {
+  return std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, uint8_t>) {
+          return kind == ItemKind::kByte && AppendByteItem(v, items);
+        } else if constexpr (std::is_same_v<V, std::string_view>) {
+          return kind == ItemKind::kOctets && AppendTextItem(v, items);
+        } else {
+          return kind == ItemKind::kOctets && AppendOctetsItem(v, items);
+        }
+      },
+      value);
+}
 
-// The items become the packet with the request's header words.
-Packet Finish(RequestId id, bool items_built, ByteBuffer& items) {
-  const RequestRow& header = RowOf(id);
-  if (!items_built || !BuildRequestPacket(items, header.item_count, header.operation, header.group,
-                                          header.index, static_cast<uint16_t>(id))) {
-    return std::nullopt;
+bool AppendItem(const ItemSpec& spec, std::span<const ItemValue>& given, ByteBuffer& items) {
+  if (spec.byte) return AppendByteItem(*spec.byte, items);
+  if (spec.text) return AppendTextItem(*spec.text, items);
+  if (given.empty()) return false;
+  const ItemValue& value = given.front();
+  given = given.subspan(1);
+  return AppendGiven(spec.kind, value, items);
+}
+
+// The items of `specs`, every open one taken from `given`, which must be used up.
+bool AppendItems(std::span<const ItemSpec> specs, std::span<const ItemValue> given,
+                 ByteBuffer& items) {
+  for (const ItemSpec& spec : specs) {
+    if (!AppendItem(spec, given, items)) return false;
   }
-  return std::move(items);
-}
-
-// The pathway requests carry a flag byte and two empty octets items.
-Packet PathwayRequest(RequestId id, uint8_t flag) {
-  ByteBuffer items;
-  const bool built =
-      AppendByteItem(flag, items) && AppendTextItem({}, items) && AppendTextItem({}, items);
-  return Finish(id, built, items);
-}
-
-Packet ByteRequest(RequestId id, uint8_t value) {
-  ByteBuffer items;
-  const bool built = AppendByteItem(value, items);
-  return Finish(id, built, items);
-}
-
-Packet TextRequest(RequestId id, std::string_view text) {
-  ByteBuffer items;
-  const bool built = AppendTextItem(text, items);
-  return Finish(id, built, items);
+  return given.empty();
 }
 
 }  // namespace
 
-Packet BuildOpenPathway() { return PathwayRequest(RequestId::REQ_OPEN_PATHWAY, kOpen); }
-Packet BuildAcquireControl() { return ByteRequest(RequestId::REQ_ACQUIRE_CONTROL, kAcquire); }
-Packet BuildReleaseControl() { return ByteRequest(RequestId::REQ_RELEASE_CONTROL, kRelease); }
-Packet BuildUpdateChangeover(uint8_t mode) {
-  return ByteRequest(RequestId::REQ_UPDATE_CHANGEOVER, mode);
-}
-Packet BuildGetVersion(std::string_view version_key) {
-  return TextRequest(RequestId::REQ_GET_VERSION, version_key);
-}
-Packet BuildGetDeviceName() { return TextRequest(RequestId::REQ_GET_DEVICE_NAME, kDeviceNameKey); }
-Packet BuildClosePathway() { return PathwayRequest(RequestId::REQ_CLOSE_PATHWAY, kClose); }
-Packet BuildReadValue2() {
+Packet BuildRequest(RequestId id, std::span<const ItemValue> given) {
+  const RequestRow& row = RowOf(id);
   ByteBuffer items;
-  return Finish(RequestId::REQ_READ_VALUE2, true, items);
-}
-
-Packet BuildWriteFirmwarePacket(std::string_view part_command, std::span<const uint8_t> image) {
-  ByteBuffer items;
-  const bool built = AppendTextItem(part_command, items) && AppendOctetsItem(image, items);
-  return Finish(RequestId::REQ_WRITE_FIRMWARE, built, items);
+  if (!AppendItems(row.items.View(), given, items) ||
+      !BuildRequestPacket(items, row.items.count, row.operation, row.group, row.index,
+                          static_cast<uint16_t>(id))) {
+    return std::nullopt;
+  }
+  return items;
 }
 
 std::optional<RequestPacket> BuildWriteFirmwareRequest(std::string_view part_command,
                                                        std::span<const uint8_t> image,
                                                        uint8_t image_sum) {
+  constexpr const RequestRow& row = RowOf(RequestId::REQ_WRITE_FIRMWARE);
+  static_assert(row.items.count > 0 && row.items.specs[row.items.count - 1].Given() &&
+                    row.items.specs[row.items.count - 1].kind == ItemKind::kOctets,
+                "the image is the write's last item, given by the sender");
+  const ItemValue before[] = {part_command};
   ByteBuffer items;
-  if (!AppendTextItem(part_command, items) || !AppendOctetsItemHeader(image.size(), items)) {
+  if (!AppendItems(row.items.View().first(row.items.count - 1u), before, items) ||
+      !AppendOctetsItemHeader(image.size(), items)) {
     return std::nullopt;
   }
-  const RequestRow& row = RowOf(RequestId::REQ_WRITE_FIRMWARE);
-  return BuildRequestPacketAround(std::move(items), image, image_sum, row.item_count, row.operation,
-                                  row.group, row.index, static_cast<uint16_t>(row.id));
+  return BuildRequestPacketAround(std::move(items), image, image_sum, row.items.count,
+                                  row.operation, row.group, row.index,
+                                  static_cast<uint16_t>(row.id));
 }
 
 }  // namespace ostrel

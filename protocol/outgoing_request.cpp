@@ -4,25 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <string>
-#include <string_view>
 
 #include "link/slip.h"
 
 namespace ostrel {
-namespace {
-
-constexpr size_t kAddressGroups = 8;
-// A group without a '-' after it is read up to this many characters.
-constexpr size_t kUndelimitedGroup = 255;
-
-// Like strtol(…, 16) on the group's text, low 8 bits kept; strtol saturates on overflow.
-uint8_t ParseGroup(const std::string& group) {
-  return static_cast<uint8_t>(std::strtol(group.c_str(), nullptr, 16));
-}
-
-}  // namespace
 
 OutgoingRequest::OutgoingRequest(RequestPacket packet, uint16_t bulk_flag,
                                  const HardwareAddresses& addresses)
@@ -72,18 +57,6 @@ int ProgressPosition(double count, size_t packet_length, double base, double spa
   const double position =
       std::trunc((count / static_cast<double>(packet_length)) * 100.0 * span / 100.0 + base);
   return static_cast<int>(std::clamp(position, double{INT_MIN}, double{INT_MAX}));
-}
-
-std::array<uint8_t, 8> ParseDeviceHardwareAddress(std::string_view text) {
-  std::array<uint8_t, 8> address{};
-  std::string rest(text);
-  for (size_t i = 0; i < kAddressGroups; ++i) {
-    const size_t dash = rest.find('-');
-    const size_t p = dash == std::string::npos ? kUndelimitedGroup : dash;
-    address[i] = ParseGroup(rest.substr(0, std::min(p, rest.size())));
-    rest.erase(0, std::min(p + 1, rest.size()));
-  }
-  return address;
 }
 
 }  // namespace ostrel

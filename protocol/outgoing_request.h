@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "protocol/link_frame.h"
@@ -47,8 +46,5 @@ class OutgoingRequest {
 // bytes, mapped onto span percent from base. The count includes each frame's 27 framing
 // bytes, so the bar may pass base + span a little; it stops at its maximum.
 int ProgressPosition(double count, size_t packet_length, double base, double span);
-
-// The MACaddress text: eight groups, each parsed like strtol(…, 16), low 8 bits kept.
-std::array<uint8_t, 8> ParseDeviceHardwareAddress(std::string_view text);
 
 }  // namespace ostrel

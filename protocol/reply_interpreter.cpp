@@ -22,8 +22,6 @@ constexpr size_t kResultAt = 15;
 constexpr size_t kSecondLengthAt = 20;
 constexpr size_t kSecondContentAt = 24;
 
-constexpr uint8_t kHighestRequestId = 22;
-
 constexpr std::array<uint8_t, 4> kIllegalCommandFrame{kSlipEnd, 0x00, 0x00, kSlipEnd};
 constexpr size_t kAcknowledgementSize = 2;
 

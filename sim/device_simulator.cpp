@@ -28,7 +28,7 @@ std::optional<std::string> PrepareOutputDir(const std::string& requested, std::s
 }  // namespace
 
 DeviceSimulator::DeviceSimulator(SimOptions options)
-    : own_loop_(std::make_unique<LoopThread>()),
+    : own_loop_(std::make_unique<IoThread>()),
       io_(own_loop_->Context()),
       core_(std::move(options)),
       acceptor_(io_),
@@ -83,9 +83,6 @@ bool DeviceSimulator::Start() {
   }
   started_ = true;
   asio::post(io_, [this] { Accept(); });
-  if (own_loop_) {
-    own_loop_->Start();
-  }
   return true;
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "link/io_thread.h"
 #include "sim/device_core.h"
-#include "sim/loop_thread.h"
 #include "sim/request_log.h"
 #include "sim/sim_options.h"
 #include "sim/temporary_folder.h"
@@ -64,7 +64,7 @@ class DeviceSimulator {
   void Close();
 
   // Declared before everything that lives on its loop, so that it goes last.
-  std::unique_ptr<LoopThread> own_loop_;
+  std::unique_ptr<IoThread> own_loop_;
   // Without an output folder of the caller's, the stored firmware lives only as long as this.
   std::optional<TemporaryFolder> temporary_out_dir_;
   asio::io_context& io_;

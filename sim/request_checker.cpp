@@ -1,11 +1,10 @@
-// Header words, checksums, items and their fixed values of one request packet.
+// Header words, checksums, items and their fixed values of one request packet, as its row has them.
 #include "sim/request_checker.h"
 
 #include <array>
 #include <string_view>
 
 #include "protocol/byte_order.h"
-#include "protocol/key_texts.h"
 #include "protocol/packet.h"
 #include "sim/hex_text.h"
 
@@ -13,33 +12,6 @@ namespace ostrel {
 namespace {
 
 constexpr size_t kItemsStart = 14;
-
-// What a request's items must be; values the request table fixes are checked too.
-struct ItemRule {
-  uint8_t tag;
-  std::optional<uint8_t> byte;
-  std::optional<std::string_view> text;
-};
-
-struct ItemRules {
-  RequestId id;
-  std::array<std::optional<ItemRule>, 3> items;
-};
-
-constexpr ItemRule kEmptyOctets{kOctetsItemTag, std::nullopt, ""};
-constexpr ItemRule kAnyOctets{kOctetsItemTag, std::nullopt, std::nullopt};
-
-constexpr std::array<ItemRules, 9> kItemRules{{
-    {RequestId::REQ_OPEN_PATHWAY, {ItemRule{kByteItemTag, 1, {}}, kEmptyOctets, kEmptyOctets}},
-    {RequestId::REQ_ACQUIRE_CONTROL, {ItemRule{kByteItemTag, 1, {}}}},
-    {RequestId::REQ_RELEASE_CONTROL, {ItemRule{kByteItemTag, 0, {}}}},
-    {RequestId::REQ_UPDATE_CHANGEOVER, {ItemRule{kByteItemTag, {}, {}}}},
-    {RequestId::REQ_WRITE_FIRMWARE, {kAnyOctets, kAnyOctets}},
-    {RequestId::REQ_GET_VERSION, {kAnyOctets}},
-    {RequestId::REQ_GET_DEVICE_NAME, {ItemRule{kOctetsItemTag, {}, kDeviceNameKey}}},
-    {RequestId::REQ_CLOSE_PATHWAY, {ItemRule{kByteItemTag, 0, {}}, kEmptyOctets, kEmptyOctets}},
-    {RequestId::REQ_READ_VALUE2, {}},
-}};
 
 std::string_view TagName(uint8_t tag) {
   return tag == kByteItemTag ? "byte item" : tag == kOctetsItemTag ? "octets item" : "item";
@@ -91,33 +63,29 @@ void ReadItems(std::span<const uint8_t> region, uint16_t count, CheckedRequest& 
   }
 }
 
+uint8_t TagOf(ItemKind kind) { return kind == ItemKind::kByte ? kByteItemTag : kOctetsItemTag; }
+
+// Each item as the request's row has the program send it: its kind, and its value where fixed.
 void CheckItemValues(const RequestRow& request, CheckedRequest& checked) {
-  for (const ItemRules& rules : kItemRules) {
-    if (rules.id != request.id) {
+  const std::span<const ItemSpec> specs = request.items.View();
+  for (size_t i = 0; i < checked.items.size() && i < specs.size(); ++i) {
+    const RequestItem& item = checked.items[i];
+    const ItemSpec& spec = specs[i];
+    const std::string where = "item " + std::to_string(i + 1) + " of " + std::string(request.name);
+    const uint8_t tag = TagOf(spec.kind);
+    if (item.tag != tag) {
+      checked.violations.push_back(where + " is a " + std::string(TagName(item.tag)) +
+                                   ", expected a " + std::string(TagName(tag)));
       continue;
     }
-    for (size_t i = 0; i < checked.items.size() && i < rules.items.size(); ++i) {
-      const RequestItem& item = checked.items[i];
-      const std::optional<ItemRule>& rule = rules.items[i];
-      const std::string where =
-          "item " + std::to_string(i + 1) + " of " + std::string(request.name);
-      if (!rule) {
-        continue;  // beyond the request's items; item_count has been reported
-      }
-      if (item.tag != rule->tag) {
-        checked.violations.push_back(where + " is a " + std::string(TagName(item.tag)) +
-                                     ", expected a " + std::string(TagName(rule->tag)));
-        continue;
-      }
-      if (rule->byte && item.value != *rule->byte) {
-        checked.violations.push_back(where + " holds " + std::to_string(item.value) +
-                                     ", expected " + std::to_string(*rule->byte));
-      }
-      if (rule->text && std::string_view(reinterpret_cast<const char*>(item.bytes.data()),
-                                         item.bytes.size()) != *rule->text) {
-        checked.violations.push_back(where + " holds " + std::to_string(item.bytes.size()) +
-                                     " bytes, expected \"" + std::string(*rule->text) + "\"");
-      }
+    if (spec.byte && item.value != *spec.byte) {
+      checked.violations.push_back(where + " holds " + std::to_string(item.value) + ", expected " +
+                                   std::to_string(*spec.byte));
+    }
+    if (spec.text && std::string_view(reinterpret_cast<const char*>(item.bytes.data()),
+                                      item.bytes.size()) != *spec.text) {
+      checked.violations.push_back(where + " holds " + std::to_string(item.bytes.size()) +
+                                   " bytes, expected \"" + std::string(*spec.text) + "\"");
     }
   }
 }
@@ -176,7 +144,7 @@ CheckedRequest CheckRequestPacket(std::span<const uint8_t> packet, uint16_t bulk
   CheckWord("operation", ReadU16Be(packet.subspan<3, 2>()), request.operation, request, checked);
   CheckWord("group", ReadU16Be(packet.subspan<5, 2>()), request.group, request, checked);
   CheckWord("index", ReadU16Be(packet.subspan<7, 2>()), request.index, request, checked);
-  CheckWord("item_count", item_count, request.item_count, request, checked);
+  CheckWord("item_count", item_count, request.items.count, request, checked);
   CheckWord("bulk_flag", bulk_flag, request.bulk_flag, request, checked);
   CheckItemValues(request, checked);
   return checked;

@@ -23,8 +23,7 @@ bool SimFleet::Start(std::vector<SimOptions> devices) {
     start_error_ = std::move(shortage);
     return false;
   }
-  loop_ = std::make_unique<LoopThread>();
-  loop_->Start();
+  loop_ = std::make_unique<IoThread>();
   const bool several = devices.size() > 1;
   for (SimOptions& options : devices) {
     options.per_device_paths = options.per_device_paths || several;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "link/io_thread.h"
 #include "sim/device_simulator.h"
 #include "sim/fleet_layout.h"
-#include "sim/loop_thread.h"
 #include "sim/sim_options.h"
 
 namespace ostrel {
@@ -41,7 +41,7 @@ class SimFleet {
 
  private:
   // Declared before the devices, so that it outlives them.
-  std::unique_ptr<LoopThread> loop_;
+  std::unique_ptr<IoThread> loop_;
   std::vector<std::unique_ptr<DeviceSimulator>> devices_;
   std::string start_error_;
 };

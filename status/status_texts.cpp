@@ -5,17 +5,16 @@
 
 namespace ostrel {
 
-std::optional<std::string_view> StatusText(uint32_t code, Language language) {
-  const auto entry = std::find_if(kStatusTable.begin(), kStatusTable.end(),
-                                  [code](const StatusEntry& e) { return e.code == code; });
+std::optional<std::string_view> StatusText(Status status, Language language) {
+  const auto entry = std::ranges::find(kStatusTable, status, &StatusEntry::status);
   if (entry == kStatusTable.end()) {
     return std::nullopt;
   }
   return TextIn(entry->text, language);
 }
 
-std::optional<std::string_view> StatusText(Status status, Language language) {
-  return StatusText(Code(status), language);
+std::optional<std::string_view> StatusText(uint32_t code, Language language) {
+  return StatusText(static_cast<Status>(code), language);
 }
 
 std::string OneLine(std::string_view text) {

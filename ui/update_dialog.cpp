@@ -65,9 +65,9 @@ bool KnownPart(int part) {
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg(EngineOptions engine_options, QWidget* parent)
+CUpdateDlg::CUpdateDlg(std::string settings_path, EngineOptions engine_options, QWidget* parent)
     : QDialog(parent, kDialogFlags),
-      settings_path_(engine_options.settings_path),
+      settings_path_(std::move(settings_path)),
       view_({.status = [this](Status status,
                               const DeviceReport& device) { OnStatus(status, device); },
              .progress = [this](int position) { progress_->setValue(position); },
@@ -168,6 +168,7 @@ EngineJob CUpdateDlg::Job() const {
   job.device_address = ParseStrictAddress(address_text_).value_or(0);
   job.device_port = ParseStrictPort(port_text_).value_or(0);
   job.value2_length = kValue2Length;
+  job.device_hardware_address = hardware_address_;
   return job;
 }
 
@@ -236,13 +237,19 @@ void CUpdateDlg::OnConnect() {
 }
 
 bool CUpdateDlg::DeviceSettingsAccepted() {
-  const DeviceSettings checked = CheckDeviceSettings(settings_path_, address_text_, port_text_,
-                                                     ReadMacAddressSetting(settings_path_));
+  // Address and port as they were read at start; the rest as the file holds it now.
+  UpdateSettings read = ReadUpdateSettings(settings_path_);
+  read.ip_address = address_text_;
+  read.port_number = port_text_;
+  const DeviceSettings checked = CheckDeviceSettings(settings_path_, read);
   std::string problem = checked.problem;
   if (problem.empty() && !checked.address) {
     problem = settings_path_ + ": IPaddress is empty and names no device";
   }
-  if (problem.empty()) return true;
+  if (problem.empty()) {
+    hardware_address_ = checked.hardware_address;
+    return true;
+  }
   // The value is quoted as the file holds it: every character of it shows.
   status_line_->setText(Utf8Text(DisplayText(problem) + "; nothing was sent"));
   RestoreAfterRun();

@@ -31,7 +31,9 @@ class CUpdateDlg : public QDialog {
   // Returns the chosen file's path, or an empty text when the operator cancelled.
   using FileChooser = std::function<QString(QWidget* owner)>;
 
-  explicit CUpdateDlg(EngineOptions engine_options = {}, QWidget* parent = nullptr);
+  // `settings_path` is read again, once, whenever connection or update is pressed.
+  explicit CUpdateDlg(std::string settings_path = std::string(kSettingsFileName),
+                      EngineOptions engine_options = {}, QWidget* parent = nullptr);
   ~CUpdateDlg() override;
 
   // Before the dialog is first shown.
@@ -71,8 +73,9 @@ class CUpdateDlg : public QDialog {
   void OnFinished(const OperationOutcome& outcome);
   // `text` on the status line, then `reason` (UTF-8) on a line of its own when there is one.
   void ShowWithReason(const QString& text, const std::string& reason);
-  // Whether address, port and hardware address say what they mean; when not, the status line
-  // says which does not and the buttons come back, with nothing sent.
+  // Whether address, port and hardware address say what they mean, the settings file read
+  // once for them; when not, the status line says which does not and the buttons come back,
+  // with nothing sent. When they do, the hardware address goes with the next job.
   bool DeviceSettingsAccepted();
 
   void ShowAbout();
@@ -87,7 +90,6 @@ class CUpdateDlg : public QDialog {
   void RestoreAfterRun();
   QString& RememberedPath(int part);
 
-  // The file the engine reads MACaddress from; taken before the engine takes its options.
   const std::string settings_path_;
   // Declared before the engine, which runs on the loop and reports to the adapter, and so
   // must go first.
@@ -123,6 +125,7 @@ class CUpdateDlg : public QDialog {
   int ignored_model_ = 0;
   std::string address_text_{kDefaultIpAddress};
   std::string port_text_{kDefaultPortNumber};
+  std::array<uint8_t, 8> hardware_address_ = kDefaultHardwareAddress;
   QString current_path_;
   std::optional<std::string> settings_file_;
   bool saved_select_state_ = true;

@@ -146,7 +146,8 @@ TEST(WritePacketBytes, MatchesTheBuiltRequest) {
   for (const size_t length : {size_t{0}, size_t{1}, size_t{1000}, size_t{5000}}) {
     for (const std::string command : {"FIRM:PROG", "FIRM:PROG03"}) {
       const std::vector<uint8_t> image(length, 0xC0);
-      const auto packet = BuildWriteFirmwarePacket(command, image);
+      const auto packet =
+          BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {command, std::span<const uint8_t>(image)});
       ASSERT_TRUE(packet);
       EXPECT_EQ(packet->size(), WritePacketBytes(command.size(), length)) << command << length;
     }

@@ -27,6 +27,10 @@ class TargetsTest : public ::testing::Test {
     std::ofstream(dir_ + "/" + name) << text;
     return dir_ + "/" + name;
   }
+  // The targets with the settings read as the run reads them.
+  TargetsResult Collect() const {
+    return CollectTargets(options_, ReadDeviceSettings(options_.settings_path));
+  }
   std::vector<std::string> Labels(const TargetsResult& result) {
     std::vector<std::string> labels;
     for (const auto& d : result.devices) labels.push_back(d.Label());
@@ -39,20 +43,20 @@ class TargetsTest : public ::testing::Test {
 };
 
 TEST_F(TargetsTest, OneDeviceFromOptionsElseSettingsElseDefaults) {
-  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"192.168.0.2:12302"});
+  EXPECT_EQ(Labels(Collect()), std::vector<std::string>{"192.168.0.2:12302"});
   Write("update.ini", "[UPDATE]\nIPaddress=127.0.0.7\nPortNumber=4100\n");
-  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.7:4100"});
+  EXPECT_EQ(Labels(Collect()), std::vector<std::string>{"127.0.0.7:4100"});
   options_.address = "127.0.0.9";
-  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.9:4100"});
+  EXPECT_EQ(Labels(Collect()), std::vector<std::string>{"127.0.0.9:4100"});
   options_.port = 4200;
-  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.9:4200"});
+  EXPECT_EQ(Labels(Collect()), std::vector<std::string>{"127.0.0.9:4200"});
 }
 
 // The option is read as --device reads, and so is the settings file: neither turns a typo
 // into another host.
 TEST_F(TargetsTest, TheAddressOptionIsAFourPartAddressOrAUsageError) {
   Write("update.ini", "[UPDATE]\nIPaddress=127.0.0.1000\n");
-  auto from_settings = CollectTargets(options_);
+  auto from_settings = Collect();
   EXPECT_TRUE(from_settings.devices.empty());
   EXPECT_NE(from_settings.error.find("IPaddress=\"127.0.0.1000\""), std::string::npos)
       << from_settings.error;
@@ -62,13 +66,13 @@ TEST_F(TargetsTest, TheAddressOptionIsAFourPartAddressOrAUsageError) {
         "127.0.0.-1", "127..0.1", "0.0.0.0", "255.255.255.255", "224.0.0.1"}) {
     SCOPED_TRACE(refused);
     options_.address = refused;
-    const auto result = CollectTargets(options_);
+    const auto result = Collect();
     EXPECT_TRUE(result.devices.empty());
     EXPECT_NE(result.error.find("--address \"" + std::string(refused) + "\""), std::string::npos)
         << result.error;
   }
   options_.address = "127.0.0.255";
-  EXPECT_EQ(Labels(CollectTargets(options_)), std::vector<std::string>{"127.0.0.255:12302"});
+  EXPECT_EQ(Labels(Collect()), std::vector<std::string>{"127.0.0.255:12302"});
 }
 
 TEST_F(TargetsTest, AListFromANamedPipe) {
@@ -84,22 +88,20 @@ TEST_F(TargetsTest, AListFromANamedPipe) {
   ASSERT_EQ(::write(writer, list.data(), list.size()), static_cast<ssize_t>(list.size()));
   ::close(writer);
   options_.devices_file = fifo;
-  EXPECT_EQ(Labels(CollectTargets(options_)),
-            (std::vector<std::string>{"127.0.0.2:12302", "127.0.0.3:5"}));
+  EXPECT_EQ(Labels(Collect()), (std::vector<std::string>{"127.0.0.2:12302", "127.0.0.3:5"}));
   ::close(keeper);
   // Nobody writes: the list is empty at once rather than waited for.
-  EXPECT_NE(CollectTargets(options_).error.find("lists no device"), std::string::npos);
+  EXPECT_NE(Collect().error.find("lists no device"), std::string::npos);
 }
 
 TEST_F(TargetsTest, ListedDevicesInOrderWithTheDefaultPortFromSettingsOrOption) {
   Write("update.ini", "[UPDATE]\nPortNumber=4100\n");
   options_.devices = {"127.0.0.2", "127.0.0.3:5"};
   options_.devices_file = Write("fleet.txt", "127.0.0.4\n127.0.0.5:6 00-11-22-33-44-55\n");
-  EXPECT_EQ(
-      Labels(CollectTargets(options_)),
-      (std::vector<std::string>{"127.0.0.2:4100", "127.0.0.3:5", "127.0.0.4:4100", "127.0.0.5:6"}));
+  EXPECT_EQ(Labels(Collect()), (std::vector<std::string>{"127.0.0.2:4100", "127.0.0.3:5",
+                                                         "127.0.0.4:4100", "127.0.0.5:6"}));
   options_.port = 7;
-  EXPECT_EQ(Labels(CollectTargets(options_)).front(), "127.0.0.2:7");
+  EXPECT_EQ(Labels(Collect()).front(), "127.0.0.2:7");
 }
 
 TEST_F(TargetsTest, RefusesBadListsAndDuplicatesNamingThem) {
@@ -121,18 +123,17 @@ TEST_F(TargetsTest, RefusesBadListsAndDuplicatesNamingThem) {
     options_.devices = c.devices;
     options_.devices_file.reset();
     if (!c.file_text.empty()) options_.devices_file = Write("fleet.txt", c.file_text);
-    const auto result = CollectTargets(options_);
+    const auto result = Collect();
     EXPECT_TRUE(result.devices.empty());
     EXPECT_NE(result.error.find(c.error_part), std::string::npos) << result.error;
   }
   options_.devices = {};
   options_.devices_file = dir_ + "/missing.txt";
-  EXPECT_NE(CollectTargets(options_).error.find("missing.txt: cannot be opened"),
-            std::string::npos);
+  EXPECT_NE(Collect().error.find("missing.txt: cannot be opened"), std::string::npos);
   options_.devices_file = dir_;
-  EXPECT_NE(CollectTargets(options_).error.find("is a folder"), std::string::npos);
+  EXPECT_NE(Collect().error.find("is a folder"), std::string::npos);
   options_.devices_file = "/dev/zero";
-  EXPECT_NE(CollectTargets(options_).error.find("larger than 4 MiB"), std::string::npos);
+  EXPECT_NE(Collect().error.find("larger than 4 MiB"), std::string::npos);
 }
 
 TEST_F(TargetsTest, AReRunTakesTheDevicesOfTheRecordThatDidNotComplete) {
@@ -143,12 +144,12 @@ TEST_F(TargetsTest, AReRunTakesTheDevicesOfTheRecordThatDidNotComplete) {
                           "\n"
                           R"({"event":"result","device":"127.0.0.2:4000","ok":true})"
                           "\n");
-  auto result = CollectTargets(options_);
+  auto result = Collect();
   ASSERT_TRUE(result.error.empty()) << result.error;
   EXPECT_TRUE(result.from_record);
   EXPECT_EQ(Labels(result), std::vector<std::string>{"127.0.0.3:4000"});
   options_.rerun_all = true;
-  result = CollectTargets(options_);
+  result = Collect();
   EXPECT_EQ(Labels(result), (std::vector<std::string>{"127.0.0.2:4000", "127.0.0.3:4000"}));
   ASSERT_TRUE(result.devices.front().hardware_address);
   EXPECT_EQ((*result.devices.front().hardware_address)[5], 0x52);
@@ -181,11 +182,11 @@ TEST_F(TargetsTest, ARecordOfAnyLengthIsReadWithEachLineHeldToTheBound) {
   }
   ASSERT_GT(record.size(), kMaxSettingsFileBytes);
   options_.rerun_path = Write("site.jsonl", record);
-  auto result = CollectTargets(options_);
+  auto result = Collect();
   ASSERT_TRUE(result.error.empty()) << result.error;
   EXPECT_EQ(Labels(result), failed);
   options_.rerun_all = true;
-  EXPECT_EQ(CollectTargets(options_).devices.size(), size_t{kDevices});
+  EXPECT_EQ(Collect().devices.size(), size_t{kDevices});
 
   const std::string long_line = R"({"event":"status","device":"127.0.0.1:4000","text":")" +
                                 std::string(kMaxSettingsFileBytes, 'x') + "\"}\n";
@@ -193,7 +194,7 @@ TEST_F(TargetsTest, ARecordOfAnyLengthIsReadWithEachLineHeldToTheBound) {
                                                 R"({"event":"result","device":"127.0.1.1:4000"})"
                                                 "\n" +
                                                 long_line + record);
-  result = CollectTargets(options_);
+  result = Collect();
   EXPECT_TRUE(result.devices.empty());
   EXPECT_EQ(result.error,
             dir_ + "/long.jsonl:3: a line larger than 4 MiB, which no run record holds");

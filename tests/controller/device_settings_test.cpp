@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "controller/update_engine.h"
 #include "platform/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +81,8 @@ TEST_F(DeviceSettingsTest, GoodValuesAndMissingKeysReadAsTheySay) {
     EXPECT_EQ(read.address, 0xC0A80002u);
     EXPECT_EQ(read.port, 12302);
     EXPECT_EQ(read.hardware_address, (std::array<uint8_t, 8>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+    // What a job carries when no one gives it a hardware address.
+    EXPECT_EQ(read.hardware_address, kDefaultHardwareAddress);
   }
 
   // An empty address names no device, which the caller decides about.
@@ -101,7 +104,7 @@ TEST_F(DeviceSettingsTest, AFileTooLargeToBeSettingsIsRefusedWithoutBeingRead) {
   getrusage(RUSAGE_SELF, &before);
   const DeviceSettings read = ReadDeviceSettings(path_);
   EXPECT_NE(read.problem.find(path_ + ": larger than 4 MiB"), std::string::npos) << read.problem;
-  EXPECT_EQ(ReadProfileString(path_, "UPDATE", "IPaddress", "none"), "none");
+  EXPECT_EQ(SettingsFile::Read(path_).String("UPDATE", "IPaddress", "none"), "none");
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory grown";

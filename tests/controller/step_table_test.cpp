@@ -86,7 +86,7 @@ TEST(StepTable, EachRowSendsItsRequestAndFailsWithThatRequestsCode) {
     SCOPED_TRACE(static_cast<int>(row.step));
     ASSERT_TRUE(not_sent.contains(row.request));
     EXPECT_EQ(Code(FailureOf(row)), Code(not_sent.at(row.request)));
-    const Packet packet = row.build(job);
+    const Packet packet = BuildStepRequest(row, job);
     const bool builds_own_packet =
         row.action == StepAction::kRequest || row.action == StepAction::kClosePathway;
     // The write rows read their packet from the image; the others build the row's request.
@@ -126,9 +126,10 @@ TEST(StepTable, VersionRequestAsksForTheJobsPart) {
   for (const Case& c : cases) {
     EngineJob job;
     job.part = c.part;
-    const Packet packet = row->build(job);
+    const Packet packet = BuildStepRequest(*row, job);
     ASSERT_TRUE(packet);
-    EXPECT_EQ(packet, BuildGetVersion(c.key)) << int{c.part};
+    EXPECT_EQ(packet, BuildRequest(RequestId::REQ_GET_VERSION, {std::string_view(c.key)}))
+        << int{c.part};
   }
 }
 

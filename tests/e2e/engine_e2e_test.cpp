@@ -343,7 +343,10 @@ TEST_F(EngineE2e, SilentDeviceNameRequestReportsStatus9AndWaits) {
 // The link frames of a REQ_WRITE_FIRMWARE packet for an image of `image_length` bytes.
 uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
   const std::vector<uint8_t> image(image_length);
-  const size_t length = BuildWriteFirmwarePacket(part_command, image).value().size();
+  const size_t length =
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {part_command, std::span<const uint8_t>(image)})
+          .value()
+          .size();
   return static_cast<uint32_t>((length + kMaxPiece - 1) / kMaxPiece);
 }
 
@@ -486,7 +489,7 @@ TEST(EngineOutcome, ALoneAcknowledgementIsNoReportAndTheSilenceEndsTheOperationO
   RecordingEvents events;
   IoThread io;
   UpdateEngine engine(io.Context(), events,
-                      TestEngineOptions(dir, Stretched(std::chrono::milliseconds(300))));
+                      TestEngineOptions(Stretched(std::chrono::milliseconds(300))));
   engine.Connect(ConnectJob(acceptor.local_endpoint().port()));
   ASSERT_TRUE(events.WaitForOutcomes(1));
   engine.Close();

@@ -191,7 +191,10 @@ uint32_t FramesOf(size_t packet_length) {
 
 uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
   const std::vector<uint8_t> image(image_length);
-  return FramesOf(BuildWriteFirmwarePacket(part_command, image).value().size());
+  return FramesOf(
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {part_command, std::span<const uint8_t>(image)})
+          .value()
+          .size());
 }
 
 // Where the request's frames lie among the frames that its operation's connection carries:
@@ -473,8 +476,7 @@ TEST_P(ClosingAnswerIsNotJudged, ConnectEndsWith25Alone) {
   EngineHarness harness(options, kReplyTimeout);
   ASSERT_TRUE(harness.Started()) << harness.StartError();
   SlowOnConnected slow(harness.sim());
-  UpdateEngine engine(harness.io().Context(), slow,
-                      TestEngineOptions(harness.dir(), kReplyTimeout));
+  UpdateEngine engine(harness.io().Context(), slow, TestEngineOptions(kReplyTimeout));
   engine.Connect(harness.Connect());
   ASSERT_TRUE(slow.WaitIdle());
   // A stray judgement of the answer would come before the next request is taken.

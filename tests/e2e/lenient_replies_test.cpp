@@ -146,7 +146,7 @@ TEST(LenientReplies, AreReportedOrUnderStrictRepliesRefusedAsTheRequestInFlight)
 
     LenientRecorder events;
     IoThread io;
-    EngineOptions options = TestEngineOptions(dir, kReplyTimeout);
+    EngineOptions options = TestEngineOptions(kReplyTimeout);
     options.strict_replies = c.strict;
     UpdateEngine engine(io.Context(), events, options);
     if (c.operation == Operation::kConnect) {

@@ -169,8 +169,7 @@ TEST(Soak, UpdatesRunOnTheOneIoThread) {
     EXPECT_EQ(started, before + 2);
   }
   ThreadCountingEvents events;
-  UpdateEngine engine(harness.io().Context(), events,
-                      TestEngineOptions(harness.dir(), std::chrono::seconds(5)));
+  UpdateEngine engine(harness.io().Context(), events, TestEngineOptions(std::chrono::seconds(5)));
   const std::string boot = harness.Image("boot.bin", kMiB);
   const std::string program = harness.Image("program.bin", 4 * kMiB);
   const std::vector<std::pair<uint8_t, std::string>> updates{

@@ -3,9 +3,12 @@
 // model and shared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "fleet/fleet_runner.h"
 #include "protocol/requests.h"
@@ -54,8 +57,13 @@ class RecordingObserver : public FleetObserver {
   std::vector<DeviceResult> results_;
 };
 
-// Identifies one simulated device through the runner and returns its result.
-DeviceResult Identify(SimOptions sim_options, RecordingObserver& observer) {
+using EightBytes = std::array<uint8_t, 8>;
+
+// Identifies one simulated device through the runner and returns its result; the device's
+// hardware address as its list gives it, else as the settings do.
+DeviceResult Identify(SimOptions sim_options, RecordingObserver& observer,
+                      std::optional<EightBytes> listed = std::nullopt,
+                      EightBytes from_settings = kDefaultHardwareAddress) {
   support::TempDir dir;
   sim_options.port = 0;
   sim_options.out_dir = dir.File("device");
@@ -64,10 +72,11 @@ DeviceResult Identify(SimOptions sim_options, RecordingObserver& observer) {
 
   FleetSettings settings;
   settings.mode = RunMode::kIdentify;
-  settings.engine = support::TestEngineOptions(dir, kReplyTimeout);
+  settings.engine = support::TestEngineOptions(kReplyTimeout);
+  settings.hardware_address = from_settings;
 
-  const auto run = support::RunFleet(settings, {DeviceTarget{support::kLoopback, sim.Port(), {}}},
-                                     observer, 30s);
+  const auto run = support::RunFleet(
+      settings, {DeviceTarget{support::kLoopback, sim.Port(), listed}}, observer, 30s);
   if (!run) {
     ADD_FAILURE() << "the run did not end";
     return {};
@@ -87,6 +96,36 @@ TEST(DeviceRun, ADeviceThatFallsSilentFailsWithTheCodeOfTheRequestItLeftUnanswer
   EXPECT_NE(result.text.find("[ERROR:104]"), std::string::npos) << result.text;
   EXPECT_EQ(observer.Statuses(), std::vector<uint32_t>{8});
   EXPECT_EQ(observer.Results(), 1u);
+}
+
+// A device opens the pathway only to its own hardware address: that the right one went out
+// shows where each request took it from.
+TEST(DeviceRun, RequestsCarryTheListsHardwareAddressElseTheSettings) {
+  const EightBytes own{0x02, 0x00, 0x00, 0x00, 0x00, 0x07};
+  const EightBytes other{0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+  struct Case {
+    const char* name;
+    std::optional<EightBytes> listed;
+    EightBytes from_settings;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"from the settings", std::nullopt, own, true},
+      {"from the list, over the settings", own, other, true},
+      {"the list's, wrong, over the settings' right one", other, own, false},
+      {"the settings' default", std::nullopt, kDefaultHardwareAddress, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimOptions options;
+    std::copy_n(own.begin(), options.device_address.size(), options.device_address.begin());
+    RecordingObserver observer;
+    const DeviceResult result = Identify(options, observer, c.listed, c.from_settings);
+    EXPECT_EQ(result.outcome, c.completes ? DeviceOutcome::kCompleted : DeviceOutcome::kFailed);
+    if (!c.completes) {
+      EXPECT_EQ(result.status, 11) << "the pathway refused";
+    }
+  }
 }
 
 TEST(DeviceRun, ADeviceThatKeepsAnsweringSlowlyIsNeverCutOff) {

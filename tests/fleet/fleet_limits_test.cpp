@@ -94,7 +94,7 @@ class FleetLimits : public ::testing::Test {
   FleetSettings Update() const {
     FleetSettings settings;
     settings.mode = RunMode::kUpdate;
-    settings.engine = support::TestEngineOptions(dir_, kReplyTimeout);
+    settings.engine = support::TestEngineOptions(kReplyTimeout);
     settings.image = image_;
     settings.part = kPartProgram;
     settings.retry_pause = 50ms;

@@ -37,7 +37,7 @@ class UpdateAftermath : public ::testing::Test {
   DeviceResult Run(RunMode mode, bool verify = false) {
     FleetSettings settings;
     settings.mode = mode;
-    settings.engine = support::TestEngineOptions(dir_, kReplyTimeout);
+    settings.engine = support::TestEngineOptions(kReplyTimeout);
     settings.image = image_;
     settings.part = kPartProgram;
     settings.verify = verify;

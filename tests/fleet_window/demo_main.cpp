@@ -84,7 +84,6 @@ int Screenshot(const QString& output) {
   }
   const std::string firmware = demo::WriteDemoFirmware(folder);
   FleetWindowOptions options;
-  options.engine.settings_path = folder + "/update.ini";
   options.reports_folder = folder + "/reports";
   options.range = QStringLiteral("127.0.0.0/24");
   FleetWindow window(std::move(options));

@@ -70,7 +70,7 @@ class FleetWindowFixture : public ::testing::Test {
 
   FleetWindowOptions Options() const {
     FleetWindowOptions options;
-    options.engine = support::TestEngineOptions(dir_, support::Stretched(10s));
+    options.engine = support::TestEngineOptions(support::Stretched(10s));
     options.reports_folder = dir_.File("data/ostrel-update/reports");
     options.remembered_list = dir_.File("config/ostrel-update/fleet-devices.txt");
     options.range = QStringLiteral("127.0.0.0/24");

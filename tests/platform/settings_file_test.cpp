@@ -117,9 +117,9 @@ class SettingsFolder : public ::testing::Test {
   const std::string dir_ = scratch_.path();
 };
 
-using ReadProfileIntTest = SettingsFolder;
+using SettingsFileIntTest = SettingsFolder;
 
-TEST_F(ReadProfileIntTest, ReadsLikeAtoiAndWrapsOverflow) {
+TEST_F(SettingsFileIntTest, ReadsLikeAtoiAndWrapsOverflow) {
   struct Case {
     const char* value;
     int expected;
@@ -152,27 +152,27 @@ TEST_F(ReadProfileIntTest, ReadsLikeAtoiAndWrapsOverflow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const std::string path = Write(std::string("[UPDATE]\nTYPE=") + c.value + "\n");
-    EXPECT_EQ(ReadProfileInt(path, "UPDATE", "TYPE", kDefault), c.expected);
+    EXPECT_EQ(SettingsFile::Read(path).Int("UPDATE", "TYPE", kDefault), c.expected);
   }
 }
 
-TEST_F(ReadProfileIntTest, MissingKeyGivesDefault) {
+TEST_F(SettingsFileIntTest, MissingKeyGivesDefault) {
   const std::string path = Write("[UPDATE]\nBOOT=x\n");
-  EXPECT_EQ(ReadProfileInt(path, "UPDATE", "TYPE", -9), -9);
-  EXPECT_EQ(ReadProfileInt(path, "Qan", "BOOT", 4), 4);
+  EXPECT_EQ(SettingsFile::Read(path).Int("UPDATE", "TYPE", -9), -9);
+  EXPECT_EQ(SettingsFile::Read(path).Int("Qan", "BOOT", 4), 4);
 }
 
 using SettingsFileTest = SettingsFolder;
 
 TEST_F(SettingsFileTest, ReadsStringsFromFile) {
   const std::string path = Write("\xEF\xBB\xBF; operator's file\r\n[Update]\r\n  boot = 'a b'\r\n");
-  EXPECT_EQ(ReadProfileString(path, "UPDATE", "BOOT", "d"), "a b");
-  EXPECT_EQ(ReadProfileString(path, "UPDATE", "PROGRAM", "d"), "d");
+  EXPECT_EQ(SettingsFile::Read(path).String("UPDATE", "BOOT", "d"), "a b");
+  EXPECT_EQ(SettingsFile::Read(path).String("UPDATE", "PROGRAM", "d"), "d");
 }
 
 TEST_F(SettingsFileTest, EmptyValueIsEmptyTextNotDefault) {
   const std::string path = Write("[UPDATE]\nIPaddress=\n");
-  EXPECT_EQ(ReadProfileString(path, "UPDATE", "IPaddress", "192.168.0.2"), "");
+  EXPECT_EQ(SettingsFile::Read(path).String("UPDATE", "IPaddress", "192.168.0.2"), "");
 }
 
 TEST_F(SettingsFileTest, UnusablePathsGiveDefaults) {
@@ -182,8 +182,8 @@ TEST_F(SettingsFileTest, UnusablePathsGiveDefaults) {
   for (const std::string& path : {dir_ + "/missing.ini", dir_ + "/as-directory", fifo,
                                   std::string(), dir_ + "/missing-dir/update.ini"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(ReadProfileString(path, "UPDATE", "BOOT", "fallback"), "fallback");
-    EXPECT_EQ(ReadProfileInt(path, "UPDATE", "TYPE", 5), 5);
+    EXPECT_EQ(SettingsFile::Read(path).String("UPDATE", "BOOT", "fallback"), "fallback");
+    EXPECT_EQ(SettingsFile::Read(path).Int("UPDATE", "TYPE", 5), 5);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing.ini"));
 }
@@ -192,15 +192,15 @@ TEST_F(SettingsFileTest, UnreadableFileGivesDefaults) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their mode";
   const std::string path = Write("[UPDATE]\nTYPE=0\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(ReadProfileInt(path, "UPDATE", "TYPE", 1), 1);
+  EXPECT_EQ(SettingsFile::Read(path).Int("UPDATE", "TYPE", 1), 1);
 }
 
 TEST_F(SettingsFileTest, BinaryFileGivesDefaultsOrItsKey) {
   std::string contents;
   for (int i = 0; i < 4096; ++i) contents.push_back(static_cast<char>((i * 151 + 7) % 256));
   const std::string path = Write(contents + "\n[UPDATE]\nTYPE=2\n" + contents);
-  EXPECT_EQ(ReadProfileInt(path, "UPDATE", "TYPE", 1), 2);
-  EXPECT_EQ(ReadProfileString(path, "UPDATE", "BOOT", "none"), "none");
+  EXPECT_EQ(SettingsFile::Read(path).Int("UPDATE", "TYPE", 1), 2);
+  EXPECT_EQ(SettingsFile::Read(path).String("UPDATE", "BOOT", "none"), "none");
 }
 
 using UpdateSettingsTest = SettingsFolder;
@@ -213,7 +213,7 @@ TEST_F(UpdateSettingsTest, MissingFileGivesStartupDefaults) {
   EXPECT_EQ(settings.program, "");
   EXPECT_EQ(settings.ip_address, "192.168.0.2");
   EXPECT_EQ(settings.port_number, "12302");
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "ff-ff-ff-ff-ff-ff");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "ff-ff-ff-ff-ff-ff");
 }
 
 TEST_F(UpdateSettingsTest, ReadsEveryKey) {
@@ -234,23 +234,50 @@ TEST_F(UpdateSettingsTest, ReadsEveryKey) {
   EXPECT_EQ(settings.program, "/opt/fw/prog.bin");
   EXPECT_EQ(settings.ip_address, "127.0.0.1");
   EXPECT_EQ(settings.port_number, "40000");
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "00-1a-2b-3c-4d-5e");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "00-1a-2b-3c-4d-5e");
 }
 
 TEST_F(UpdateSettingsTest, MacAddressComesOnlyFromQanSection) {
   Write("[UPDATE]\nMACaddress=01-02-03\n");
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "ff-ff-ff-ff-ff-ff");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "ff-ff-ff-ff-ff-ff");
   Write("[UPDATE]\nMACaddress=01-02-03\n[qan]\nmacaddress = 0a-0b-0c\n");
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "0a-0b-0c");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "0a-0b-0c");
 }
 
 TEST_F(UpdateSettingsTest, MacAddressFollowsFileChanges) {
   Write("[Qan]\nMACaddress=01-02-03\n");
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "01-02-03");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "01-02-03");
   Write("[Qan]\nMACaddress=04-05-06\n");
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "04-05-06");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "04-05-06");
   std::filesystem::remove(SettingsPathIn(dir_));
-  EXPECT_EQ(ReadMacAddressSetting(SettingsPathIn(dir_)), "ff-ff-ff-ff-ff-ff");
+  EXPECT_EQ(ReadUpdateSettings(SettingsPathIn(dir_)).mac_address, "ff-ff-ff-ff-ff-ff");
+}
+
+TEST_F(UpdateSettingsTest, SaysWhetherTheFileWasReadAndWhetherItNamesADevice) {
+  const std::string path = SettingsPathIn(dir_);
+  UpdateSettings settings = ReadUpdateSettings(path);
+  EXPECT_FALSE(settings.file_read);
+  EXPECT_FALSE(settings.names_device);
+  EXPECT_FALSE(settings.too_large);
+
+  Write("[UPDATE]\nIPaddress=\n");
+  settings = ReadUpdateSettings(path);
+  EXPECT_TRUE(settings.file_read);
+  EXPECT_FALSE(settings.names_device);
+  EXPECT_EQ(settings.ip_address, "");
+
+  Write("[UPDATE]\nIPaddress = 10.0.0.1\n");
+  settings = ReadUpdateSettings(path);
+  EXPECT_TRUE(settings.names_device);
+  EXPECT_EQ(settings.ip_address, "10.0.0.1");
+
+  // Too large to be a settings file: read as none, and said so.
+  std::filesystem::resize_file(path, kMaxSettingsFileBytes + 1);
+  settings = ReadUpdateSettings(path);
+  EXPECT_FALSE(settings.file_read);
+  EXPECT_TRUE(settings.too_large);
+  EXPECT_FALSE(settings.names_device);
+  EXPECT_EQ(settings.ip_address, "192.168.0.2");
 }
 
 TEST_F(UpdateSettingsTest, LongDirectoryPathWorks) {

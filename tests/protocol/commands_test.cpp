@@ -70,38 +70,60 @@ TEST(Commands, EachRequestHasItsHeaderWordsAndItems) {
     Decoded expected;
     uint16_t bulk_flag;
   };
+  static const Bytes kOne{0x01};
   const Bytes pathway_items{0x01, 0x01, 0x80, 0, 0, 0, 0, 0x80, 0, 0, 0, 0};
   Bytes close_items = pathway_items;
   close_items[1] = 0x00;
   const Case cases[] = {
-      {"open", BuildOpenPathway, {1, 0x8000, 0, 0, 3, pathway_items}, 0},
-      {"acquire", BuildAcquireControl, {2, 0x8000, 0, 2, 1, {0x01, 0x01}}, 0},
-      {"release", BuildReleaseControl, {4, 0x8000, 0, 2, 1, {0x01, 0x00}}, 0},
+      {"open",
+       [] { return BuildRequest(RequestId::REQ_OPEN_PATHWAY); },
+       {1, 0x8000, 0, 0, 3, pathway_items},
+       0},
+      {"acquire",
+       [] { return BuildRequest(RequestId::REQ_ACQUIRE_CONTROL); },
+       {2, 0x8000, 0, 2, 1, {0x01, 0x01}},
+       0},
+      {"release",
+       [] { return BuildRequest(RequestId::REQ_RELEASE_CONTROL); },
+       {4, 0x8000, 0, 2, 1, {0x01, 0x00}},
+       0},
       {"changeover",
-       [] { return BuildUpdateChangeover(1); },
+       [] { return BuildRequest(RequestId::REQ_UPDATE_CHANGEOVER, {uint8_t{1}}); },
        {5, 0x8000, 0, 3, 1, {0x01, 0x01}},
        0},
       {"boot version",
-       [] { return BuildGetVersion(VersionKeyOf(0)); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(0)}); },
        {8, 0x8010, 241, 0, 1, TextItem("BVER")},
        0},
       {"program version",
-       [] { return BuildGetVersion(VersionKeyOf(1)); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(1)}); },
        {8, 0x8010, 241, 0, 1, TextItem("PVER")},
        0},
       {"font version",
-       [] { return BuildGetVersion(VersionKeyOf(2)); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(2)}); },
        {8, 0x8010, 241, 0, 1, TextItem("FVER")},
        0},
       {"version of no part",
-       [] { return BuildGetVersion(VersionKeyOf(3)); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(3)}); },
        {8, 0x8010, 241, 0, 1, TextItem("")},
        0},
-      {"device name", BuildGetDeviceName, {9, 0x8010, 241, 0, 1, TextItem("DNAME")}, 0},
-      {"close", BuildClosePathway, {13, 0x0000, 0, 0, 3, close_items}, 0},
-      {"value 2", BuildReadValue2, {22, 0x8010, 255, 2, 0, {}}, 0},
+      {"device name",
+       [] { return BuildRequest(RequestId::REQ_GET_DEVICE_NAME); },
+       {9, 0x8010, 241, 0, 1, TextItem("DNAME")},
+       0},
+      {"close",
+       [] { return BuildRequest(RequestId::REQ_CLOSE_PATHWAY); },
+       {13, 0x0000, 0, 0, 3, close_items},
+       0},
+      {"value 2",
+       [] { return BuildRequest(RequestId::REQ_READ_VALUE2); },
+       {22, 0x8010, 255, 2, 0, {}},
+       0},
       {"firmware",
-       [] { return BuildWriteFirmwarePacket("FIRM:BOOT", Bytes{0x01}); },
+       [] {
+         return BuildRequest(RequestId::REQ_WRITE_FIRMWARE,
+                             {"FIRM:BOOT", std::span<const uint8_t>(kOne)});
+       },
        {6, 0x8000, 2, 1, 2,
         [] {
           Bytes items = TextItem("FIRM:BOOT");
@@ -136,26 +158,28 @@ TEST(Commands, PacketsByteForByte) {
   const Case cases[] = {
       // The worked example.
       {"acquire",
-       BuildAcquireControl(),
+       BuildRequest(RequestId::REQ_ACQUIRE_CONTROL),
        {0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x85, 0x00, 0x01, 0x01,
         0x01, 0x03, 0x10}},
       // No items at all.
       {"value 2",
-       BuildReadValue2(),
+       BuildRequest(RequestId::REQ_READ_VALUE2),
        {0x00, 0x16, 0x00, 0x80, 0x10, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x01, 0xA8, 0x00, 0x00, 0x00,
         0x50}},
-      {"open", BuildOpenPathway(), {0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                    0x01, 0x82, 0x00, 0x03, 0x01, 0x01, 0x80, 0x00, 0x00, 0x00,
-                                    0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0E}},
+      {"open",
+       BuildRequest(RequestId::REQ_OPEN_PATHWAY),
+       {0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x82, 0x00, 0x03,
+        0x01, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0E}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.packet, c.expected) << c.name;
   }
 }
 
-TEST(BuildWriteFirmwarePacket, PartCommandThenTheImageBytes) {
+TEST(BuildRequest, WriteFirmwareSendsThePartCommandThenTheImageBytes) {
   const Bytes image{0xC0, 0xDB, 0x00, 0x7F};
-  const auto packet = BuildWriteFirmwarePacket("FIRM:PROG03", image);
+  const auto packet =
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {"FIRM:PROG03", std::span<const uint8_t>(image)});
   ASSERT_TRUE(packet);
   const Decoded got = Decode(*packet);
   EXPECT_EQ(got.command_id, 6u);
@@ -166,6 +190,35 @@ TEST(BuildWriteFirmwarePacket, PartCommandThenTheImageBytes) {
   Bytes items = TextItem("FIRM:PROG03");
   items.insert(items.end(), {0x80, 0x00, 0x00, 0x00, 0x04, 0xC0, 0xDB, 0x00, 0x7F});
   EXPECT_EQ(got.items, items);
+}
+
+TEST(BuildRequest, BuildsNothingUnlessTheGivenValuesFillTheOpenItemsKindForKind) {
+  const Bytes image{0x01, 0x02};
+  const std::span<const uint8_t> bytes(image);
+  struct Case {
+    const char* name;
+    RequestId id;
+    std::vector<ItemValue> given;
+  };
+  const Case cases[] = {
+      {"changeover without its mode", RequestId::REQ_UPDATE_CHANGEOVER, {}},
+      {"changeover with text for its mode", RequestId::REQ_UPDATE_CHANGEOVER, {"1"}},
+      {"changeover with a second value",
+       RequestId::REQ_UPDATE_CHANGEOVER,
+       {uint8_t{1}, uint8_t{1}}},
+      {"version with a byte for its key", RequestId::REQ_GET_VERSION, {uint8_t{0}}},
+      {"acquire, whose item is fixed, with a value", RequestId::REQ_ACQUIRE_CONTROL, {uint8_t{1}}},
+      {"value 2 with an item", RequestId::REQ_READ_VALUE2, {"x"}},
+      {"write without its image", RequestId::REQ_WRITE_FIRMWARE, {"FIRM:BOOT"}},
+      {"write with a byte for its image", RequestId::REQ_WRITE_FIRMWARE, {"FIRM:BOOT", uint8_t{1}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(BuildRequest(c.id, c.given)) << c.name;
+  }
+  // Bytes and text are both octets: the image may come as either.
+  EXPECT_EQ(
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {"FIRM:BOOT", bytes}),
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {"FIRM:BOOT", std::string_view("\x01\x02")}));
 }
 
 }  // namespace

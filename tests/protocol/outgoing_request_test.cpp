@@ -191,38 +191,9 @@ TEST(ProgressPosition, FollowsTheFramedBytesOverBaseAndSpan) {
   }
 }
 
-TEST(ParseDeviceHardwareAddress, ReadsEachGroupLikeStrtolBase16) {
-  struct Case {
-    std::string text;
-    std::array<uint8_t, 8> address;
-  };
-  const Case cases[] = {
-      {"ff-ff-ff-ff-ff-ff", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0}},
-      {"1-2-3", {1, 2, 3, 0, 0, 0, 0, 0}},
-      {"01-02-03-04-05-06-07-08-09", {1, 2, 3, 4, 5, 6, 7, 8}},
-      {" 1a-0x10-+7-zz-1ff-c3", {0x1a, 0x10, 0x07, 0x00, 0xff, 0xc3, 0, 0}},
-      {"-2-a--b", {0x00, 0x02, 0x0a, 0x00, 0x0b, 0, 0, 0}},
-      // A minus sign can never reach the number: it ends the group.
-      {" -2", {0x00, 0x02, 0, 0, 0, 0, 0, 0}},
-      {"12g4-5", {0x12, 0x05, 0, 0, 0, 0, 0, 0}},
-      // strtol saturates at LONG_MAX, whose low byte is ff.
-      {"fffffffffffffffffffffffff-1", {0xff, 0x01, 0, 0, 0, 0, 0, 0}},
-      {" +1fffffffffffffffffffffff0-1", {0xff, 0x01, 0, 0, 0, 0, 0, 0}},
-      {"", {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseDeviceHardwareAddress(c.text), c.address) << '"' << c.text << '"';
-  }
-  // Without a '-' a group is at most 255 characters; the rest begins after one more.
-  // Appended rather than joined with +, which g++ 12 takes for a copy out of bounds.
-  const std::string long_group = std::string(255, '0').append("x").append("ab");
-  EXPECT_EQ(ParseDeviceHardwareAddress(long_group),
-            (std::array<uint8_t, 8>{0, 0xab, 0, 0, 0, 0, 0, 0}));
-}
-
-TEST(ParseDeviceHardwareAddress, OnlyItsFirstSixBytesGoOnTheWire) {
+TEST(OutgoingRequest, OnlyTheFirstSixBytesOfEachAddressGoOnTheWire) {
   HardwareAddresses addresses;
-  addresses.device = ParseDeviceHardwareAddress("1-2-3-4-5-6-7-8");
+  addresses.device = {1, 2, 3, 4, 5, 6, 7, 8};
   addresses.source = {9, 10, 11, 12, 13, 14, 15, 16};
   const auto frame = Decode(OutgoingRequest(RequestPacket{Pattern(16)}, 0, addresses).WireFrame(0));
   ASSERT_TRUE(frame);

@@ -224,7 +224,9 @@ TEST(BuildPlannedWrite, IsByteForByteTheWritePacketOfItsPieceWithoutCopyingTheIm
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->body.data(), image.data() + write.offset) << "the image is not copied";
     const auto piece = std::span(image).subspan(write.offset, write.length);
-    EXPECT_EQ(Joined(*packet), BuildWriteFirmwarePacket(write.command, piece).value());
+    EXPECT_EQ(Joined(*packet), BuildRequest(RequestId::REQ_WRITE_FIRMWARE,
+                                            {write.command, std::span<const uint8_t>(piece)})
+                                   .value());
   }
   // Planned for another image, a write would reach past this one's end.
   const Bytes shorter = Image(2 * kMiB);

@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "protocol/commands.h"
 #include "sim/packet_assembler.h"
 #include "sim_client.h"
 
@@ -72,6 +75,54 @@ TEST(CheckRequestPacket, EveryRequestAsTheProgramBuildsItPasses) {
     ASSERT_TRUE(checked.request);
     EXPECT_EQ(checked.request->id, id);
     EXPECT_EQ(checked.items.size(), count);
+  }
+}
+
+// Whatever a row says, the builder's packet passes the checker, and the checker reads the row's
+// items back: kinds, fixed values, and the values the sender gave.
+TEST(CheckRequestPacket, EveryRowAsTheBuilderMakesItPassesAndReadsBackAsTheRow) {
+  for (const RequestRow& row : kRequestTable) {
+    SCOPED_TRACE(row.name);
+    // Reserved, so that the values given keep pointing at their texts.
+    std::vector<std::string> texts;
+    texts.reserve(kMaxRequestItems);
+    std::vector<ItemValue> given;
+    for (const ItemSpec& spec : row.items.View()) {
+      if (!spec.Given()) continue;
+      texts.push_back("given " + std::to_string(texts.size()));
+      if (spec.kind == ItemKind::kByte) {
+        given.emplace_back(static_cast<uint8_t>(0x40 + texts.size()));
+      } else {
+        given.emplace_back(std::string_view(texts.back()));
+      }
+    }
+    const Packet packet = BuildRequest(row.id, given);
+    ASSERT_TRUE(packet);
+    const CheckedRequest checked = CheckRequestPacket(*packet, row.bulk_flag);
+    EXPECT_TRUE(checked.violations.empty()) << Listed(checked.violations);
+    ASSERT_TRUE(checked.request);
+    EXPECT_EQ(checked.request->id, row.id);
+    ASSERT_EQ(checked.items.size(), row.items.count);
+    size_t next_given = 0;
+    for (size_t i = 0; i < checked.items.size(); ++i) {
+      const ItemSpec& spec = row.items.specs[i];
+      const RequestItem& item = checked.items[i];
+      EXPECT_EQ(item.tag, spec.kind == ItemKind::kByte ? kByteItemTag : kOctetsItemTag) << i;
+      const std::string text(item.bytes.begin(), item.bytes.end());
+      if (spec.byte) {
+        EXPECT_EQ(item.value, *spec.byte) << i;
+      }
+      if (spec.text) {
+        EXPECT_EQ(text, *spec.text) << i;
+      }
+      if (!spec.Given()) continue;
+      if (spec.kind == ItemKind::kByte) {
+        EXPECT_EQ(item.value, std::get<uint8_t>(given[next_given])) << i;
+      } else {
+        EXPECT_EQ(text, texts[next_given]) << i;
+      }
+      ++next_given;
+    }
   }
 }
 

@@ -48,13 +48,14 @@ std::string RenderDoc() {
          "the two differ. `<br>` marks a line break that belongs to the text.\n\n"
          "| Code | English | Japanese |\n|---|---|---|\n";
   for (const StatusEntry& entry : kStatusTable) {
-    if (entry.code > Code(Status::kConnected)) break;
-    doc << Row(std::to_string(entry.code), entry.text);
+    if (Code(entry.status) > Code(Status::kConnected)) break;
+    doc << Row(std::to_string(Code(entry.status)), entry.text);
   }
   doc << Row("25, accepted device", kConnectionCompletedText)
       << Row("25, other device", kMismatchText);
   for (const StatusEntry& entry : kStatusTable) {
-    if (entry.code > Code(Status::kConnected)) doc << Row(std::to_string(entry.code), entry.text);
+    if (Code(entry.status) > Code(Status::kConnected))
+      doc << Row(std::to_string(Code(entry.status)), entry.text);
   }
   doc << "\nEvery other code leaves the status line as it is.\n\n"
          "## Texts the dialog shows on its own\n\n"

@@ -214,7 +214,7 @@ class Soak {
   FleetSettings Settings(const RoundFile& file) const {
     FleetSettings settings;
     settings.mode = RunMode::kUpdate;
-    settings.engine = TestEngineOptions(dir_, settings_.reply_timeout);
+    settings.engine = TestEngineOptions(settings_.reply_timeout);
     settings.parallel = settings_.parallel;
     settings.part = file.part;
     settings.image = file.image;

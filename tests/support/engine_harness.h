@@ -204,12 +204,10 @@ class RecordingEvents : public EngineEvents {
 inline constexpr std::array<uint8_t, 8> kWorkstationAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 inline constexpr uint32_t kLoopback = 0x7F000001;
 
-// Engine options for tests: a settings file in `dir` and a fixed workstation address.
-inline EngineOptions TestEngineOptions(const TempDir& dir,
-                                       std::chrono::milliseconds reply_timeout) {
+// Engine options for tests: a fixed workstation address.
+inline EngineOptions TestEngineOptions(std::chrono::milliseconds reply_timeout) {
   EngineOptions options;
   options.reply_timeout = reply_timeout;
-  options.settings_path = dir.File("update.ini");
   options.read_interface_address = [] { return kWorkstationAddress; };
   return options;
 }
@@ -249,8 +247,8 @@ class EngineHarness {
     sim_options.out_dir = dir_.File("device");
     sim_ = std::make_unique<DeviceSimulator>(std::move(sim_options));
     started_ = sim_->Start();
-    engine_ = std::make_unique<UpdateEngine>(io_.Context(), events_,
-                                             TestEngineOptions(dir_, reply_timeout));
+    engine_ =
+        std::make_unique<UpdateEngine>(io_.Context(), events_, TestEngineOptions(reply_timeout));
   }
 
   bool Started() const { return started_; }

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "controller/io_thread.h"
 #include "fleet/fleet_runner.h"
+#include "link/io_thread.h"
 
 namespace ostrel::support {
 

@@ -76,8 +76,8 @@ std::vector<StatusCase> AllStatusCases() {
   for (Language language : kLanguages) {
     const std::string tongue = LanguageName(language);
     for (const StatusEntry& entry : kStatusTable) {
-      cases.push_back({tongue + "Code" + std::to_string(entry.code), language, Source::kStatusCode,
-                       entry.code, 0, TextIn(entry.text, language)});
+      cases.push_back({tongue + "Code" + std::to_string(Code(entry.status)), language,
+                       Source::kStatusCode, Code(entry.status), 0, TextIn(entry.text, language)});
     }
     cases.push_back({tongue + "ConnectionCompleted", language, Source::kStatusCode,
                      kStatusConnectionResult, 1, TextIn(kConnectionCompletedText, language)});

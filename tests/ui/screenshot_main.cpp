@@ -90,9 +90,7 @@ int Run(const QString& output, bool about) {
   const std::string settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
   std::ofstream(settings_path) << "[UPDATE]\nTYPE=0\nBOOT=" << WriteDemoFirmware(dir)
                                << "\nIPaddress=127.0.0.1\nPortNumber=" << simulator.Port() << "\n";
-  EngineOptions engine_options;
-  engine_options.settings_path = settings_path;
-  CUpdateDlg dialog(std::move(engine_options));
+  CUpdateDlg dialog(settings_path);
   dialog.ApplySettings(ReadUpdateSettings(settings_path));
   dialog.SetSettingsFile(settings_path);
   const Language language =

@@ -122,7 +122,7 @@ TEST(SettingsLocation, TheAboutBoxNamesTheFileReadOrTheDefaults) {
     SCOPED_TRACE(c.line.toStdString());
     EngineOptions options;
     options.read_interface_address = [] { return support::kWorkstationAddress; };
-    CUpdateDlg dialog(std::move(options));
+    CUpdateDlg dialog(std::string(kSettingsFileName), std::move(options));
     UpdateSettings settings;
     settings.ip_address = "127.0.0.1";
     dialog.ApplySettings(settings);

@@ -84,9 +84,8 @@ class DialogFixture : public ::testing::Test {
   void ShowDialog(const UpdateSettings& settings, Language language = Language::kEnglish) {
     EngineOptions options;
     options.reply_timeout = std::chrono::seconds(60);
-    options.settings_path = dir_.File("update.ini");
     options.read_interface_address = [] { return support::kWorkstationAddress; };
-    dialog_ = std::make_unique<CUpdateDlg>(std::move(options));
+    dialog_ = std::make_unique<CUpdateDlg>(dir_.File("update.ini"), std::move(options));
     dialog_->ApplySettings(settings);
     dialog_->SetLanguage(language);
     dialog_->SetFileChooser([this](QWidget*) { return QString::fromStdString(next_choice_); });

@@ -406,6 +406,24 @@ TEST_F(UpdateDialog, ConnectWorksAgainAfterAFailedConnectionStart) {
   EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Connection was completed."));
 }
 
+// The device opens the pathway only to its own hardware address; each press sends the one
+// the file holds when it is pressed.
+TEST_F(UpdateDialog, EachPressSendsTheHardwareAddressTheFileHoldsThen) {
+  SimOptions options;
+  options.device_address = {0x02, 0x00, 0x00, 0x00, 0x00, 0x07};
+  StartSimulator(options);
+  ShowDialog(LoopbackSettings());
+  std::ofstream(dir_.File("update.ini"), std::ios::trunc)
+      << "[Qan]\nMACaddress=02-00-00-00-00-07\n";
+  ConnectToDevice();
+  EXPECT_EQ(Text(control::kStatusLine), QStringLiteral("Connection was completed."));
+  std::ofstream(dir_.File("update.ini"), std::ios::trunc)
+      << "[Qan]\nMACaddress=02-00-00-00-00-99\n";
+  ConnectToDevice();
+  EXPECT_TRUE(Text(control::kStatusLine).startsWith(QStringLiteral("[ERROR:005]")))
+      << Text(control::kStatusLine).toStdString();
+}
+
 // ---- File and part choice ----
 
 TEST_F(UpdateDialog, ChoosingAReadableFileEnablesUpdateBeforeAnyConnect) {

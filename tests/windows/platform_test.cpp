@@ -92,7 +92,7 @@ TEST_F(WindowsFilesTest, SettingsWrittenOnWindowsReadTheSame) {
   EXPECT_EQ(settings.boot, "C:\\ファーム\\boot.bin");
   EXPECT_EQ(settings.ip_address, "127.0.0.9");
   EXPECT_EQ(settings.port_number, "4000");
-  EXPECT_EQ(ReadMacAddressSetting(path), "00-11-22-33-44-55");
+  EXPECT_EQ(settings.mac_address, "00-11-22-33-44-55");
 }
 
 TEST(WindowsSingleCopyTest, SecondCopyIsRefusedUntilTheFirstLetsGo) {
