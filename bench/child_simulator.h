@@ -51,8 +51,9 @@ inline pid_t Spawn(std::vector<std::string> args, int stdout_fd) {
 
 class ChildSimulator {
  public:
-  // `devices` devices in the one process on `address`, each on a port the system chooses;
-  // `extra` options after the simulator's own.
+  // `devices` devices in the one process on `address`, each on a port the system chooses,
+  // storing into `out_dir` (empty: a temporary folder, or none with --no-store); `extra`
+  // options after the simulator's own.
   ChildSimulator(const std::string& program, const std::string& out_dir, size_t devices = 1,
                  const std::vector<std::string>& extra = {},
                  const std::string& address = "127.0.0.1")
@@ -61,8 +62,9 @@ class ChildSimulator {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> args{program, "--listen",  address + ":0",         "--out",
-                                  out_dir, "--devices", std::to_string(devices)};
+    std::vector<std::string> args{program, "--listen", address + ":0", "--devices",
+                                  std::to_string(devices)};
+    if (!out_dir.empty()) args.insert(args.end(), {"--out", out_dir});
     args.insert(args.end(), extra.begin(), extra.end());
     try {
       pid_ = Spawn(std::move(args), pipe_fds[1]);

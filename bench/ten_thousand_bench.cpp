@@ -6,8 +6,9 @@
 //
 // The devices are split between two simulator processes, one on 127.0.0.1 and one on
 // 127.0.0.2, as one process may not hold the open files of ten thousand (a listening socket
-// and a connection each). The command line reads its devices from a list and writes --json,
-// which this program reads as it comes to time each phase.
+// and a connection each). The simulators check every image and store none: ten thousand
+// images written to disk at once would time the disk, not the program. The command line reads its
+// devices from a list and writes --json, which this program reads as it comes to time each phase.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -129,9 +130,8 @@ int Run(size_t devices, const std::string& simulator_path) {
   for (size_t i = 0; i < std::size(kAddresses); ++i) {
     const size_t share = devices / std::size(kAddresses) + (i < devices % std::size(kAddresses));
     if (share == 0) continue;
-    simulators.push_back(
-        std::make_unique<ChildSimulator>(simulator_path, dir.File("out" + std::to_string(i)), share,
-                                         std::vector<std::string>{}, kAddresses[i]));
+    simulators.push_back(std::make_unique<ChildSimulator>(
+        simulator_path, "", share, std::vector<std::string>{"--no-store"}, kAddresses[i]));
   }
   {
     std::ofstream list(dir.File("devices.txt"));
