@@ -24,18 +24,36 @@ extern char** environ;
 
 namespace ostrel::bench {
 
-// ostrel-devsim of the build tree this benchmark belongs to.
-inline std::string DefaultSimulatorPath() {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "sim" /
-          "ostrel-devsim")
+// A program of the build tree this benchmark belongs to, by its folder there and its name.
+inline std::string SiblingProgram(const std::string& folder, const std::string& name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / folder / name)
       .lexically_normal()
       .string();
 }
 
+// ostrel-devsim of the build tree this benchmark belongs to.
+inline std::string DefaultSimulatorPath() { return SiblingProgram("sim", "ostrel-devsim"); }
+
+// Starts `args` (the program first) with its standard output on `stdout_fd`.
+inline pid_t Spawn(std::vector<std::string> args, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
 class ChildSimulator {
  public:
-  // `devices` devices in the one process, each on a port the system chooses at `address` (a
-  // loopback one); `extra` options after the simulator's own.
+  // `devices` devices in the one process on `address`, each on a port the system chooses,
+  // storing into `out_dir` (empty: a temporary folder, or none with --no-store); `extra`
+  // options after the simulator's own.
   ChildSimulator(const std::string& program, const std::string& out_dir, size_t devices = 1,
                  const std::vector<std::string>& extra = {},
                  const std::string& address = "127.0.0.1")
@@ -44,25 +62,19 @@ class ChildSimulator {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::vector<std::string> args{program, "--listen",  address + ":0",         "--out",
-                                  out_dir, "--devices", std::to_string(devices)};
+    std::vector<std::string> args{program, "--listen", address + ":0", "--devices",
+                                  std::to_string(devices)};
+    if (!out_dir.empty()) args.insert(args.end(), {"--out", out_dir});
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    try {
+      pid_ = Spawn(std::move(args), pipe_fds[1]);
+    } catch (...) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      throw;
+    }
     close(pipe_fds[1]);
     output_ = fdopen(pipe_fds[0], "r");
-    if (spawned != 0) {
-      pid_ = 0;
-      Stop();
-      throw std::runtime_error("cannot start " + program);
-    }
     ReadPorts(devices);
     if (ports_.size() != devices) {
       Stop();
@@ -74,6 +86,7 @@ class ChildSimulator {
   ChildSimulator& operator=(const ChildSimulator&) = delete;
 
   uint16_t port() const { return ports_.front(); }
+  const std::string& address() const { return address_; }
   const std::vector<uint16_t>& ports() const { return ports_; }
 
   // Time on a CPU of all the simulator's threads so far, from the scheduler's nanosecond

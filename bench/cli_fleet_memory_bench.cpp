@@ -22,10 +22,9 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/child_simulator.h"
 #include "bench/fleet_round.h"
 #include "bench/process_usage.h"
-
-extern char** environ;
 
 namespace ostrel::bench {
 namespace {
@@ -35,77 +34,6 @@ constexpr uint64_t kBudgetPerDevice = 100 * 1024;
 // The connect sequence, and the three requests before the image in an update.
 constexpr uint64_t kRequestFrames = 7 + 3;
 
-std::string SiblingProgram(const std::string& folder, const std::string& name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / folder / name)
-      .lexically_normal()
-      .string();
-}
-
-pid_t Spawn(std::vector<std::string> args, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
-}
-
-// The simulator of the whole fleet; its "listening on" lines name every device.
-class SimulatedFleet {
- public:
-  SimulatedFleet(const std::string& program, size_t devices, const std::string& out_dir) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = Spawn({program, "--listen", "127.0.0.1:0", "--devices", std::to_string(devices), "--out",
-                  out_dir},
-                 fds[1]);
-    close(fds[1]);
-    output_ = fdopen(fds[0], "r");
-    const std::string marker = "listening on ";
-    char line[256];
-    while (endpoints_.size() < devices && output_ != nullptr &&
-           fgets(line, sizeof line, output_) != nullptr) {
-      std::string text(line);
-      if (text.rfind(marker, 0) == 0) {
-        endpoints_.push_back(
-            text.substr(marker.size(), text.find_last_not_of("\r\n") + 1 - marker.size()));
-      }
-    }
-    if (endpoints_.size() != devices) {
-      Stop();
-      throw std::runtime_error("the simulator did not serve " + std::to_string(devices) +
-                               " devices");
-    }
-  }
-  ~SimulatedFleet() { Stop(); }
-  SimulatedFleet(const SimulatedFleet&) = delete;
-  SimulatedFleet& operator=(const SimulatedFleet&) = delete;
-
-  const std::vector<std::string>& Endpoints() const { return endpoints_; }
-
- private:
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-    if (output_ != nullptr) {
-      fclose(output_);
-      output_ = nullptr;
-    }
-  }
-
-  pid_t pid_ = 0;
-  FILE* output_ = nullptr;
-  std::vector<std::string> endpoints_;
-};
-
 int Run(const std::string& simulator_path) {
   const char* asked = std::getenv("OSTREL_BENCH_DEVICES");
   const size_t devices = asked != nullptr ? std::strtoul(asked, nullptr, 10) : 1000;
@@ -114,10 +42,10 @@ int Run(const std::string& simulator_path) {
 
   // The settings file the run reads, so that none of the current folder's is taken.
   support::WriteFile(dir.File("update.ini"), {});
-  SimulatedFleet fleet(simulator_path, devices, dir.File("devices"));
+  const ChildSimulator fleet(simulator_path, dir.File("devices"), devices);
   {
     std::ofstream list(dir.File("devices.txt"));
-    for (const auto& endpoint : fleet.Endpoints()) list << endpoint << "\n";
+    for (const uint16_t port : fleet.ports()) list << fleet.address() << ":" << port << "\n";
   }
   const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const auto start = std::chrono::steady_clock::now();

@@ -300,7 +300,7 @@ int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const Cl
     Message(std::string("standard output cannot be written (") + std::strerror(errno) + ")");
     return kExitOutputLost;
   }
-  const size_t open_files = RaiseOpenFileLimit();
+  const size_t open_files = RaiseOpenFileLimit().limit;
   const size_t room = open_files > kOwnFiles + 1 ? open_files - kOwnFiles : 1;
   if (static_cast<size_t>(settings.parallel) > room) {
     Message("--parallel lowered from " + std::to_string(settings.parallel) + " to " +

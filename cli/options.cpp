@@ -119,8 +119,9 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
                  "TCP port, for listed devices without one too (default: settings, 12302)")
       ->type_name("PORT")
       ->check(CLI::Range(1, 65535));
+  // Each device in flight holds a connection of its own, and so one of the local ports.
   auto* parallel = app.add_option("--parallel", options.parallel, "devices at once (default 8)")
-                       ->check(CLI::Range(1, 4096));
+                       ->check(CLI::Range(1, 65535));
   app.add_flag("--json", options.json, "one JSON object a line on standard output");
   app.add_option("--trace", options.trace_path, "write every wire frame to FILE")
       ->type_name("FILE");

@@ -3,6 +3,8 @@
 #include "cli/terminal_output.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "cli/display_text.h"
 #include "cli/summary_table.h"
@@ -61,6 +63,18 @@ std::string Shown(std::string_view device_text) {
   return DisplayLatin1(WithoutTrailingBlanks(device_text));
 }
 
+// Still identifying before sending, then by the share of the image sent, the longest in
+// flight first where those are equal.
+bool IsBehind(const LiveLine& line, const LiveLine& other) {
+  const auto sent = [](const LiveLine& live) {
+    return live.bytes_total == 0
+               ? 0.0
+               : static_cast<double>(live.bytes) / static_cast<double>(live.bytes_total);
+  };
+  return std::tuple(!line.part.empty(), sent(line), line.started) <
+         std::tuple(!other.part.empty(), sent(other), other.started);
+}
+
 }  // namespace
 
 std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time_point now,
@@ -89,14 +103,27 @@ std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time
   return Fit(std::move(text), width);
 }
 
+// A large run's counts take the room that the rate and the time left need: where the line
+// would be cut, the counts that are zero go first, as nothing is lost by leaving them out,
+// then the rate, so that the time left stays.
 std::string FormatTotalLine(const RunTotals& totals, size_t width) {
-  std::string text = std::to_string(totals.done) + " done, " + std::to_string(totals.failed) +
-                     " failed, " + std::to_string(totals.skipped) + " skipped, " +
-                     std::to_string(totals.in_flight) + " in flight";
-  if (totals.queued) text += ", " + std::to_string(*totals.queued) + " queued";
-  if (totals.bytes_per_second > 0) text += "  " + Rate(totals.bytes_per_second);
-  if (totals.seconds_left) text += "  " + Duration(*totals.seconds_left) + " left";
-  return Fit(std::move(text), width);
+  const auto text = [&totals](bool zeros, bool rate) {
+    std::string counts = std::to_string(totals.done) + " done";
+    const auto count = [&](int value, const char* what) {
+      if (zeros || value != 0) counts += ", " + std::to_string(value) + what;
+    };
+    count(totals.failed, " failed");
+    count(totals.skipped, " skipped");
+    counts += ", " + std::to_string(totals.in_flight) + " in flight";
+    if (totals.queued) count(*totals.queued, " queued");
+    if (rate && totals.bytes_per_second > 0) counts += "  " + Rate(totals.bytes_per_second);
+    if (totals.seconds_left) counts += "  " + Duration(*totals.seconds_left) + " left";
+    return counts;
+  };
+  for (const auto& [zeros, rate] : {std::pair{true, true}, {false, true}, {false, false}}) {
+    if (std::string line = text(zeros, rate); Characters(line) <= width) return line;
+  }
+  return Fit(text(false, false), width);
 }
 
 TerminalOutput::TerminalOutput(std::FILE* out, std::string nothing_found,
@@ -111,9 +138,20 @@ TerminalSize TerminalOutput::Size() const {
 }
 
 LiveLine* TerminalOutput::Find(std::string_view device) {
-  const auto found = std::find_if(live_.begin(), live_.end(),
-                                  [device](const LiveLine& line) { return line.device == device; });
-  return found == live_.end() ? nullptr : &*found;
+  const auto found = live_.find(device);
+  return found == live_.end() ? nullptr : &found->second;
+}
+
+std::vector<const LiveLine*> TerminalOutput::Slowest(size_t count) const {
+  std::vector<const LiveLine*> lines;
+  lines.reserve(live_.size());
+  for (const auto& [device, line] : live_) lines.push_back(&line);
+  count = std::min(count, lines.size());
+  std::partial_sort(
+      lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count), lines.end(),
+      [](const LiveLine* line, const LiveLine* other) { return IsBehind(*line, *other); });
+  lines.resize(count);
+  return lines;
 }
 
 // The run's rate is that of the devices sending now; its time left counts the bytes still to
@@ -126,7 +164,7 @@ RunTotals TerminalOutput::Totals(std::chrono::steady_clock::time_point now) cons
   totals.in_flight = static_cast<int>(live_.size());
   if (planned_) totals.queued = std::max(0, *planned_ - started_ - never_started_);
   uint64_t remaining = 0;
-  for (const auto& line : live_) {
+  for (const auto& [device, line] : live_) {
     const double elapsed = Seconds(now - line.started);
     if (line.bytes > 0 && elapsed > 0) {
       totals.bytes_per_second += static_cast<double>(line.bytes) / elapsed;
@@ -173,12 +211,11 @@ void TerminalOutput::Draw() {
   const TerminalSize size = Size();
   const size_t width = static_cast<size_t>(size.columns) - 1;
   const size_t room = static_cast<size_t>(size.rows) - 2;
-  const size_t devices = std::min(live_.size(), room - 1);
   const auto line = [&](const std::string& text) {
     std::fprintf(out_, "\x1b[2K%s\n", text.c_str());
     drawn_.push_back(Characters(text));
   };
-  for (size_t i = 0; i < devices; ++i) line(FormatLiveLine(live_[i], now, width));
+  for (const LiveLine* device : Slowest(room - 1)) line(FormatLiveLine(*device, now, width));
   line(FormatTotalLine(Totals(now), width));
   std::fflush(out_);
 }
@@ -209,7 +246,7 @@ void TerminalOutput::Planned(const std::vector<DeviceTarget>& devices) {
 void TerminalOutput::Started(std::string_view device, std::string_view part) {
   LiveLine* line = Find(device);
   if (line == nullptr) {
-    line = &live_.emplace_back();
+    line = &live_[std::string(device)];
     line->device = device;
     ++started_;
   }
@@ -217,8 +254,8 @@ void TerminalOutput::Started(std::string_view device, std::string_view part) {
   line->bytes = line->bytes_total = 0;
   line->status.clear();
   line->started = std::chrono::steady_clock::now();
-  Erase();
-  Draw();
+  // Thousands of devices start at once; one redraw shows them.
+  DrawSoon();
 }
 
 void TerminalOutput::Status(std::string_view device, uint32_t, std::string_view text) {
@@ -252,14 +289,7 @@ void TerminalOutput::Retry(std::string_view device, const RetryNote& retry) {
 
 // One line that stays for each device: who it is and how it ended.
 void TerminalOutput::Result(const DeviceResult& result) {
-  const auto line = std::find_if(live_.begin(), live_.end(), [&](const LiveLine& live) {
-    return live.device == result.device;
-  });
-  if (line == live_.end()) {
-    ++never_started_;
-  } else {
-    live_.erase(line);
-  }
+  if (live_.erase(result.device) == 0) ++never_started_;
   switch (result.outcome) {
     case DeviceOutcome::kCompleted:
       ++counts_.ok;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class TerminalOutput : public RunOutput {
 
  private:
   LiveLine* Find(std::string_view device);
+  // The `count` devices furthest behind, for the live area; the total line counts the rest.
+  std::vector<const LiveLine*> Slowest(size_t count) const;
   TerminalSize Size() const;
   size_t Width() const;  // of a line that never wraps
   RunTotals Totals(std::chrono::steady_clock::time_point now) const;
@@ -78,7 +81,7 @@ class TerminalOutput : public RunOutput {
   std::FILE* out_;
   std::string nothing_found_;
   std::optional<TerminalSize> size_;
-  std::vector<LiveLine> live_;
+  std::map<std::string, LiveLine, std::less<>> live_;  // by device
   std::optional<int> planned_;
   int started_ = 0;        // devices that began, each once
   int never_started_ = 0;  // devices skipped before they began

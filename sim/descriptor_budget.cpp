@@ -12,7 +12,7 @@ constexpr size_t kReserved = 8;
 
 size_t DescriptorsOf(const SimOptions& device) { return device.log_path.empty() ? 2 : 3; }
 
-size_t DevicesWithin(const DescriptorBudget& budget, std::span<const SimOptions> devices) {
+size_t DevicesWithin(const OpenFileBudget& budget, std::span<const SimOptions> devices) {
   const size_t taken = budget.in_use + kReserved;
   size_t room = budget.limit > taken ? budget.limit - taken : 0;
   size_t fitting = 0;
@@ -27,8 +27,7 @@ size_t DevicesWithin(const DescriptorBudget& budget, std::span<const SimOptions>
   return fitting;
 }
 
-std::string DescriptorShortage(const DescriptorBudget& budget,
-                               std::span<const SimOptions> devices) {
+std::string DescriptorShortage(const OpenFileBudget& budget, std::span<const SimOptions> devices) {
   const size_t fitting = DevicesWithin(budget, devices);
   if (fitting == devices.size()) {
     return {};

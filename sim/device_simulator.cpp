@@ -64,7 +64,9 @@ bool DeviceSimulator::Start() {
   }
   std::string error;
   std::optional<std::string> dir;
-  if (out_dir.empty()) {
+  if (!options.keep_images) {
+    dir = std::string();
+  } else if (out_dir.empty()) {
     temporary_out_dir_ = TemporaryFolder::Create("ostrel-devsim-", error);
     if (temporary_out_dir_) dir = temporary_out_dir_->path();
   } else {

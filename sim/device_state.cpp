@@ -120,7 +120,7 @@ DeviceAnswer DeviceState::WriteFirmware(const CheckedRequest& request) {
   }
   Remember(part, request.items[1].bytes);
   DeviceAnswer answer;
-  answer.stored_file = name.file_name;
+  if (store_.Keeps()) answer.stored_file = name.file_name;
   return answer;
 }
 

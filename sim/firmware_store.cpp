@@ -25,6 +25,7 @@ StoredName StoredFileName(std::string_view part_text) {
 }
 
 bool FirmwareStore::Store(const std::string& file_name, std::span<const uint8_t> bytes) const {
+  if (!Keeps()) return true;
   // Written aside and renamed, so a reader never sees half an image.
   const std::string path = directory_ + "/" + file_name;
   const std::string partial = path + ".part";

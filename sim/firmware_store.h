@@ -17,9 +17,12 @@ struct StoredName {
 // text can name a path outside the output folder.
 StoredName StoredFileName(std::string_view part_text);
 
+// With no directory it keeps nothing: every image is taken as stored and dropped.
 class FirmwareStore {
  public:
   explicit FirmwareStore(std::string directory) : directory_(std::move(directory)) {}
+
+  bool Keeps() const { return !directory_.empty(); }
 
   // Replaces any earlier file of that name; false when it cannot be written completely.
   bool Store(const std::string& file_name, std::span<const uint8_t> bytes) const;

@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
   }
   // Scripts wait for the "listening on" lines: they come last, once every device serves.
   for (size_t i = 0; i < fleet.Size(); ++i) {
-    std::cout << "storing firmware in " << fleet.Device(i).OutputDir() << "\n";
+    if (!fleet.Device(i).OutputDir().empty()) {
+      std::cout << "storing firmware in " << fleet.Device(i).OutputDir() << "\n";
+    }
   }
   for (size_t i = 0; i < fleet.Size(); ++i) {
     std::cout << "listening on " << fleet.Endpoint(i) << "\n";

@@ -18,8 +18,7 @@ bool SimFleet::Start(std::vector<SimOptions> devices) {
     start_error_ = "a fleet has 1 to " + std::to_string(kMaxFleetDevices) + " devices";
     return false;
   }
-  if (std::string shortage = DescriptorShortage(RaiseDescriptorLimit(), devices);
-      !shortage.empty()) {
+  if (std::string shortage = DescriptorShortage(RaiseOpenFileLimit(), devices); !shortage.empty()) {
     start_error_ = std::move(shortage);
     return false;
   }

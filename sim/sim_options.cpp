@@ -211,6 +211,9 @@ constexpr OptionRow kOptionTable[] = {
      "N  answer a connection's first N frames, then stay silent but read on"},
     {"--byte-by-byte", ValueKind::kNone, "write every byte with its own send call"},
     {"--garbage", ValueKind::kNone, "write a few stray bytes before every reply frame"},
+    {"--no-store", ValueKind::kNone,
+     "check and answer written firmware without storing it anywhere (no folder; not with "
+     "--out)"},
     {"--keep-versions", ValueKind::kNone,
      "answer the versions given at start even after an image was written (otherwise a "
      "completed image's own version is answered for its part; not a fault)"},
@@ -348,6 +351,10 @@ bool ApplyOption(std::string_view name, std::string_view value, SimOptions& opti
     const auto acks = ParseInRange(value, 1, kMaxExtraAcks);
     options.extra_acks = acks ? static_cast<uint32_t>(*acks) : 0;
     return acks.has_value();
+  }
+  if (name == "--no-store") {
+    options.keep_images = false;
+    return true;
   }
   if (name == "--keep-versions") {
     options.keep_versions = true;
@@ -538,6 +545,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
                      std::string(row->usage.substr(0, row->usage.find("  "))) + ")";
       return parsed;
     }
+  }
+  if (!options.keep_images && !options.out_dir.empty()) {
+    parsed.error = "--no-store stores nothing, so it takes no --out";
+    return parsed;
   }
   parsed.error = PlanDevices(options, fleet, parsed.devices);
   if (!parsed.error.empty()) {

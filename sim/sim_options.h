@@ -27,7 +27,10 @@ struct SimOptions {
   std::string device_name = "Vexo32-K";
   std::map<std::string, std::string, std::less<>> versions{
       {"BVER", "V1.000"}, {"PVER", "V2.105"}, {"FVER", "V1.002"}};
-  std::string out_dir;   // empty: a fresh temporary folder
+  std::string out_dir;  // empty: a fresh temporary folder
+  // False: written images are checked and answered as ever, then dropped, and no folder is
+  // made; a site of thousands would otherwise write every image to disk at once.
+  bool keep_images = true;
   std::string log_path;  // empty: no log file
   std::vector<FaultRule> faults;
   uint32_t close_after_frames = 0;  // 0: never

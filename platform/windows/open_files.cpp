@@ -7,6 +7,10 @@ namespace ostrel {
 
 // Windows sets no per-process limit on sockets or file handles that a program could raise;
 // only memory bounds them.
-size_t RaiseOpenFileLimit() { return std::numeric_limits<size_t>::max(); }
+OpenFileBudget RaiseOpenFileLimit() {
+  OpenFileBudget budget;
+  budget.limit = std::numeric_limits<size_t>::max();
+  return budget;
+}
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli/json_events.h"
@@ -361,6 +362,58 @@ TEST(TerminalOutput, TheTotalLineCountsTheRunAndReckonsItsTimeLeft) {
   totals.seconds_left.reset();
   EXPECT_EQ(FormatTotalLine(totals, 200), "3 done, 1 failed, 2 skipped, 8 in flight");
   EXPECT_EQ(FormatTotalLine(totals, 10), "3 done, 1…");
+}
+
+// Ten thousand devices at 80 columns: the counts give way before the rate and the time left.
+TEST(TerminalOutput, ALargeRunsTotalLineKeepsItsRateAndTimeLeftAt80Columns) {
+  struct Case {
+    RunTotals totals;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{4123, 0, 0, 5000, 877, 35.2e6, 252.0},
+       "4123 done, 5000 in flight, 877 queued  35.2 MB/s  4:12 left"},
+      {{4123, 12, 0, 5000, 3322, 35.2e6, 252.0},
+       "4123 done, 12 failed, 5000 in flight, 3322 queued  35.2 MB/s  4:12 left"},
+      {{0, 0, 0, 10000, 0, 0, std::nullopt},
+       "0 done, 0 failed, 0 skipped, 10000 in flight, 0 queued"},
+      {{4123, 1234, 321, 5000, 3322, 35.2e6, 252.0},
+       "4123 done, 1234 failed, 321 skipped, 5000 in flight, 3322 queued  4:12 left"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatTotalLine(c.totals, 79), c.line);
+}
+
+// With more devices in flight than rows, the rows show those furthest behind: one still
+// identifying, then the least of the image sent, whatever their place in the list.
+TEST(TerminalOutput, TheLiveAreaShowsTheDevicesFurthestBehind) {
+  constexpr size_t kDevices = 10000;
+  MemoryFile out;
+  TerminalOutput output(out.get(), {}, TerminalSize{80, 6});
+  std::vector<DeviceTarget> devices;
+  for (uint32_t i = 0; i < kDevices; ++i) {
+    devices.push_back({0x7F000001 + i / 5000, static_cast<uint16_t>(20000 + i % 5000), {}});
+  }
+  output.Planned(devices);
+  const std::set<size_t> behind{7, 9000, 4321};
+  for (size_t i = 0; i < kDevices; ++i) {
+    const std::string device = devices[i].Label();
+    output.Started(device, i == 4321 ? "" : "program");
+    if (i == 4321) continue;
+    output.Progress(device, 0, behind.contains(i) ? 1000 : 600000, 1048576);
+  }
+  output.Notice("drawn");
+  support::Screen screen(6, 80);
+  screen.Feed(AsATerminalGetsIt(out.Text()));
+  EXPECT_EQ(screen.Wraps(), 0u);
+  auto lines = screen.Lines();
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_GE(lines.size(), 4u);
+  const std::vector<std::string> area(lines.end() - 4, lines.end());
+  EXPECT_EQ(area[0].rfind(devices[4321].Label() + "  ?  identify", 0), 0u) << area[0];
+  EXPECT_EQ(area[1].rfind(devices[7].Label() + "  ?  program    0%", 0), 0u) << area[1];
+  EXPECT_EQ(area[2].rfind(devices[9000].Label() + "  ?  program    0%", 0), 0u) << area[2];
+  EXPECT_EQ(area[3].rfind("0 done, 10000 in flight  ", 0), 0u) << area[3];
+  EXPECT_NE(area[3].find(" left"), std::string::npos) << area[3];
 }
 
 // The size of each live area drawn, read from the cursor-up that erases it next.

@@ -196,6 +196,32 @@ TEST_F(DeviceSimulatorTest, MultiFrameWriteIsAcknowledgedPerFrameAndStored) {
   EXPECT_TRUE(sim_->Violations().empty());
 }
 
+// With --no-store an image is checked and answered as ever, and nothing is written anywhere.
+TEST_F(DeviceSimulatorTest, NoStoreAnswersAWriteAndKeepsNoFolderAndNoFile) {
+  const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string_view>{"--no-store"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  SimOptions options = *parsed.options;
+  options.port = 0;
+  sim_ = std::make_unique<DeviceSimulator>(options);
+  ASSERT_TRUE(sim_->Start()) << sim_->StartError();
+  EXPECT_EQ(sim_->OutputDir(), "");
+  auto client = Connect();
+  EnterUpdateMode(*client);
+  const auto frames = RequestFrames(RequestId::REQ_WRITE_FIRMWARE,
+                                    WriteFirmwareItems("FIRM:PROG03", Bytes(3000, 0x5a)), 2);
+  for (const Bytes& frame : frames) {
+    ASSERT_TRUE(client->Send(frame));
+    EXPECT_EQ(client->ReadFrame(), kAck);
+  }
+  EXPECT_EQ(ResultOf(client->ReadFrame()), kResultOk);
+  const auto requests = sim_->Requests();
+  EXPECT_EQ(requests.back().frames, 3u);
+  EXPECT_EQ(requests.back().stored_file, "");
+  EXPECT_TRUE(sim_->Violations().empty());
+  // No folder is no path either: nothing lands at the file system's root.
+  EXPECT_FALSE(std::filesystem::exists("/FIRM_PROG03.bin"));
+}
+
 // A folder the simulator made for itself goes with it; a folder it was given stays.
 TEST_F(DeviceSimulatorTest, RemovesOnlyTheTemporaryFolderItMadeItself) {
   SimOptions options;

@@ -144,6 +144,8 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--models", "Vexo32-K:V1.000,"},
       {"--models", "Vexo32-K:V1:000"},
       {"--models", "A-Name-Too-Long-For-A-Product:V1.000"},
+      {"--no-store", "--out", "/tmp/x"},
+      {"--no-store=1"},
   };
   for (const auto& args : bad) {
     const ParsedCommandLine parsed = Parse(args);
@@ -268,6 +270,7 @@ TEST(ParseCommandLine, HelpListsEveryOption) {
                              "--stop-ack-after",
                              "--byte-by-byte",
                              "--garbage",
+                             "--no-store",
                              "--frame-delay-us",
                              "--frame-jitter-us",
                              "--seed",
