@@ -7,7 +7,6 @@
 // Both programs are taken from the build tree next to this benchmark; the simulator serves
 // every device from one process of its own.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -24,8 +22,7 @@
 #include "bench/bench_main.h"
 #include "bench/fleet_round.h"
 #include "bench/process_usage.h"
-
-extern char** environ;
+#include "bench/spawn_program.h"
 
 namespace ostrel::bench {
 namespace {
@@ -34,26 +31,6 @@ constexpr uint32_t kImageSize = 0x400000;
 constexpr uint64_t kBudgetPerDevice = 100 * 1024;
 // The connect sequence, and the three requests before the image in an update.
 constexpr uint64_t kRequestFrames = 7 + 3;
-
-std::string SiblingProgram(const std::string& folder, const std::string& name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / folder / name)
-      .lexically_normal()
-      .string();
-}
-
-pid_t Spawn(std::vector<std::string> args, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
-}
 
 // The simulator of the whole fleet; its "listening on" lines name every device.
 class SimulatedFleet {
