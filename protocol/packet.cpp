@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -110,11 +111,31 @@ std::optional<RequestPacket> BuildRequestPacketAround(ByteBuffer items_head,
 }
 
 uint8_t Checksum8(std::span<const uint8_t> bytes) {
-  uint8_t sum = 0;
-  for (uint8_t b : bytes) {
-    sum = static_cast<uint8_t>(sum + b);
+  // Every frame of an image is summed on both ends, so eight bytes are summed at once: the
+  // even and the odd bytes of each word go into four 16-bit lanes, which are folded into the
+  // sum before any of them could carry into its neighbour.
+  using Word = uint64_t;
+  constexpr Word kEvenBytes = 0x00FF00FF00FF00FFull;
+  constexpr size_t kWordsPerFold = 0xFFFF / (2 * 0xFF);
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  uint32_t sum = 0;
+  while (left >= sizeof(Word)) {
+    Word lanes = 0;
+    for (size_t words = 0; words < kWordsPerFold && left >= sizeof(Word); ++words) {
+      Word w;
+      std::memcpy(&w, p, sizeof(w));
+      lanes += (w & kEvenBytes) + ((w >> 8) & kEvenBytes);
+      p += sizeof(Word);
+      left -= sizeof(Word);
+    }
+    sum += static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) +
+                                 ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
   }
-  return sum;
+  for (; left > 0; --left) {
+    sum += *p++;
+  }
+  return static_cast<uint8_t>(sum);
 }
 
 }  // namespace ostrel
