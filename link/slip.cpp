@@ -123,11 +123,12 @@ std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire) {
 }
 
 std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire) {
-  const std::ptrdiff_t bound = SlipDecodedLength(wire);
-  if (bound <= 0) {
+  // The bound is positive exactly when something lies between the delimiters; no decoded frame
+  // outgrows those bytes, so they size it without a counting pass over every received frame.
+  if (wire.size() < 3) {
     return std::nullopt;
   }
-  std::vector<uint8_t> frame(static_cast<size_t>(bound));
+  std::vector<uint8_t> frame(wire.size() - 2);
   uint8_t* out = frame.data();
   const uint8_t* in = wire.data() + 1;
   const uint8_t* const end = wire.data() + wire.size() - 1;

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "protocol/byte_order.h"
 
@@ -111,27 +114,21 @@ std::optional<RequestPacket> BuildRequestPacketAround(ByteBuffer items_head,
 }
 
 uint8_t Checksum8(std::span<const uint8_t> bytes) {
-  // Every frame of an image is summed on both ends, so eight bytes are summed at once: the
-  // even and the odd bytes of each word go into four 16-bit lanes, which are folded into the
-  // sum before any of them could carry into its neighbour.
-  using Word = uint64_t;
-  constexpr Word kEvenBytes = 0x00FF00FF00FF00FFull;
-  constexpr size_t kWordsPerFold = 0xFFFF / (2 * 0xFF);
+  // Both ends sum every frame of an image, and the device every whole packet twice more, so
+  // where the processor can, sixteen bytes are summed by one instruction; the rest one by one.
   const uint8_t* p = bytes.data();
   size_t left = bytes.size();
   uint32_t sum = 0;
-  while (left >= sizeof(Word)) {
-    Word lanes = 0;
-    for (size_t words = 0; words < kWordsPerFold && left >= sizeof(Word); ++words) {
-      Word w;
-      std::memcpy(&w, p, sizeof(w));
-      lanes += (w & kEvenBytes) + ((w >> 8) & kEvenBytes);
-      p += sizeof(Word);
-      left -= sizeof(Word);
-    }
-    sum += static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) +
-                                 ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+#if defined(__SSE2__)
+  constexpr size_t kBlock = sizeof(__m128i);
+  __m128i sums = _mm_setzero_si128();
+  for (; left >= kBlock; left -= kBlock, p += kBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(block, _mm_setzero_si128()));
   }
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
   for (; left > 0; --left) {
     sum += *p++;
   }

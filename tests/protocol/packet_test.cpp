@@ -87,8 +87,8 @@ TEST(Checksum8, WrapsModulo256) {
   EXPECT_EQ(Checksum8(Bytes(1000, 0xFF)), 0x18);  // 1000 * 255 = 0x3E418
 }
 
-// The sum is taken several bytes at a time: every length, start and run of 0xFF long enough to
-// fill its intermediate lanes must still give the byte-by-byte sum.
+// The sum is taken many bytes at a time: every length, start and long run of 0xFF must still
+// give the byte-by-byte sum.
 TEST(Checksum8, AgreesWithTheByteByByteSumAtEveryLengthAndStart) {
   Bytes pattern(3000);
   for (size_t i = 0; i < pattern.size(); ++i) {
