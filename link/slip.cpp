@@ -123,12 +123,21 @@ std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire) {
 }
 
 std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire) {
+  std::vector<uint8_t> frame;
+  if (!SlipDecodeInto(wire, frame)) {
+    return std::nullopt;
+  }
+  return frame;
+}
+
+bool SlipDecodeInto(std::span<const uint8_t> wire, std::vector<uint8_t>& frame) {
   // The bound is positive exactly when something lies between the delimiters; no decoded frame
   // outgrows those bytes, so they size it without a counting pass over every received frame.
   if (wire.size() < 3) {
-    return std::nullopt;
+    frame.clear();
+    return false;
   }
-  std::vector<uint8_t> frame(wire.size() - 2);
+  frame.resize(wire.size() - 2);
   uint8_t* out = frame.data();
   const uint8_t* in = wire.data() + 1;
   const uint8_t* const end = wire.data() + wire.size() - 1;
@@ -154,7 +163,7 @@ std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire) {
     }
   }
   frame.resize(static_cast<size_t>(out - frame.data()));
-  return frame;
+  return true;
 }
 
 }  // namespace ostrel

@@ -23,5 +23,8 @@ std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame);
 std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire);
 // Skips the first and last byte unseen; nullopt when the bound is 0 or less.
 std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire);
+// The same into `frame`, whose storage is reused, for a reader that decodes frame after frame;
+// false, and `frame` empty, where SlipDecode gives nullopt.
+bool SlipDecodeInto(std::span<const uint8_t> wire, std::vector<uint8_t>& frame);
 
 }  // namespace ostrel
