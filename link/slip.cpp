@@ -84,11 +84,20 @@ size_t SlipEncodedLength(std::span<const uint8_t> frame) {
 }
 
 std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame) {
-  const size_t size = SlipEncodedLength(frame);
-  if (size == 0) {
+  std::vector<uint8_t> wire;
+  if (!SlipEncodeInto(frame, wire)) {
     return std::nullopt;
   }
-  std::vector<uint8_t> wire(size);
+  return wire;
+}
+
+bool SlipEncodeInto(std::span<const uint8_t> frame, std::vector<uint8_t>& wire) {
+  const size_t size = SlipEncodedLength(frame);
+  if (size == 0) {
+    wire.clear();
+    return false;
+  }
+  wire.resize(size);
   uint8_t* out = wire.data();
   *out++ = kSlipEnd;
   const uint8_t* in = frame.data();
@@ -109,7 +118,7 @@ std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame) {
     out = EncodeByte(*in++, out);
   }
   *out = kSlipEnd;
-  return wire;
+  return true;
 }
 
 std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire) {

@@ -147,6 +147,19 @@ TEST(SlipRoundTrip, DecodeUndoesEncode) {
   }
 }
 
+// One buffer encodes frame after frame: a shorter frame after a longer one, and an empty one
+// that has nothing to encode.
+TEST(SlipEncodeInto, ReusedBufferHoldsOnlyTheLatestFrame) {
+  const std::vector<Bytes> frames{{'l', 'o', 'n', 'g', 0xC0, 'e', 'r'}, {0xDB}, {}, {'x'}};
+  Bytes wire;
+  for (const Bytes& frame : frames) {
+    SCOPED_TRACE(testing::PrintToString(frame));
+    const std::optional<Bytes> expected = SlipEncode(frame);
+    EXPECT_EQ(SlipEncodeInto(frame, wire), expected.has_value());
+    EXPECT_EQ(wire, expected.value_or(Bytes{}));
+  }
+}
+
 // One buffer decodes frame after frame: nothing of a longer frame before stays behind a shorter
 // one, and a frame with nothing between its delimiters leaves the buffer empty.
 TEST(SlipDecodeInto, ReusedBufferHoldsOnlyTheLatestFrame) {
