@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,18 +18,12 @@
 #include <vector>
 
 #include "bench/process_usage.h"
-
-extern char** environ;
+#include "bench/spawn_program.h"
 
 namespace ostrel::bench {
 
 // ostrel-devsim of the build tree this benchmark belongs to.
-inline std::string DefaultSimulatorPath() {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "sim" /
-          "ostrel-devsim")
-      .lexically_normal()
-      .string();
-}
+inline std::string DefaultSimulatorPath() { return SiblingProgram("sim", "ostrel-devsim"); }
 
 class ChildSimulator {
  public:
@@ -42,25 +35,18 @@ class ChildSimulator {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     std::vector<std::string> args{program, "--listen",  "127.0.0.1:0",          "--out",
                                   out_dir, "--devices", std::to_string(devices)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    try {
+      pid_ = Spawn(std::move(args), pipe_fds[1]);
+    } catch (const std::exception&) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      throw;
+    }
     close(pipe_fds[1]);
     output_ = fdopen(pipe_fds[0], "r");
-    if (spawned != 0) {
-      pid_ = 0;
-      Stop();
-      throw std::runtime_error("cannot start " + program);
-    }
     ReadPorts(devices);
     if (ports_.size() != devices) {
       Stop();
