@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,35 +18,12 @@
 #include <vector>
 
 #include "bench/process_usage.h"
-
-extern char** environ;
+#include "bench/spawn_program.h"
 
 namespace ostrel::bench {
 
-// A program of the build tree this benchmark belongs to, by its folder there and its name.
-inline std::string SiblingProgram(const std::string& folder, const std::string& name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / folder / name)
-      .lexically_normal()
-      .string();
-}
-
 // ostrel-devsim of the build tree this benchmark belongs to.
 inline std::string DefaultSimulatorPath() { return SiblingProgram("sim", "ostrel-devsim"); }
-
-// Starts `args` (the program first) with its standard output on `stdout_fd`.
-inline pid_t Spawn(std::vector<std::string> args, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
-}
 
 class ChildSimulator {
  public:

@@ -27,6 +27,7 @@ namespace ostrel::bench {
 struct PingPongRun {
   std::chrono::duration<double> elapsed{};
   double client_cpu_seconds = 0.0;  // the sending thread's alone
+  double server_cpu_seconds = 0.0;  // the echo thread's alone
 };
 
 // Both ends have Nagle off, as the program and the device have it.
@@ -62,12 +63,15 @@ class LoopbackPingPong {
   // `frames` exchanges, timed from the client.
   PingPongRun Run(uint64_t frames) {
     bool served = true;
-    std::thread server([this, frames, &served] {
+    double server_cpu = 0.0;
+    std::thread server([this, frames, &served, &server_cpu] {
       std::vector<uint8_t> frame(kFrameBytes);
       const std::array<uint8_t, kAnswerBytes> answer{0xC0, 0xC0};
+      const double cpu_before = ThreadCpuSeconds();
       for (uint64_t i = 0; i < frames && served; ++i) {
         served = ReceiveExactly(server_->fd(), frame) && server_->SendAll(answer);
       }
+      server_cpu = ThreadCpuSeconds() - cpu_before;
     });
     const std::vector<uint8_t> frame(kFrameBytes, 0x5A);
     std::vector<uint8_t> answer(kAnswerBytes);
@@ -85,6 +89,7 @@ class LoopbackPingPong {
     if (!exchanged || !served) {
       throw std::runtime_error("loopback ping-pong broke off");
     }
+    run.server_cpu_seconds = server_cpu;
     return run;
   }
 

@@ -1,10 +1,10 @@
 // The simulated device's own cost per acknowledged frame: a raw client writes a 7 MiB image in
 // six multi-frame requests and waits for every acknowledgement, set against a bare loopback
-// ping-pong of as many frames in the same run, pair by pair.
+// ping-pong of as many frames in the same run, pair by pair. The simulator's loop thread is
+// set against the ping-pong's blocking echo thread, each measured on its own thread's clock.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,11 +17,13 @@
 
 #include "bench/blocking_socket.h"
 #include "bench/loopback_ping_pong.h"
+#include "bench/process_usage.h"
 #include "link/slip.h"
 #include "protocol/link_frame.h"
 #include "protocol/packet.h"
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
+#include "sim/loop_thread.h"
 #include "tests/sim/sim_client.h"
 #include "tests/support/engine_harness.h"
 
@@ -33,6 +35,8 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr size_t kPieces = 6;
 constexpr size_t kImageBytes = 7 * 0x100000;
+// The simulator's CPU per frame against the bare echo server's.
+constexpr double kServerCpuTarget = 1.1;
 
 sockaddr_in LoopbackAddress(uint16_t port) {
   sockaddr_in address{};
@@ -50,13 +54,6 @@ std::vector<Bytes> WriteRequest(size_t piece, std::span<const uint8_t> image) {
   AppendTextItem(part, items);
   AppendOctetsItem(image, items);
   return RequestFrames(RequestId::REQ_WRITE_FIRMWARE, std::move(items), 2);
-}
-
-Seconds CpuTime() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
-  return Seconds(seconds(usage.ru_utime) + seconds(usage.ru_stime));
 }
 
 // The program's side reduced to what the wire asks: write a frame, wait for the answer.
@@ -124,7 +121,9 @@ void BM_AcknowledgedImage(benchmark::State& state) {
   SimOptions options;
   options.port = 0;
   options.out_dir = dir.File("device");
-  DeviceSimulator simulator(std::move(options));
+  LoopThread loop;
+  DeviceSimulator simulator(std::move(options), loop.Context());
+  loop.Start();
   if (!simulator.Start()) {
     state.SkipWithError(simulator.StartError().c_str());
     return;
@@ -153,10 +152,10 @@ void BM_AcknowledgedImage(benchmark::State& state) {
   }
   LoopbackPingPong pingpong;
 
-  std::vector<double> sim_us, bare_us, sim_cpu_us, bare_cpu_us, ratios;
-  const auto per_frame = [&](Seconds s) { return s.count() * 1e6 / static_cast<double>(frames); };
+  std::vector<double> sim_us, bare_us, sim_cpu_us, bare_cpu_us, ratios, cpu_ratios;
+  const auto per_frame = [&](double s) { return s * 1e6 / static_cast<double>(frames); };
   for (auto _ : state) {
-    const Seconds cpu_before = CpuTime();
+    const double sim_cpu_before = LoopThreadCpuSeconds(loop.Context());
     const auto start = std::chrono::steady_clock::now();
     for (const auto& request : requests) {
       if (!client.Request(request)) {
@@ -165,15 +164,15 @@ void BM_AcknowledgedImage(benchmark::State& state) {
       }
     }
     const Seconds elapsed = std::chrono::steady_clock::now() - start;
-    const Seconds cpu_between = CpuTime();
-    const Seconds bare = pingpong.Run(frames).elapsed;
-    const Seconds bare_cpu = CpuTime() - cpu_between;
+    const double sim_cpu = LoopThreadCpuSeconds(loop.Context()) - sim_cpu_before;
+    const PingPongRun bare = pingpong.Run(frames);
     state.SetIterationTime(elapsed.count());
-    sim_us.push_back(per_frame(elapsed));
-    bare_us.push_back(per_frame(bare));
-    sim_cpu_us.push_back(per_frame(cpu_between - cpu_before));
-    bare_cpu_us.push_back(per_frame(bare_cpu));
-    ratios.push_back(elapsed / bare);
+    sim_us.push_back(per_frame(elapsed.count()));
+    bare_us.push_back(per_frame(bare.elapsed.count()));
+    sim_cpu_us.push_back(per_frame(sim_cpu));
+    bare_cpu_us.push_back(per_frame(bare.server_cpu_seconds));
+    ratios.push_back(elapsed / bare.elapsed);
+    cpu_ratios.push_back(sim_cpu / bare.server_cpu_seconds);
   }
   if (!simulator.Violations().empty()) {
     state.SkipWithError("the simulator saw protocol violations");
@@ -183,11 +182,13 @@ void BM_AcknowledgedImage(benchmark::State& state) {
   state.counters["us/frame"] = Median(sim_us);
   state.counters["bare_us/frame"] = Median(bare_us);
   state.counters["ratio"] = Median(ratios);
-  state.counters["cpu_us/frame"] = Median(sim_cpu_us);
-  state.counters["bare_cpu_us/frame"] = Median(bare_cpu_us);
+  state.counters["sim_cpu_us/frame"] = Median(sim_cpu_us);
+  state.counters["server_cpu_us/frame"] = Median(bare_cpu_us);
+  state.counters["cpu_ratio"] = Median(cpu_ratios);
+  state.counters["cpu_ratio_target"] = kServerCpuTarget;
 }
 
-BENCHMARK(BM_AcknowledgedImage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcknowledgedImage)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel::bench

@@ -5,7 +5,12 @@
 //   update_bench [path-to-ostrel-devsim]
 //
 // Every case runs twice: with the simulator in this process, and in a child process, where
-// this process's CPU time and threads are the client's alone.
+// this process's CPU time and threads are the client's alone. Then the largest case runs
+// as an operator runs it, a whole ostrel-update-cli process against the simulator in a child,
+// set against a ping-pong whose client and server both block.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,12 +27,20 @@
 #include "bench/engine_client.h"
 #include "bench/loopback_ping_pong.h"
 #include "bench/process_usage.h"
+#include "bench/spawn_program.h"
 
 namespace ostrel::bench {
 namespace {
 
 constexpr int kPairs = 5;
 constexpr double kRatioTarget = 1.3;
+// The I/O loop's CPU per frame against the bare blocking client's.
+constexpr double kClientCpuTarget = 1.1;
+// A whole command-line run against the bare ping-pong of as many frames.
+constexpr double kCommandLineTarget = 1.2;
+// What an operator's update sends beyond the image's frames: the connect sequence that
+// identifies the device first.
+constexpr uint64_t kConnectFrames = 7;
 
 struct Case {
   const char* name;
@@ -87,18 +100,19 @@ std::optional<Pair> MeasurePair(Target& target, LoopbackPingPong& pingpong) {
 }
 
 void PrintHeader() {
-  std::printf("%-22s %-8s %6s %9s %9s %6s %8s %9s %9s %9s %9s %7s\n", "case", "device", "frames",
-              "update_ms", "bare_ms", "ratio", "frames/s", "loop_us/f", "proc_us/f", "dev_us/f",
-              "bare_us/f", "threads");
+  std::printf("%-22s %-8s %6s %9s %9s %6s %8s %9s %9s %9s %9s %7s %7s\n", "case", "device",
+              "frames", "update_ms", "bare_ms", "ratio", "frames/s", "loop_us/f", "proc_us/f",
+              "dev_us/f", "bare_us/f", "cpu_rat", "threads");
 }
 
-// Five interleaved pairs; the medians of each figure, the ratio as the median of the pairs'.
-bool RunCase(const Case& c, const char* where, Target& target) {
+// Five interleaved pairs; the medians of each figure, the ratios as the medians of the pairs'.
+// The frames of one update, none when it failed.
+std::optional<uint64_t> RunCase(const Case& c, const char* where, Target& target) {
   LoopbackPingPong pingpong;
   std::vector<Pair> pairs;
   for (int i = 0; i < kPairs; ++i) {
     auto pair = MeasurePair(target, pingpong);
-    if (!pair) return false;
+    if (!pair) return std::nullopt;
     pairs.push_back(*pair);
   }
   const auto median = [&](auto figure) {
@@ -110,16 +124,17 @@ bool RunCase(const Case& c, const char* where, Target& target) {
   const auto per_frame = [&](double seconds) { return seconds * 1e6 / frames; };
   size_t threads = 0;
   for (const Pair& p : pairs) threads = std::max(threads, p.peak_threads);
-  std::printf("%-22s %-8s %6.0f %9.1f %9.1f %6.2f %8.0f %9.1f %9.1f %9.1f %9.1f %7zu\n", c.name,
-              where, frames, median([](const Pair& p) { return p.update_seconds; }) * 1e3,
+  std::printf("%-22s %-8s %6.0f %9.1f %9.1f %6.2f %8.0f %9.1f %9.1f %9.1f %9.1f %7.2f %7zu\n",
+              c.name, where, frames, median([](const Pair& p) { return p.update_seconds; }) * 1e3,
               median([](const Pair& p) { return p.bare_seconds; }) * 1e3,
               median([](const Pair& p) { return p.update_seconds / p.bare_seconds; }),
               frames / median([](const Pair& p) { return p.update_seconds; }),
               per_frame(median([](const Pair& p) { return p.loop_cpu; })),
               per_frame(median([](const Pair& p) { return p.process_cpu; })),
               per_frame(median([](const Pair& p) { return p.device_cpu; })),
-              per_frame(median([](const Pair& p) { return p.bare_client_cpu; })), threads);
-  return true;
+              per_frame(median([](const Pair& p) { return p.bare_client_cpu; })),
+              median([](const Pair& p) { return p.loop_cpu / p.bare_client_cpu; }), threads);
+  return pairs.front().frames;
 }
 
 bool InProcess(const Case& c) {
@@ -138,7 +153,7 @@ bool InProcess(const Case& c) {
   }
   const EngineJob job = harness.Update(c.part, image);
   Target target{harness.events(), harness.io(), [&] { harness.engine().Update(job); }};
-  const bool measured = RunCase(c, "in-proc", target);
+  const bool measured = RunCase(c, "in-proc", target).has_value();
   if (measured && !harness.sim().Violations().empty()) {
     std::cerr << "the simulator saw protocol violations\n";
     return false;
@@ -146,7 +161,7 @@ bool InProcess(const Case& c) {
   return measured;
 }
 
-bool OutOfProcess(const Case& c, const std::string& simulator_path) {
+std::optional<uint64_t> OutOfProcess(const Case& c, const std::string& simulator_path) {
   support::TempDir dir;
   const std::string image = dir.File("image.bin");
   support::WriteFile(image, support::PatternImage(c.size));
@@ -155,12 +170,68 @@ bool OutOfProcess(const Case& c, const std::string& simulator_path) {
   const auto connected = client.Connect(c.part);
   if (!connected.done) {
     std::cerr << "connect ended with status " << connected.last_status << "\n";
-    return false;
+    return std::nullopt;
   }
   const EngineJob job =
       support::UpdateJob(client.port(), c.part, image, client.events().Device().name);
   Target target{client.events(), client.io(), [&] { client.engine().Update(job); }, &simulator};
   return RunCase(c, "child", target);
+}
+
+// One whole command-line run: its wall time and the CPU time of all its threads.
+struct CommandLineRun {
+  double seconds = 0.0;
+  double cpu_seconds = 0.0;
+};
+
+std::optional<CommandLineRun> RunCommandLine(const ChildSimulator& simulator,
+                                             const std::string& image) {
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t cli =
+      Spawn({SiblingProgram("cli", "ostrel-update-cli"), "--address", "127.0.0.1", "--port",
+             std::to_string(simulator.port()), "update", "--part", "program", "--file", image},
+            quiet);
+  int status = 0;
+  rusage usage{};
+  wait4(cli, &status, 0, &usage);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  close(quiet);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "ostrel-update-cli ended with status " << status << "\n";
+    return std::nullopt;
+  }
+  return CommandLineRun{elapsed.count(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
+}
+
+// The operator's run of the largest case, pair by pair against a ping-pong of the image's
+// frames and the connect sequence's.
+bool CommandLine(const Case& c, uint64_t image_frames, const std::string& simulator_path) {
+  support::TempDir dir;
+  const std::string image = dir.File("image.bin");
+  support::WriteFile(image, support::PatternImage(c.size));
+  ChildSimulator simulator(simulator_path, dir.File("device"));
+  LoopbackPingPong pingpong;
+  const uint64_t frames = image_frames + kConnectFrames;
+  std::vector<double> ratios, cli_ms, bare_ms, cli_cpu, bare_cpu;
+  for (int i = 0; i < kPairs; ++i) {
+    const auto run = RunCommandLine(simulator, image);
+    if (!run) return false;
+    const PingPongRun bare = pingpong.Run(frames);
+    ratios.push_back(run->seconds / bare.elapsed.count());
+    cli_ms.push_back(run->seconds * 1e3);
+    bare_ms.push_back(bare.elapsed.count() * 1e3);
+    cli_cpu.push_back(run->cpu_seconds * 1e6 / static_cast<double>(frames));
+    bare_cpu.push_back((bare.client_cpu_seconds + bare.server_cpu_seconds) * 1e6 /
+                       static_cast<double>(frames));
+  }
+  std::printf(
+      "\nwhole ostrel-update-cli run, %s, simulator in a child; bare = ping-pong, client and "
+      "server both blocking\n%-8s %9s %9s %6s %9s %12s\n%8llu %9.1f %9.1f %6.2f %9.1f %12.1f\n",
+      c.name, "frames", "cli_ms", "bare_ms", "ratio", "cli_us/f", "bare_both_us/f",
+      static_cast<unsigned long long>(frames), Median(cli_ms), Median(bare_ms), Median(ratios),
+      Median(cli_cpu), Median(bare_cpu));
+  return true;
 }
 
 int Run(const std::string& simulator_path) {
@@ -172,13 +243,18 @@ int Run(const std::string& simulator_path) {
       "this process, dev = child simulator, bare = ping-pong client\n",
       kPairs);
   PrintHeader();
+  std::optional<uint64_t> frames;
   for (const Case& c : cases) {
-    if (!InProcess(c) || !OutOfProcess(c, simulator_path)) return 1;
+    if (!InProcess(c) || !(frames = OutOfProcess(c, simulator_path))) return 1;
   }
   std::printf(
-      "target: ratio at most %.1f for program_7MiB_6_pieces; at most 2 threads with the "
-      "simulator in a child process\n",
-      kRatioTarget);
+      "target: ratio at most %.1f for program_7MiB_6_pieces; cpu_rat (loop against bare client, "
+      "simulator in a child) at most %.1f; at most 2 threads with the simulator in a child "
+      "process\n",
+      kRatioTarget, kClientCpuTarget);
+  // The last case is the largest; `frames` are its image's.
+  if (!CommandLine(cases[std::size(cases) - 1], *frames, simulator_path)) return 1;
+  std::printf("target: ratio at most %.1f\n", kCommandLineTarget);
   return 0;
 }
 

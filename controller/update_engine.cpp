@@ -56,6 +56,8 @@ class UpdateEngine::Core : public std::enable_shared_from_this<Core>, public Lin
     OutgoingRequest request;
     size_t next = 0;
     double count = 0.0;
+    // The frame going out; its storage serves every frame of the request.
+    std::vector<uint8_t> wire{};
   };
 
   // Where the image packet in flight lies, for the progress report.
@@ -389,12 +391,11 @@ SendResult UpdateEngine::Core::SendRequest(std::optional<RequestPacket> packet, 
 SendResult UpdateEngine::Core::SendNextFrame() {
   Transfer& transfer = *transfer_;
   const size_t index = transfer.next++;
-  const auto wire = transfer.request.WireFrame(index);
-  if (!wire) return EndSend(false);
+  if (!transfer.request.WireFrameInto(index, transfer.wire)) return EndSend(false);
   StartReplyTimer();
-  if (!link_->Send(*wire)) return EndSend(false);
+  if (!link_->Send(transfer.wire)) return EndSend(false);
   sent_after_read_ = link_->ReadsDone();
-  if (events_ != nullptr) events_->OnWireFrame(WireDirection::kSent, *wire);
+  if (events_ != nullptr) events_->OnWireFrame(WireDirection::kSent, transfer.wire);
   const size_t frames = transfer.request.FrameCount();
   if (frames < 2) return EndSend(true);
   transfer.count += static_cast<double>(transfer.request.LinkFrameSize(index));

@@ -2,7 +2,9 @@
 #include "image/loaded_image.h"
 
 #include <new>
+#include <span>
 
+#include "platform/bulk_buffer.h"
 #include "platform/raw_file.h"
 
 namespace ostrel {
@@ -30,6 +32,8 @@ ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
   image->path = path;
   image->part = part;
   try {
+    image->bytes.reserve(file->size());
+    PrepareToFill(std::span(image->bytes.data(), file->size()));
     image->bytes.resize(file->size());
   } catch (const std::bad_alloc&) {
     load.problem = ImageProblem::kCannotRead;

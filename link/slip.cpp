@@ -84,11 +84,20 @@ size_t SlipEncodedLength(std::span<const uint8_t> frame) {
 }
 
 std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame) {
-  const size_t size = SlipEncodedLength(frame);
-  if (size == 0) {
+  std::vector<uint8_t> wire;
+  if (!SlipEncodeInto(frame, wire)) {
     return std::nullopt;
   }
-  std::vector<uint8_t> wire(size);
+  return wire;
+}
+
+bool SlipEncodeInto(std::span<const uint8_t> frame, std::vector<uint8_t>& wire) {
+  const size_t size = SlipEncodedLength(frame);
+  if (size == 0) {
+    wire.clear();
+    return false;
+  }
+  wire.resize(size);
   uint8_t* out = wire.data();
   *out++ = kSlipEnd;
   const uint8_t* in = frame.data();
@@ -109,7 +118,7 @@ std::optional<std::vector<uint8_t>> SlipEncode(std::span<const uint8_t> frame) {
     out = EncodeByte(*in++, out);
   }
   *out = kSlipEnd;
-  return wire;
+  return true;
 }
 
 std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire) {
@@ -123,11 +132,21 @@ std::ptrdiff_t SlipDecodedLength(std::span<const uint8_t> wire) {
 }
 
 std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire) {
-  const std::ptrdiff_t bound = SlipDecodedLength(wire);
-  if (bound <= 0) {
+  std::vector<uint8_t> frame;
+  if (!SlipDecodeInto(wire, frame)) {
     return std::nullopt;
   }
-  std::vector<uint8_t> frame(static_cast<size_t>(bound));
+  return frame;
+}
+
+bool SlipDecodeInto(std::span<const uint8_t> wire, std::vector<uint8_t>& frame) {
+  // The bound is positive exactly when something lies between the delimiters; no decoded frame
+  // outgrows those bytes, so they size it without a counting pass over every received frame.
+  if (wire.size() < 3) {
+    frame.clear();
+    return false;
+  }
+  frame.resize(wire.size() - 2);
   uint8_t* out = frame.data();
   const uint8_t* in = wire.data() + 1;
   const uint8_t* const end = wire.data() + wire.size() - 1;
@@ -153,7 +172,7 @@ std::optional<std::vector<uint8_t>> SlipDecode(std::span<const uint8_t> wire) {
     }
   }
   frame.resize(static_cast<size_t>(out - frame.data()));
-  return frame;
+  return true;
 }
 
 }  // namespace ostrel

@@ -14,16 +14,20 @@ std::vector<uint8_t> BuildLinkFrame(const LinkFrameFields& fields, std::span<con
     return {};
   }
   std::vector<uint8_t> frame(piece.size() + kLinkFrameOverhead);
-  const std::span<uint8_t> out(frame);
-  WriteU16Be(static_cast<uint16_t>(frame.size() - 2), out.subspan<0, 2>());
-  WriteU16Be(fields.bulk_flag, out.subspan<2, 2>());
+  std::copy(piece.begin(), piece.end(), frame.begin() + kLinkFrameHeader);
+  CompleteLinkFrame(fields, frame);
+  return frame;
+}
+
+void CompleteLinkFrame(const LinkFrameFields& fields, std::span<uint8_t> frame) {
+  WriteU16Be(static_cast<uint16_t>(frame.size() - 2), frame.subspan<0, 2>());
+  WriteU16Be(fields.bulk_flag, frame.subspan<2, 2>());
   std::copy(fields.destination.begin(), fields.destination.end(), frame.begin() + 4);
   std::copy(fields.source.begin(), fields.source.end(), frame.begin() + 10);
-  WriteU32Be(fields.packet_length, out.subspan<18, 4>());
-  WriteU32Be(fields.packet_offset, out.subspan<22, 4>());
-  std::copy(piece.begin(), piece.end(), frame.begin() + kLinkFrameHeader);
-  frame.back() = Checksum8(out.subspan(2, frame.size() - 3));
-  return frame;
+  WriteU16Be(0, frame.subspan<16, 2>());  // reserved
+  WriteU32Be(fields.packet_length, frame.subspan<18, 4>());
+  WriteU32Be(fields.packet_offset, frame.subspan<22, 4>());
+  frame.back() = Checksum8(frame.subspan(2, frame.size() - 3));
 }
 
 std::optional<std::span<const uint8_t>> AcceptLinkFrame(std::span<const uint8_t> frame) {

@@ -27,6 +27,11 @@ struct LinkFrameFields {
 // 1 to kMaxPiece bytes long, the only sizes a frame carries.
 std::vector<uint8_t> BuildLinkFrame(const LinkFrameFields& fields, std::span<const uint8_t> piece);
 
+// The same frame written around a piece that already stands at kLinkFrameHeader in `frame`,
+// whose size is the piece's plus kLinkFrameOverhead (1 to kMaxPiece bytes of piece), so that a
+// sender fills one buffer once.
+void CompleteLinkFrame(const LinkFrameFields& fields, std::span<uint8_t> frame);
+
 // The acceptance rule for a received, decoded link frame: size == frame_length + 2 and
 // packet_length <= size - 27; a frame shorter than 27 bytes is refused before any field is read.
 // Returns the packet bytes inside the frame.

@@ -22,14 +22,25 @@ OutgoingRequest::OutgoingRequest(RequestPacket packet, uint16_t bulk_flag,
 }
 
 std::optional<std::vector<uint8_t>> OutgoingRequest::WireFrame(size_t index) const {
-  if (index >= frames_) return std::nullopt;
+  std::vector<uint8_t> wire;
+  if (!WireFrameInto(index, wire)) return std::nullopt;
+  return wire;
+}
+
+bool OutgoingRequest::WireFrameInto(size_t index, std::vector<uint8_t>& wire) const {
+  if (index >= frames_) {
+    wire.clear();
+    return false;
+  }
   const size_t offset = kMaxPiece * index;
-  std::array<uint8_t, kMaxPiece> bytes;
-  const auto piece = std::span(bytes).first(std::min(kMaxPiece, packet_.size() - offset));
-  CopyPacket(offset, piece);
+  // Built in place on the stack: the piece once from the packet, the fields around it.
+  std::array<uint8_t, kMaxPiece + kLinkFrameOverhead> bytes;
+  const auto frame = std::span(bytes).first(LinkFrameSize(index));
+  CopyPacket(offset, frame.subspan(kLinkFrameHeader, frame.size() - kLinkFrameOverhead));
   LinkFrameFields fields = fields_;
   fields.packet_offset = static_cast<uint32_t>(offset);
-  return SlipEncode(BuildLinkFrame(fields, piece));
+  CompleteLinkFrame(fields, frame);
+  return SlipEncodeInto(frame, wire);
 }
 
 void OutgoingRequest::CopyPacket(size_t offset, std::span<uint8_t> out) const {

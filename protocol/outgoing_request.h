@@ -29,6 +29,9 @@ class OutgoingRequest {
   size_t FrameCount() const { return frames_; }
   // The wire frame of link frame `index`; nullopt when it cannot be encoded.
   std::optional<std::vector<uint8_t>> WireFrame(size_t index) const;
+  // The same into `wire`, whose storage is reused frame after frame; false where WireFrame
+  // gives nullopt.
+  bool WireFrameInto(size_t index, std::vector<uint8_t>& wire) const;
   // The link frame's size before encoding: its piece plus the 27 framing bytes.
   size_t LinkFrameSize(size_t index) const;
   size_t PacketLength() const { return packet_.size(); }

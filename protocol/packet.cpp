@@ -6,6 +6,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "protocol/byte_order.h"
 
 namespace ostrel {
@@ -110,11 +114,25 @@ std::optional<RequestPacket> BuildRequestPacketAround(ByteBuffer items_head,
 }
 
 uint8_t Checksum8(std::span<const uint8_t> bytes) {
-  uint8_t sum = 0;
-  for (uint8_t b : bytes) {
-    sum = static_cast<uint8_t>(sum + b);
+  // Both ends sum every frame of an image, and the device every whole packet twice more, so
+  // where the processor can, sixteen bytes are summed by one instruction; the rest one by one.
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  uint32_t sum = 0;
+#if defined(__SSE2__)
+  constexpr size_t kBlock = sizeof(__m128i);
+  __m128i sums = _mm_setzero_si128();
+  for (; left >= kBlock; left -= kBlock, p += kBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(block, _mm_setzero_si128()));
   }
-  return sum;
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; left > 0; --left) {
+    sum += *p++;
+  }
+  return static_cast<uint8_t>(sum);
 }
 
 }  // namespace ostrel

@@ -95,19 +95,19 @@ FrameResult PacketAssembler::AddFrame(std::span<const uint8_t> wire_frame) {
   FrameResult result;
   std::vector<std::string> violations;
   CheckEscapes(wire_frame, violations);
-  const auto frame = SlipDecode(wire_frame);
-  if (!frame || frame->size() < kLinkFrameOverhead) {
+  if (!SlipDecodeInto(wire_frame, decoded_) || decoded_.size() < kLinkFrameOverhead) {
     AssembledPacket unreadable;
     unreadable.outcome = PacketOutcome::kUnreadable;
     unreadable.frames = 1;
     unreadable.violations = std::move(violations);
-    unreadable.violations.push_back("a frame of " + std::to_string(frame ? frame->size() : 0) +
+    unreadable.violations.push_back("a frame of " + std::to_string(decoded_.size()) +
                                     " bytes cannot hold the link-frame fields");
     result.finished.push_back(std::move(unreadable));
     return result;
   }
-  const LinkFrameView view = ReadFields(*frame);
-  CheckFrameFields(*frame, view, device_address_, violations);
+  const std::span<const uint8_t> frame(decoded_);
+  const LinkFrameView view = ReadFields(frame);
+  CheckFrameFields(frame, view, device_address_, violations);
   result.acknowledge = view.packet_length > kMaxPiece;
 
   if (partial_ && view.packet_offset == 0) {

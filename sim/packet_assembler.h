@@ -53,6 +53,8 @@ class PacketAssembler {
  private:
   HardwareAddress device_address_;
   std::optional<AssembledPacket> partial_;
+  // The latest frame decoded; its storage serves every frame of the connection.
+  std::vector<uint8_t> decoded_;
 };
 
 }  // namespace ostrel

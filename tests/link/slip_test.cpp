@@ -147,5 +147,36 @@ TEST(SlipRoundTrip, DecodeUndoesEncode) {
   }
 }
 
+// One buffer encodes frame after frame: a shorter frame after a longer one, and an empty one
+// that has nothing to encode.
+TEST(SlipEncodeInto, ReusedBufferHoldsOnlyTheLatestFrame) {
+  const std::vector<Bytes> frames{{'l', 'o', 'n', 'g', 0xC0, 'e', 'r'}, {0xDB}, {}, {'x'}};
+  Bytes wire;
+  for (const Bytes& frame : frames) {
+    SCOPED_TRACE(testing::PrintToString(frame));
+    const std::optional<Bytes> expected = SlipEncode(frame);
+    EXPECT_EQ(SlipEncodeInto(frame, wire), expected.has_value());
+    EXPECT_EQ(wire, expected.value_or(Bytes{}));
+  }
+}
+
+// One buffer decodes frame after frame: nothing of a longer frame before stays behind a shorter
+// one, and a frame with nothing between its delimiters leaves the buffer empty.
+TEST(SlipDecodeInto, ReusedBufferHoldsOnlyTheLatestFrame) {
+  const std::vector<Bytes> wires{
+      {0xC0, 'l', 'o', 'n', 'g', 'e', 'r', 0xDB, 0xDC, 0xC0},
+      {0xC0, 's', 0xDB, 0xDD, 0xC0},
+      {0xC0, 0xC0},
+      {0xC0, 'a', 'g', 'a', 'i', 'n', 0xC0},
+  };
+  Bytes frame;
+  for (const Bytes& wire : wires) {
+    SCOPED_TRACE(testing::PrintToString(wire));
+    const std::optional<Bytes> expected = SlipDecode(wire);
+    EXPECT_EQ(SlipDecodeInto(wire, frame), expected.has_value());
+    EXPECT_EQ(frame, expected.value_or(Bytes{}));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -145,6 +145,19 @@ TEST(OutgoingRequest, FrameIsTheSameWhenEncodedAgain) {
   EXPECT_NE(request.WireFrame(0), first);
 }
 
+// A sender encodes every frame into one buffer: a shorter last frame keeps nothing of the
+// longer one before it, and an index past the end leaves the buffer empty.
+TEST(OutgoingRequest, FramesEncodedIntoOneBufferMatchEachFrameOnItsOwn) {
+  const OutgoingRequest request(RequestPacket{Pattern(2 * kMaxPiece + 100)}, 1, kAddresses);
+  std::vector<uint8_t> wire;
+  for (size_t i = 0; i < request.FrameCount(); ++i) {
+    ASSERT_TRUE(request.WireFrameInto(i, wire)) << "frame " << i;
+    EXPECT_EQ(wire, request.WireFrame(i)) << "frame " << i;
+  }
+  EXPECT_FALSE(request.WireFrameInto(request.FrameCount(), wire));
+  EXPECT_TRUE(wire.empty());
+}
+
 TEST(OutgoingRequest, EmptyPacketHasNoFrames) {
   const OutgoingRequest request({}, 0, kAddresses);
   EXPECT_EQ(request.FrameCount(), 0u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -84,6 +85,26 @@ TEST(Checksum8, WrapsModulo256) {
   EXPECT_EQ(Checksum8({}), 0x00);
   EXPECT_EQ(Checksum8(Bytes{0xFF, 0x01}), 0x00);
   EXPECT_EQ(Checksum8(Bytes(1000, 0xFF)), 0x18);  // 1000 * 255 = 0x3E418
+}
+
+// The sum is taken many bytes at a time: every length, start and long run of 0xFF must still
+// give the byte-by-byte sum.
+TEST(Checksum8, AgreesWithTheByteByByteSumAtEveryLengthAndStart) {
+  Bytes pattern(3000);
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    pattern[i] = static_cast<uint8_t>(i * 131 + (i >> 5));
+  }
+  const Bytes all_ones(3000, 0xFF);
+  for (const Bytes* bytes : {&std::as_const(pattern), &all_ones}) {
+    for (const size_t start : {0, 1, 3, 7}) {
+      for (const size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 1024, 1035, 2040, 2041, 2993}) {
+        const auto run = std::span(*bytes).subspan(start, length);
+        uint8_t expected = 0;
+        for (const uint8_t b : run) expected = static_cast<uint8_t>(expected + b);
+        EXPECT_EQ(Checksum8(run), expected) << "start " << start << ", length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace
