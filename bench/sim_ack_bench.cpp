@@ -18,12 +18,12 @@
 #include "bench/blocking_socket.h"
 #include "bench/loopback_ping_pong.h"
 #include "bench/process_usage.h"
+#include "link/io_thread.h"
 #include "link/slip.h"
 #include "protocol/link_frame.h"
 #include "protocol/packet.h"
 #include "protocol/requests.h"
 #include "sim/device_simulator.h"
-#include "sim/loop_thread.h"
 #include "tests/sim/sim_client.h"
 #include "tests/support/engine_harness.h"
 
@@ -121,9 +121,8 @@ void BM_AcknowledgedImage(benchmark::State& state) {
   SimOptions options;
   options.port = 0;
   options.out_dir = dir.File("device");
-  LoopThread loop;
+  IoThread loop;
   DeviceSimulator simulator(std::move(options), loop.Context());
-  loop.Start();
   if (!simulator.Start()) {
     state.SkipWithError(simulator.StartError().c_str());
     return;
