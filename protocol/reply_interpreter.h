@@ -15,7 +15,8 @@ namespace ostrel {
 // Why a reply that tells nothing was taken as accepted, as the device protocol has it.
 enum class LenientReason {
   kNoPacket,        // the frame does not unwrap, or carries an empty packet
-  kUnknownCommand,  // its command_id is 0, above the table's highest, or of a request this program never sends
+  kUnknownCommand,  // its command_id is 0, above the table's highest, or of a request this program
+                    // never sends
 };
 
 struct ReplyVerdict {
