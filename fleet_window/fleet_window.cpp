@@ -947,14 +947,15 @@ void FleetWindow::UpdateControls() {
 }
 
 void FleetWindow::ShowDetails() {
+  // Called on every tick of a run: an unchanged text is left alone, as setting it lays the whole
+  // pane out again.
+  const auto show = [this](const QString& shown) {
+    if (details_->toPlainText() != shown) details_->setPlainText(shown);
+  };
   const QModelIndex current = table_->selectionModel()->currentIndex();
-  if (!current.isValid()) {
-    details_->setPlainText(Text(text::kDetailsNone));
-    return;
-  }
-  const int row_index = filter_->mapToSource(current).row();
+  const int row_index = current.isValid() ? filter_->mapToSource(current).row() : -1;
   if (row_index < 0 || row_index >= model_->Rows()) {
-    details_->setPlainText(Text(text::kDetailsNone));
+    show(Text(text::kDetailsNone));
     return;
   }
   const FleetRow& row = model_->Row(row_index);
@@ -1033,8 +1034,7 @@ void FleetWindow::ShowDetails() {
       lines << QStringLiteral("  %1  %2").arg(code).arg(FromUtf8(local));
     }
   }
-  const QString shown = lines.join(QLatin1Char('\n'));
-  if (details_->toPlainText() != shown) details_->setPlainText(shown);
+  show(lines.join(QLatin1Char('\n')));
 }
 
 void FleetWindow::RefreshModelFilter() {
