@@ -939,11 +939,12 @@ void FleetWindow::UpdateControls() {
         static_cast<QWidget*>(allow_older_box_)}) {
     field->setEnabled(idle);
   }
-  update_action_->setEnabled(idle && FirmwareReady() && model_->CheckedCount() > 0);
+  const int checked = model_->CheckedCount();
+  update_action_->setEnabled(idle && FirmwareReady() && checked > 0);
   retry_action_->setEnabled(idle && FirmwareReady() && !DevicesToRetry().empty());
   identify_action_->setEnabled(idle && model_->Rows() > 0);
   stop_action_->setEnabled(!idle);
-  counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(model_->CheckedCount()));
+  counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(checked));
 }
 
 void FleetWindow::ShowDetails() {
