@@ -158,7 +158,11 @@ std::vector<DeviceTarget> FleetTableModel::CheckedTargets() const {
   return targets;
 }
 
-int FleetTableModel::CheckedCount() const { return static_cast<int>(CheckedTargets().size()); }
+// Asked after every batch of a run: counted in place rather than by copying every target.
+int FleetTableModel::CheckedCount() const {
+  return static_cast<int>(std::ranges::count_if(
+      rows_, [this](const FleetRow& row) { return row.checked && Checkable(row); }));
+}
 
 int FleetTableModel::RowOf(std::string_view label) const {
   const auto found = index_.find(label);

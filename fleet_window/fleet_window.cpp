@@ -939,22 +939,24 @@ void FleetWindow::UpdateControls() {
         static_cast<QWidget*>(allow_older_box_)}) {
     field->setEnabled(idle);
   }
-  update_action_->setEnabled(idle && FirmwareReady() && model_->CheckedCount() > 0);
+  const int checked = model_->CheckedCount();
+  update_action_->setEnabled(idle && FirmwareReady() && checked > 0);
   retry_action_->setEnabled(idle && FirmwareReady() && !DevicesToRetry().empty());
   identify_action_->setEnabled(idle && model_->Rows() > 0);
   stop_action_->setEnabled(!idle);
-  counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(model_->CheckedCount()));
+  counts_->setText(Text(text::kCounts).arg(model_->Rows()).arg(checked));
 }
 
 void FleetWindow::ShowDetails() {
+  // Called on every tick of a run: an unchanged text is left alone, as setting it lays the whole
+  // pane out again.
+  const auto show = [this](const QString& shown) {
+    if (details_->toPlainText() != shown) details_->setPlainText(shown);
+  };
   const QModelIndex current = table_->selectionModel()->currentIndex();
-  if (!current.isValid()) {
-    details_->setPlainText(Text(text::kDetailsNone));
-    return;
-  }
-  const int row_index = filter_->mapToSource(current).row();
+  const int row_index = current.isValid() ? filter_->mapToSource(current).row() : -1;
   if (row_index < 0 || row_index >= model_->Rows()) {
-    details_->setPlainText(Text(text::kDetailsNone));
+    show(Text(text::kDetailsNone));
     return;
   }
   const FleetRow& row = model_->Row(row_index);
@@ -1033,8 +1035,7 @@ void FleetWindow::ShowDetails() {
       lines << QStringLiteral("  %1  %2").arg(code).arg(FromUtf8(local));
     }
   }
-  const QString shown = lines.join(QLatin1Char('\n'));
-  if (details_->toPlainText() != shown) details_->setPlainText(shown);
+  show(lines.join(QLatin1Char('\n')));
 }
 
 void FleetWindow::RefreshModelFilter() {

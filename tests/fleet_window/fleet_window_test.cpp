@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -385,6 +386,9 @@ TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
   window_->SetParallel(16);
   int changes = 0;
   QObject::connect(&window_->Model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  window_->Table()->selectionModel()->clearCurrentIndex();
+  int details_set = 0;
+  QObject::connect(window_->Details(), &QPlainTextEdit::textChanged, [&] { ++details_set; });
   const uint64_t batches = window_->Batches();
   const uint64_t reports = window_->Reports();
   const auto start = std::chrono::steady_clock::now();
@@ -398,6 +402,11 @@ TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
   EXPECT_LE(run_batches, static_cast<uint64_t>(seconds * 10) + 2);
   // One change for the run's start, one per batch, and the end's.
   EXPECT_LE(changes, static_cast<int>(run_batches) + 3);
+  // With no row current the details pane says so, and is not laid out again for every batch.
+  EXPECT_FALSE(window_->Table()->selectionModel()->currentIndex().isValid());
+  EXPECT_EQ(window_->Details()->toPlainText(),
+            QStringLiteral("Select a device to see its details."));
+  EXPECT_EQ(details_set, 0);
 }
 
 TEST_F(Fleet, ExportWritesTheTableAsCsvOrJson) {

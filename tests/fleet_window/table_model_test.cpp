@@ -204,6 +204,22 @@ TEST_F(TableModel, CountdownsOfManyVerifyingRowsAreOneRange) {
   }
 }
 
+// The count the status bar shows is the targets an update would take: checked rows that may be
+// checked, and none while a run holds every row.
+TEST_F(TableModel, CheckedCountIsTheTargetsAnUpdateWouldTake) {
+  List(10);
+  for (const int row : {1, 4, 5}) {
+    ASSERT_TRUE(model_.setData(model_.index(row, FleetTableModel::kDevice), Qt::Unchecked,
+                               Qt::CheckStateRole));
+  }
+  EXPECT_EQ(model_.CheckedCount(), 7);
+  EXPECT_EQ(model_.CheckedCount(), static_cast<int>(model_.CheckedTargets().size()));
+  model_.BeginRun(RunKind::kIdentify, targets_);
+  EXPECT_EQ(model_.CheckedCount(), 0);
+  model_.EndRun();
+  EXPECT_EQ(model_.CheckedCount(), 7);
+}
+
 TEST_F(TableModel, RemovingScatteredRowsTakesEachRunOfNeighboursAtOnce) {
   List(12);
   QSignalSpy removed(&model_, &QAbstractItemModel::rowsRemoved);
