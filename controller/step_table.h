@@ -43,53 +43,66 @@ enum class StepAction {
   kFinish,        // the device took the image: the update has ended
 };
 
+// Where the values of the items a request's row leaves open come from (GivenValues below).
+enum class Given {
+  kNothing,     // the row leaves no item open
+  kChangeover,  // the mode to change over to
+  kVersion,     // the version key of the job's part
+};
+
 struct StepRow {
   Step step;
   StepAction action;
   RequestId request;
-  // The values of the items the request's row leaves open, from the job; none when null.
-  std::vector<ItemValue> (*given)(const EngineJob&);
+  Given given;
   Step successor;
   // When the request does not go out, control and the pathway are given back first.
   bool cleanup;
 };
 
-namespace step_items {
 constexpr uint8_t kChangeoverToUpdateMode = 1;
-inline std::vector<ItemValue> Changeover(const EngineJob&) { return {kChangeoverToUpdateMode}; }
-inline std::vector<ItemValue> Version(const EngineJob& job) {
-  const auto texts = TextsOfPart(job.part);
-  return {texts ? texts->version_key : std::string_view{}};
+
+inline std::vector<ItemValue> GivenValues(Given given, const EngineJob& job) {
+  switch (given) {
+    case Given::kChangeover:
+      return {kChangeoverToUpdateMode};
+    case Given::kVersion: {
+      const auto texts = TextsOfPart(job.part);
+      return {texts ? texts->version_key : std::string_view{}};
+    }
+    case Given::kNothing:
+      break;
+  }
+  return {};
 }
-}  // namespace step_items
 
 inline constexpr bool kCleanup = true;
 
 // Connect: 1, 10, 11, 12, 2, 3. Update: 1, then 4, 5, 6 (whole) or 7, 8, 8 …, 9 (pieces).
 inline constexpr std::array<StepRow, 12> kStepTable{{
-    {Step::STEP_ACQUIRE_CONTROL, StepAction::kRequest, RequestId::REQ_ACQUIRE_CONTROL, nullptr,
-     kOperationStart, !kCleanup},
-    {Step::STEP_RELEASE_CONTROL, StepAction::kRequest, RequestId::REQ_RELEASE_CONTROL, nullptr,
-     Step::STEP_CLOSE_PATHWAY, !kCleanup},
-    {Step::STEP_CLOSE_PATHWAY, StepAction::kClosePathway, RequestId::REQ_CLOSE_PATHWAY, nullptr,
-     Step::STEP_CLOSE_PATHWAY, !kCleanup},
+    {Step::STEP_ACQUIRE_CONTROL, StepAction::kRequest, RequestId::REQ_ACQUIRE_CONTROL,
+     Given::kNothing, kOperationStart, !kCleanup},
+    {Step::STEP_RELEASE_CONTROL, StepAction::kRequest, RequestId::REQ_RELEASE_CONTROL,
+     Given::kNothing, Step::STEP_CLOSE_PATHWAY, !kCleanup},
+    {Step::STEP_CLOSE_PATHWAY, StepAction::kClosePathway, RequestId::REQ_CLOSE_PATHWAY,
+     Given::kNothing, Step::STEP_CLOSE_PATHWAY, !kCleanup},
     {Step::STEP_ENTER_UPDATE, StepAction::kRequest, RequestId::REQ_UPDATE_CHANGEOVER,
-     step_items::Changeover, Step::STEP_WRITE_WHOLE, kCleanup},
-    {Step::STEP_WRITE_WHOLE, StepAction::kWriteWhole, RequestId::REQ_WRITE_FIRMWARE, nullptr,
-     Step::STEP_WHOLE_DONE, kCleanup},
-    {Step::STEP_WHOLE_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, nullptr,
+     Given::kChangeover, Step::STEP_WRITE_WHOLE, kCleanup},
+    {Step::STEP_WRITE_WHOLE, StepAction::kWriteWhole, RequestId::REQ_WRITE_FIRMWARE,
+     Given::kNothing, Step::STEP_WHOLE_DONE, kCleanup},
+    {Step::STEP_WHOLE_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, Given::kNothing,
      Step::STEP_WHOLE_DONE, !kCleanup},
     {Step::STEP_ENTER_UPDATE_PIECES, StepAction::kRequest, RequestId::REQ_UPDATE_CHANGEOVER,
-     step_items::Changeover, Step::STEP_WRITE_PIECE, kCleanup},
-    {Step::STEP_WRITE_PIECE, StepAction::kWritePiece, RequestId::REQ_WRITE_FIRMWARE, nullptr,
-     Step::STEP_PIECES_DONE, kCleanup},
-    {Step::STEP_PIECES_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, nullptr,
+     Given::kChangeover, Step::STEP_WRITE_PIECE, kCleanup},
+    {Step::STEP_WRITE_PIECE, StepAction::kWritePiece, RequestId::REQ_WRITE_FIRMWARE,
+     Given::kNothing, Step::STEP_PIECES_DONE, kCleanup},
+    {Step::STEP_PIECES_DONE, StepAction::kFinish, RequestId::REQ_WRITE_FIRMWARE, Given::kNothing,
      Step::STEP_PIECES_DONE, !kCleanup},
-    {Step::STEP_GET_DEVICE_NAME, StepAction::kRequest, RequestId::REQ_GET_DEVICE_NAME, nullptr,
-     Step::STEP_GET_VERSION, kCleanup},
-    {Step::STEP_GET_VERSION, StepAction::kRequest, RequestId::REQ_GET_VERSION, step_items::Version,
+    {Step::STEP_GET_DEVICE_NAME, StepAction::kRequest, RequestId::REQ_GET_DEVICE_NAME,
+     Given::kNothing, Step::STEP_GET_VERSION, kCleanup},
+    {Step::STEP_GET_VERSION, StepAction::kRequest, RequestId::REQ_GET_VERSION, Given::kVersion,
      Step::STEP_READ_VALUE2, kCleanup},
-    {Step::STEP_READ_VALUE2, StepAction::kRequest, RequestId::REQ_READ_VALUE2, nullptr,
+    {Step::STEP_READ_VALUE2, StepAction::kRequest, RequestId::REQ_READ_VALUE2, Given::kNothing,
      Step::STEP_RELEASE_CONTROL, kCleanup},
 }};
 
@@ -100,7 +113,7 @@ constexpr Status FailureOf(const StepRow& row) { return RowOf(row.request).not_s
 // A row that sends a request leaving items open says where their values come from, and only then.
 static_assert(std::ranges::all_of(kStepTable, [](const StepRow& row) {
   const bool sends = row.action == StepAction::kRequest || row.action == StepAction::kClosePathway;
-  return !sends || (row.given != nullptr) == HasGivenItems(RowOf(row.request));
+  return !sends || (row.given != Given::kNothing) == HasGivenItems(RowOf(row.request));
 }));
 
 // The packet of a row that sends a request of its own; the write rows take theirs from the
@@ -109,8 +122,7 @@ inline Packet BuildStepRequest(const StepRow& row, const EngineJob& job) {
   if (row.action != StepAction::kRequest && row.action != StepAction::kClosePathway) {
     return std::nullopt;
   }
-  const std::vector<ItemValue> given = row.given ? row.given(job) : std::vector<ItemValue>{};
-  return BuildRequest(row.request, given);
+  return BuildRequest(row.request, GivenValues(row.given, job));
 }
 
 constexpr const StepRow* FindStep(Step step) {
