@@ -412,7 +412,10 @@ TEST(TerminalOutput, TheLiveAreaShowsTheDevicesFurthestBehind) {
   EXPECT_EQ(area[0].rfind(devices[4321].Label() + "  ?  identify", 0), 0u) << area[0];
   EXPECT_EQ(area[1].rfind(devices[7].Label() + "  ?  program    0%", 0), 0u) << area[1];
   EXPECT_EQ(area[2].rfind(devices[9000].Label() + "  ?  program    0%", 0), 0u) << area[2];
-  EXPECT_EQ(area[3].rfind("0 done, 10000 in flight  ", 0), 0u) << area[3];
+  // Which zero counts give way depends on how long the rate and time left are, which the
+  // clock decides; the fitting itself is checked above with fixed figures.
+  EXPECT_EQ(area[3].rfind("0 done, ", 0), 0u) << area[3];
+  EXPECT_NE(area[3].find("10000 in flight"), std::string::npos) << area[3];
   EXPECT_NE(area[3].find(" left"), std::string::npos) << area[3];
 }
 
