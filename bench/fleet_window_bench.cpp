@@ -142,10 +142,11 @@ void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst
                           std::string* worst_sort_what, std::string* worst_filter_what) {
   for (int column = 0; column < FleetTableModel::kColumns; ++column) {
     for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
-      const double ms = TimedMs([&] { window.Table()->sortByColumn(column, order); });
+      const double ms = TimedMs([&] { window.Table().View()->sortByColumn(column, order); });
       if (ms > *worst_sort) {
         *worst_sort = ms;
-        *worst_sort_what = window.Model()
+        *worst_sort_what = window.Table()
+                               .Model()
                                .headerData(column, Qt::Horizontal, Qt::DisplayRole)
                                .toString()
                                .toStdString() +
@@ -153,8 +154,8 @@ void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst
       }
     }
   }
-  window.Table()->sortByColumn(FleetTableModel::kDevice, Qt::AscendingOrder);
-  for (QComboBox* box : {window.ModelFilter(), window.StateFilter()}) {
+  window.Table().View()->sortByColumn(FleetTableModel::kDevice, Qt::AscendingOrder);
+  for (QComboBox* box : {window.Table().ModelFilter(), window.Table().StateFilter()}) {
     for (int entry = 1; entry <= box->count(); ++entry) {
       const int index = entry % box->count();  // the last round goes back to all
       const double ms = TimedMs([&] { box->setCurrentIndex(index); });
@@ -183,15 +184,15 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   FleetWindowOptions options;
   options.reports_folder = dir.filePath(QStringLiteral("reports")).toStdString();
   FleetWindow window(std::move(options));
-  window.ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));
+  window.Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));
   const int at_once = static_cast<int>(std::min<size_t>(devices, kMostAtOnce));
-  window.SetParallel(at_once);
+  window.Controls().SetParallel(at_once);
   window.show();
   PumpUntil([] { return true; }, 1000);
 
   // Phase 1 once the model has ended the run: what the window does after the last device, the
   // record written among it.
-  LoopWatch watch([&] { return window.Model().Running() == RunKind::kNone ? 1 : 0; });
+  LoopWatch watch([&] { return window.Table().Model().Running() == RunKind::kNone ? 1 : 0; });
 
   // Loading the list, one turn of the loop and so a gap of its own; then identifying it.
   QElapsedTimer load;
@@ -205,7 +206,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   const double identify_s = load.nsecsElapsed() / 1e9;
   const double identify_gap = std::max(watch.Gap(0), watch.Gap(1));
   const double identify_busy = watch.LongestBusy();
-  if (window.Model().CheckedCount() != static_cast<int>(devices)) {
+  if (window.Table().Model().CheckedCount() != static_cast<int>(devices)) {
     throw std::runtime_error("not every device was identified and checked");
   }
 
@@ -235,7 +236,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   if (!update) return 0;
 
   PaintCounter counter;
-  window.Table()->viewport()->installEventFilter(&counter);
+  window.Table().View()->viewport()->installEventFilter(&counter);
   const uint64_t batches_before = window.Batches();
   const uint64_t reports_before = window.Reports();
   const double cpu_before = ThreadCpuSeconds();
@@ -248,11 +249,11 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;
-  const auto record_bytes = std::filesystem::file_size(window.LastReport().toStdString());
+  const auto record_bytes = std::filesystem::file_size(window.Records().LastReport().toStdString());
 
   int updated = 0;
-  for (int i = 0; i < window.Model().Rows(); ++i)
-    updated += window.Model().Row(i).state == RowState::kUpdated;
+  for (int i = 0; i < window.Table().Model().Rows(); ++i)
+    updated += window.Table().Model().Row(i).state == RowState::kUpdated;
   const uint64_t batches = window.Batches() - batches_before;
   const uint64_t reports = window.Reports() - reports_before;
   const double update_gap = watch.Gap(0);
