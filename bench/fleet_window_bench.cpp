@@ -79,11 +79,26 @@ class PaintCounter : public QObject {
   }
 };
 
+// Every event the window's thread handles passes here, timers' and socket notifiers' among them.
+class WatchedApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  std::function<void()> handling;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (handling && QThread::currentThread() == thread()) handling();
+    return QApplication::notify(receiver, event);
+  }
+};
+
 // A 5 ms heartbeat on the window's thread: the longest gap between its beats, each gap counted
-// for the phase the beat that ends it finds, and the longest stretch the loop was awake.
+// for the phase the beat that ends it finds, and the longest turn of the loop, from the first
+// thing it does after waking to its next wait. The dispatcher's own "awake" does not mark the
+// start: a Unix dispatcher runs timers and socket notifiers (the window's batches) after its
+// wait, and the glib one says "about to block" before it dispatches anything.
 class LoopWatch {
  public:
-  explicit LoopWatch(std::function<int()> phase) : phase_(std::move(phase)) {
+  LoopWatch(WatchedApplication& app, std::function<int()> phase)
+      : app_(app), phase_(std::move(phase)) {
     clock_.start();
     beat_.setTimerType(Qt::PreciseTimer);
     beat_.setInterval(5);
@@ -96,19 +111,24 @@ class LoopWatch {
       last_ = now;
     });
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &beat_,
-                     [this] { awake_at_ = clock_.nsecsElapsed(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &beat_, [this] { Turning(); });
+    app_.handling = [this] { Turning(); };
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &beat_, [this] {
-      if (awake_at_ >= 0 && beat_.isActive())
-        longest_busy_ = std::max(longest_busy_, (clock_.nsecsElapsed() - awake_at_) / 1e6);
-      awake_at_ = -1;
+      if (turn_at_ >= 0 && beat_.isActive())
+        longest_busy_ = std::max(longest_busy_, (clock_.nsecsElapsed() - turn_at_) / 1e6);
+      turn_at_ = -1;
     });
   }
+  ~LoopWatch() { app_.handling = nullptr; }
+  LoopWatch(const LoopWatch&) = delete;
+  LoopWatch& operator=(const LoopWatch&) = delete;
+
   // The first gap counts from here, so that what the caller does next on this thread is in it.
   void Start() {
     gaps_ = {};
     longest_busy_ = 0;
     last_ = clock_.nsecsElapsed();
+    turn_at_ = last_;
     beat_.start();
   }
   void Stop() { beat_.stop(); }
@@ -116,13 +136,18 @@ class LoopWatch {
   double LongestBusy() const { return longest_busy_; }
 
  private:
+  void Turning() {
+    if (turn_at_ < 0) turn_at_ = clock_.nsecsElapsed();
+  }
+
+  WatchedApplication& app_;
   std::function<int()> phase_;
   QElapsedTimer clock_;
   QTimer beat_;
   std::array<double, 2> gaps_{};
   double longest_busy_ = 0;
   qint64 last_ = -1;
-  qint64 awake_at_ = -1;
+  qint64 turn_at_ = -1;
 };
 
 // The time from the call until the view has taken in its result: what the operator waits for.
@@ -167,7 +192,7 @@ void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst
   }
 }
 
-int Run(size_t devices, const std::string& simulator_path, bool update) {
+int Run(WatchedApplication& app, size_t devices, const std::string& simulator_path, bool update) {
   QTemporaryDir dir;
   std::vector<std::unique_ptr<ChildSimulator>> sims;
   std::vector<DeviceTarget> targets;
@@ -192,7 +217,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
 
   // Phase 1 once the model has ended the run: what the window does after the last device, the
   // record written among it.
-  LoopWatch watch([&] { return window.Table().Model().Running() == RunKind::kNone ? 1 : 0; });
+  LoopWatch watch(app, [&] { return window.Table().Model().Running() == RunKind::kNone ? 1 : 0; });
 
   // Loading the list, one turn of the loop and so a gap of its own; then identifying it.
   QElapsedTimer load;
@@ -265,7 +290,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   std::printf("  table repaints           %d (%.1f a second)\n", counter.paints,
               counter.paints / seconds);
   std::printf("  GUI thread CPU           %.3f s, %.1f ms a second\n", cpu, cpu / seconds * 1000.0);
-  std::printf("  longest loop turn        %.1f ms (awake to about to block)\n",
+  std::printf("  longest loop turn        %.1f ms (from waking to the next wait)\n",
               watch.LongestBusy());
   std::printf("  longest gap, updating    %.1f ms (a 5 ms heartbeat; target %.0f ms: %s)\n",
               update_gap, kGapTargetMs, Verdict(update_gap <= kGapTargetMs));
@@ -284,7 +309,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  QApplication app(argc, argv);
+  ostrel::bench::WatchedApplication app(argc, argv);
   try {
     std::vector<std::string> positional;
     bool update = true;
@@ -300,7 +325,7 @@ int main(int argc, char** argv) {
         positional.size() > 0 ? std::stoul(positional[0]) : ostrel::bench::kDefaultDevices;
     if (devices == 0) throw std::invalid_argument("no devices");
     return ostrel::bench::Run(
-        devices, positional.size() > 1 ? positional[1] : ostrel::bench::DefaultSimulatorPath(),
+        app, devices, positional.size() > 1 ? positional[1] : ostrel::bench::DefaultSimulatorPath(),
         update);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fleet_window_bench: %s\n", error.what());
