@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -213,7 +214,13 @@ int Run(WatchedApplication& app, size_t devices, const std::string& simulator_pa
   const int at_once = static_cast<int>(std::min<size_t>(devices, kMostAtOnce));
   window.Controls().SetParallel(at_once);
   window.show();
-  PumpUntil([] { return true; }, 1000);
+  // Shown and painted once before anything is measured: the first paint of the whole window
+  // is not the list's, nor identifying's.
+  if (!PumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+                 10000)) {
+    throw std::runtime_error("the window was never shown");
+  }
+  QCoreApplication::sendPostedEvents();
 
   // Phase 1 once the model has ended the run: what the window does after the last device, the
   // record written among it.
