@@ -1,14 +1,20 @@
 // The window's parts on their own, without a window or a device: what the device list takes
 // and refuses, what a run of each kind asks of the fleet layer, and where an export goes.
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableView>
 #include <QWidget>
 
 #include "fleet_window/device_list_panel.h"
 #include "fleet_window/firmware_panel.h"
 #include "fleet_window/fleet_test_support.h"
+#include "fleet_window/fleet_window.h"
+#include "fleet_window/path_field.h"
 #include "fleet_window/run_controls.h"
 #include "fleet_window/run_records.h"
 #include "fleet_window/run_settings.h"
@@ -145,6 +151,52 @@ TEST(RunRecords, AnExportIsJsonOrCsvByTheFilesOwnNameElseByTheFilterChosen) {
   QString path = QString::fromStdString(dir.File("no-such-folder/table"));
   EXPECT_FALSE(records.Export(&path, csv, rows));
   EXPECT_EQ(path.toStdString(), dir.File("no-such-folder/table.csv"));
+}
+
+// The parts are made one after another, each with its buttons, but the focus still moves
+// through every field of the window, top to bottom, before it reaches the first command.
+TEST(FleetWindowParts, TheFocusMovesThroughTheFieldsThenTheCommands) {
+  TempDir dir;
+  FleetWindowOptions options;
+  options.reports_folder = dir.File("reports");
+  FleetWindow window(std::move(options));
+  std::vector<QString> order;
+  for (QWidget* widget = window.nextInFocusChain(); widget != &window;
+       widget = widget->nextInFocusChain()) {
+    // A spin box's own line edit takes the focus for it.
+    if ((widget->focusPolicy() & Qt::TabFocus) == 0 ||
+        qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr) {
+      continue;
+    }
+    const auto is = [widget](const QWidget* part) { return widget == part; };
+    QString name = widget->objectName();
+    if (is(window.Devices().RangeField())) name = QStringLiteral("range");
+    if (is(window.Devices().PortField())) name = QStringLiteral("port");
+    if (is(window.Devices().AddField())) name = QStringLiteral("device");
+    if (qobject_cast<QComboBox*>(widget) && widget->parentWidget() == &window.Firmware())
+      name = QStringLiteral("part");
+    if (is(window.Firmware().FileField())) name = QStringLiteral("file");
+    if (is(window.Table().ModelFilter())) name = QStringLiteral("model");
+    if (is(window.Table().StateFilter())) name = QStringLiteral("state");
+    if (is(window.Controls().ParallelField())) name = QStringLiteral("parallel");
+    if (is(window.Controls().CanaryField())) name = QStringLiteral("canary");
+    if (is(window.Controls().MaxFailuresField())) name = QStringLiteral("max_failures");
+    if (is(window.Controls().StrictBox())) name = QStringLiteral("strict");
+    if (is(window.Controls().VerifyBox())) name = QStringLiteral("verify");
+    if (is(window.Controls().AllowOtherModelBox())) name = QStringLiteral("allow_other_model");
+    if (is(window.Controls().AllowOlderBox())) name = QStringLiteral("allow_older");
+    if (is(window.Table().View())) name = QStringLiteral("table");
+    if (is(window.Table().Details())) name = QStringLiteral("details");
+    order.push_back(name);
+  }
+  const QStringList expected = QStringLiteral(
+                                   "range port device part file model state parallel canary "
+                                   "max_failures strict verify allow_other_model allow_older "
+                                   "table details find add open_list save_list remove "
+                                   "choose_file choose_library update retry_failed identify "
+                                   "stop export reports")
+                                   .split(QLatin1Char(' '));
+  EXPECT_EQ(order, std::vector<QString>(expected.begin(), expected.end()));
 }
 
 }  // namespace
