@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -79,11 +80,26 @@ class PaintCounter : public QObject {
   }
 };
 
+// Every event the window's thread handles passes here, timers' and socket notifiers' among them.
+class WatchedApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  std::function<void()> handling;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (handling && QThread::currentThread() == thread()) handling();
+    return QApplication::notify(receiver, event);
+  }
+};
+
 // A 5 ms heartbeat on the window's thread: the longest gap between its beats, each gap counted
-// for the phase the beat that ends it finds, and the longest stretch the loop was awake.
+// for the phase the beat that ends it finds, and the longest turn of the loop, from the first
+// thing it does after waking to its next wait. The dispatcher's own "awake" does not mark the
+// start: a Unix dispatcher runs timers and socket notifiers (the window's batches) after its
+// wait, and the glib one says "about to block" before it dispatches anything.
 class LoopWatch {
  public:
-  explicit LoopWatch(std::function<int()> phase) : phase_(std::move(phase)) {
+  LoopWatch(WatchedApplication& app, std::function<int()> phase)
+      : app_(app), phase_(std::move(phase)) {
     clock_.start();
     beat_.setTimerType(Qt::PreciseTimer);
     beat_.setInterval(5);
@@ -96,19 +112,24 @@ class LoopWatch {
       last_ = now;
     });
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &beat_,
-                     [this] { awake_at_ = clock_.nsecsElapsed(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &beat_, [this] { Turning(); });
+    app_.handling = [this] { Turning(); };
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &beat_, [this] {
-      if (awake_at_ >= 0 && beat_.isActive())
-        longest_busy_ = std::max(longest_busy_, (clock_.nsecsElapsed() - awake_at_) / 1e6);
-      awake_at_ = -1;
+      if (turn_at_ >= 0 && beat_.isActive())
+        longest_busy_ = std::max(longest_busy_, (clock_.nsecsElapsed() - turn_at_) / 1e6);
+      turn_at_ = -1;
     });
   }
+  ~LoopWatch() { app_.handling = nullptr; }
+  LoopWatch(const LoopWatch&) = delete;
+  LoopWatch& operator=(const LoopWatch&) = delete;
+
   // The first gap counts from here, so that what the caller does next on this thread is in it.
   void Start() {
     gaps_ = {};
     longest_busy_ = 0;
     last_ = clock_.nsecsElapsed();
+    turn_at_ = last_;
     beat_.start();
   }
   void Stop() { beat_.stop(); }
@@ -116,13 +137,18 @@ class LoopWatch {
   double LongestBusy() const { return longest_busy_; }
 
  private:
+  void Turning() {
+    if (turn_at_ < 0) turn_at_ = clock_.nsecsElapsed();
+  }
+
+  WatchedApplication& app_;
   std::function<int()> phase_;
   QElapsedTimer clock_;
   QTimer beat_;
   std::array<double, 2> gaps_{};
   double longest_busy_ = 0;
   qint64 last_ = -1;
-  qint64 awake_at_ = -1;
+  qint64 turn_at_ = -1;
 };
 
 // The time from the call until the view has taken in its result: what the operator waits for.
@@ -142,10 +168,11 @@ void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst
                           std::string* worst_sort_what, std::string* worst_filter_what) {
   for (int column = 0; column < FleetTableModel::kColumns; ++column) {
     for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
-      const double ms = TimedMs([&] { window.Table()->sortByColumn(column, order); });
+      const double ms = TimedMs([&] { window.Table().View()->sortByColumn(column, order); });
       if (ms > *worst_sort) {
         *worst_sort = ms;
-        *worst_sort_what = window.Model()
+        *worst_sort_what = window.Table()
+                               .Model()
                                .headerData(column, Qt::Horizontal, Qt::DisplayRole)
                                .toString()
                                .toStdString() +
@@ -153,8 +180,8 @@ void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst
       }
     }
   }
-  window.Table()->sortByColumn(FleetTableModel::kDevice, Qt::AscendingOrder);
-  for (QComboBox* box : {window.ModelFilter(), window.StateFilter()}) {
+  window.Table().View()->sortByColumn(FleetTableModel::kDevice, Qt::AscendingOrder);
+  for (QComboBox* box : {window.Table().ModelFilter(), window.Table().StateFilter()}) {
     for (int entry = 1; entry <= box->count(); ++entry) {
       const int index = entry % box->count();  // the last round goes back to all
       const double ms = TimedMs([&] { box->setCurrentIndex(index); });
@@ -166,7 +193,7 @@ void MeasureSortAndFilter(FleetWindow& window, double* worst_sort, double* worst
   }
 }
 
-int Run(size_t devices, const std::string& simulator_path, bool update) {
+int Run(WatchedApplication& app, size_t devices, const std::string& simulator_path, bool update) {
   QTemporaryDir dir;
   std::vector<std::unique_ptr<ChildSimulator>> sims;
   std::vector<DeviceTarget> targets;
@@ -183,15 +210,21 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   FleetWindowOptions options;
   options.reports_folder = dir.filePath(QStringLiteral("reports")).toStdString();
   FleetWindow window(std::move(options));
-  window.ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));
+  window.Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));
   const int at_once = static_cast<int>(std::min<size_t>(devices, kMostAtOnce));
-  window.SetParallel(at_once);
+  window.Controls().SetParallel(at_once);
   window.show();
-  PumpUntil([] { return true; }, 1000);
+  // Shown and painted once before anything is measured: the first paint of the whole window
+  // is not the list's, nor identifying's.
+  if (!PumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+                 10000)) {
+    throw std::runtime_error("the window was never shown");
+  }
+  QCoreApplication::sendPostedEvents();
 
   // Phase 1 once the model has ended the run: what the window does after the last device, the
   // record written among it.
-  LoopWatch watch([&] { return window.Model().Running() == RunKind::kNone ? 1 : 0; });
+  LoopWatch watch(app, [&] { return window.Table().Model().Running() == RunKind::kNone ? 1 : 0; });
 
   // Loading the list, one turn of the loop and so a gap of its own; then identifying it.
   QElapsedTimer load;
@@ -205,7 +238,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   const double identify_s = load.nsecsElapsed() / 1e9;
   const double identify_gap = std::max(watch.Gap(0), watch.Gap(1));
   const double identify_busy = watch.LongestBusy();
-  if (window.Model().CheckedCount() != static_cast<int>(devices)) {
+  if (window.Table().Model().CheckedCount() != static_cast<int>(devices)) {
     throw std::runtime_error("not every device was identified and checked");
   }
 
@@ -235,7 +268,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   if (!update) return 0;
 
   PaintCounter counter;
-  window.Table()->viewport()->installEventFilter(&counter);
+  window.Table().View()->viewport()->installEventFilter(&counter);
   const uint64_t batches_before = window.Batches();
   const uint64_t reports_before = window.Reports();
   const double cpu_before = ThreadCpuSeconds();
@@ -248,11 +281,11 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;
-  const auto record_bytes = std::filesystem::file_size(window.LastReport().toStdString());
+  const auto record_bytes = std::filesystem::file_size(window.Records().LastReport().toStdString());
 
   int updated = 0;
-  for (int i = 0; i < window.Model().Rows(); ++i)
-    updated += window.Model().Row(i).state == RowState::kUpdated;
+  for (int i = 0; i < window.Table().Model().Rows(); ++i)
+    updated += window.Table().Model().Row(i).state == RowState::kUpdated;
   const uint64_t batches = window.Batches() - batches_before;
   const uint64_t reports = window.Reports() - reports_before;
   const double update_gap = watch.Gap(0);
@@ -264,7 +297,7 @@ int Run(size_t devices, const std::string& simulator_path, bool update) {
   std::printf("  table repaints           %d (%.1f a second)\n", counter.paints,
               counter.paints / seconds);
   std::printf("  GUI thread CPU           %.3f s, %.1f ms a second\n", cpu, cpu / seconds * 1000.0);
-  std::printf("  longest loop turn        %.1f ms (awake to about to block)\n",
+  std::printf("  longest loop turn        %.1f ms (from waking to the next wait)\n",
               watch.LongestBusy());
   std::printf("  longest gap, updating    %.1f ms (a 5 ms heartbeat; target %.0f ms: %s)\n",
               update_gap, kGapTargetMs, Verdict(update_gap <= kGapTargetMs));
@@ -283,7 +316,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  QApplication app(argc, argv);
+  ostrel::bench::WatchedApplication app(argc, argv);
   try {
     std::vector<std::string> positional;
     bool update = true;
@@ -299,7 +332,7 @@ int main(int argc, char** argv) {
         positional.size() > 0 ? std::stoul(positional[0]) : ostrel::bench::kDefaultDevices;
     if (devices == 0) throw std::invalid_argument("no devices");
     return ostrel::bench::Run(
-        devices, positional.size() > 1 ? positional[1] : ostrel::bench::DefaultSimulatorPath(),
+        app, devices, positional.size() > 1 ? positional[1] : ostrel::bench::DefaultSimulatorPath(),
         update);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fleet_window_bench: %s\n", error.what());

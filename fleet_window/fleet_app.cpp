@@ -142,18 +142,18 @@ int RunFleetApp(int argc, char** argv) {
   FleetWindow window(std::move(options));
   window.SetLanguage(
       LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-  if (startup.parallel) window.SetParallel(*startup.parallel);
+  if (startup.parallel) window.Controls().SetParallel(*startup.parallel);
   const uint8_t part =
       startup.part.value_or(static_cast<uint8_t>(settings.type == kPartBoot   ? kPartBoot
                                                  : settings.type == kPartFont ? kPartFont
                                                                               : kPartProgram));
   if (startup.firmware_dir) {
-    window.ChooseLibrary(part, QString::fromStdString(*startup.firmware_dir));
+    window.Firmware().ChooseLibrary(part, QString::fromStdString(*startup.firmware_dir));
   } else {
     std::string file = startup.file.value_or("");
     if (file.empty())
       file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
-    if (!file.empty()) window.ChooseFirmware(part, QString::fromStdString(file));
+    if (!file.empty()) window.Firmware().ChooseFirmware(part, QString::fromStdString(file));
   }
   // Stops the run as Stop does, writes its record and closes, without asking.
   const TerminationWatch termination([&window] {

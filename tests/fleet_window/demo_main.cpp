@@ -89,20 +89,21 @@ int Screenshot(const QString& output) {
   FleetWindow window(std::move(options));
   window.SetLanguage(
       LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-  window.ChooseFirmware(kPartProgram, QString::fromStdString(firmware));
+  window.Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(firmware));
   window.show();
   window.SetList(demo::SiteList(site));
   if (!WaitFor([&] { return !window.Running(); })) return 1;
   // The update's guards set as a careful operator would; the refusal comes after the canaries.
-  window.CanaryField()->setValue(2);
-  window.MaxFailuresField()->setValue(3);
+  window.Controls().CanaryField()->setValue(2);
+  window.Controls().MaxFailuresField()->setValue(3);
   window.UpdateChecked();
   if (!WaitFor([&] { return !window.Running(); })) return 1;
   // The device whose reply said nothing, with its warning in the details pane; the one that
   // refused shows its error in the table.
-  const int lenient = window.Model().RowOf(site.Endpoint(demo::kLenientDevice));
-  const QModelIndex shown = window.Filter().mapFromSource(window.Model().index(lenient, 0));
-  window.Table()->selectionModel()->setCurrentIndex(
+  const int lenient = window.Table().Model().RowOf(site.Endpoint(demo::kLenientDevice));
+  const QModelIndex shown =
+      window.Table().Filter().mapFromSource(window.Table().Model().index(lenient, 0));
+  window.Table().View()->selectionModel()->setCurrentIndex(
       shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QCoreApplication::processEvents();
   if (!window.grab().save(output, "PNG")) {

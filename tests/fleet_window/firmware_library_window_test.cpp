@@ -34,7 +34,7 @@ class LibraryWindow : public FleetWindowFixture {
     FleetWindowOptions options = Options();
     options.ignored_model = 1;  // a mixed site: every model may be updated
     Open(std::move(options));
-    window_->ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+    window_->Firmware().ChooseLibrary(kPartProgram, QString::fromStdString(library_));
     IdentifySite();
   }
 
@@ -47,14 +47,14 @@ class LibraryWindow : public FleetWindowFixture {
   }
 
   QString DetailsOf(size_t device) {
-    const QModelIndex source = window_->Model().index(
-        window_->Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
-    window_->Table()->setCurrentIndex(window_->Filter().mapFromSource(source));
-    return window_->Details()->toPlainText();
+    const QModelIndex source = window_->Table().Model().index(
+        window_->Table().Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
+    window_->Table().View()->setCurrentIndex(window_->Table().Filter().mapFromSource(source));
+    return window_->Table().Details()->toPlainText();
   }
 
   QString StateCellOf(size_t device) const {
-    const FleetTableModel& model = window_->Model();
+    const FleetTableModel& model = window_->Table().Model();
     return model.index(model.RowOf(site_.Endpoint(device)), FleetTableModel::kState)
         .data()
         .toString();
@@ -86,11 +86,11 @@ TEST_F(LibraryWindow, EachDeviceIsShownAndGivenItsOwnModelsFile) {
   window_->SetLanguage(Language::kJapanese);
   EXPECT_EQ(StateCellOf(2), QStringLiteral("この機種のファイルなし"));
   window_->SetLanguage(Language::kEnglish);
-  window_->StateFilter()->setCurrentIndex(static_cast<int>(RowState::kNoFile) + 1);
-  ASSERT_EQ(window_->Filter().rowCount(), 1);
-  EXPECT_EQ(window_->Filter().index(0, FleetTableModel::kModel).data().toString(),
+  window_->Table().StateFilter()->setCurrentIndex(static_cast<int>(RowState::kNoFile) + 1);
+  ASSERT_EQ(window_->Table().Filter().rowCount(), 1);
+  EXPECT_EQ(window_->Table().Filter().index(0, FleetTableModel::kModel).data().toString(),
             QStringLiteral("Q-Family"));
-  window_->StateFilter()->setCurrentIndex(0);
+  window_->Table().StateFilter()->setCurrentIndex(0);
 
   window_->UpdateChecked();
   ASSERT_TRUE(window_->Running());
@@ -123,7 +123,7 @@ TEST_F(LibraryWindow, AModelNotAcceptedForUpdateIsOtherModelWithOrWithoutAFile) 
   options.ignored_model = 0;
   Open(std::move(options));
   IdentifySite();
-  window_->ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+  window_->Firmware().ChooseLibrary(kPartProgram, QString::fromStdString(library_));
   EXPECT_EQ(RowOf(0).state, RowState::kOlder);
   for (const size_t device : {1u, 2u, 3u}) EXPECT_EQ(RowOf(device).state, RowState::kOtherModel);
 }
@@ -133,14 +133,14 @@ TEST_F(LibraryWindow, AFolderNobodyCouldChooseFromIsRefusedAndNothingIsChecked) 
   auto other = vexo_;
   other[10] ^= 0xFF;
   support::WriteFile(library_ + "/vexo-again.bin", other);
-  window_->ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+  window_->Firmware().ChooseLibrary(kPartProgram, QString::fromStdString(library_));
   bool said = false;
   for (const QLabel* label : window_->findChildren<QLabel*>()) {
     said = said || (label->text().contains(QStringLiteral("firmware library not accepted")) &&
                     label->text().contains(QStringLiteral("vexo-again.bin")));
   }
   EXPECT_TRUE(said);
-  EXPECT_EQ(window_->Model().CheckedCount(), 0);
+  EXPECT_EQ(window_->Table().Model().CheckedCount(), 0);
   window_->UpdateChecked();
   EXPECT_FALSE(window_->Running());
   EXPECT_TRUE(Stored(0).empty());

@@ -114,9 +114,9 @@ class FleetWindowFixture : public ::testing::Test {
   }
 
   const FleetRow& RowOf(size_t device) const {
-    const int row = window_->Model().RowOf(site_.Endpoint(device));
+    const int row = window_->Table().Model().RowOf(site_.Endpoint(device));
     EXPECT_GE(row, 0) << site_.Endpoint(device);
-    return window_->Model().Row(std::max(row, 0));
+    return window_->Table().Model().Row(std::max(row, 0));
   }
 
   std::vector<std::filesystem::path> Reports(const std::string& extension) const {
@@ -136,8 +136,10 @@ class FleetWindowFixture : public ::testing::Test {
     return lines;
   }
 
-  // The lines of the report that window_->LastReport() names.
-  std::vector<json> LastReport() const { return JsonLines(window_->LastReport().toStdString()); }
+  // The lines of the report that window_->Records().LastReport() names.
+  std::vector<json> LastReport() const {
+    return JsonLines(window_->Records().LastReport().toStdString());
+  }
 
   void TearDown() override {
     window_.reset();

@@ -40,14 +40,14 @@ TEST_F(Fleet, FindsARangeThatHoldsEightDevicesAndNothingElse) {
   }
   ASSERT_TRUE(started) << site_.StartError();
   Open();
-  window_->RangeField()->setText(QStringLiteral("127.77.0.0/28"));
-  window_->PortField()->setValue(site_.Device(0).Port());
+  window_->Devices().RangeField()->setText(QStringLiteral("127.77.0.0/28"));
+  window_->Devices().PortField()->setValue(site_.Device(0).Port());
   window_->Find();
-  EXPECT_TRUE(window_->ScanBar()->isVisible());
+  EXPECT_TRUE(window_->Devices().ScanBar()->isVisible());
   ASSERT_TRUE(WaitIdle());
-  EXPECT_FALSE(window_->ScanBar()->isVisible());
-  EXPECT_EQ(window_->ScanBar()->value(), 16);
-  ASSERT_EQ(window_->Model().Rows(), 8);
+  EXPECT_FALSE(window_->Devices().ScanBar()->isVisible());
+  EXPECT_EQ(window_->Devices().ScanBar()->value(), 16);
+  ASSERT_EQ(window_->Table().Model().Rows(), 8);
   for (size_t i = 0; i < 8; ++i) {
     const FleetRow& row = RowOf(i);
     EXPECT_TRUE(row.identified);
@@ -72,14 +72,14 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
   StartSite(std::move(devices));
   Open();
   const std::string file = Firmware();
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(file));
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(file));
   IdentifySite();
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(RowOf(i).state, RowState::kOlder);
     EXPECT_TRUE(RowOf(i).checked);
   }
-  EXPECT_TRUE(window_->UpdateAction()->isEnabled());
-  window_->Table()->setFocus();
+  EXPECT_TRUE(window_->Controls().UpdateAction()->isEnabled());
+  window_->Table().View()->setFocus();
   QTest::keyClick(window_.get(), Qt::Key_U, Qt::ControlModifier);
   EXPECT_TRUE(window_->Running());
   ASSERT_TRUE(WaitIdle());
@@ -91,8 +91,8 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
     if (i == 3) {
       EXPECT_EQ(row.state, RowState::kFailed);
       EXPECT_EQ(row.result->status, 16);
-      const QModelIndex cell =
-          window_->Model().index(window_->Model().RowOf(row.label), FleetTableModel::kResult);
+      const QModelIndex cell = window_->Table().Model().index(
+          window_->Table().Model().RowOf(row.label), FleetTableModel::kResult);
       EXPECT_TRUE(cell.data().toString().startsWith(QStringLiteral("16  [ERROR:107]")))
           << cell.data().toString().toStdString();
       EXPECT_TRUE(row.checked);  // left for another try
@@ -126,10 +126,11 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
   EXPECT_EQ(summary["version"], "V3.002 ");
   EXPECT_EQ(summary["sha256"], Sha256Hex(image_));
   // Named by the UTC time, a CSV beside it with the summary table's columns.
-  const std::string name = std::filesystem::path(window_->LastReport().toStdString()).stem();
+  const std::string name =
+      std::filesystem::path(window_->Records().LastReport().toStdString()).stem();
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}T\d{6}Z(-\d+)?)"))) << name;
-  std::ifstream csv(
-      std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
+  std::ifstream csv(std::filesystem::path(window_->Records().LastReport().toStdString())
+                        .replace_extension(".csv"));
   std::vector<std::string> rows;
   for (std::string row; std::getline(csv, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 9u);
@@ -153,8 +154,8 @@ class FleetStop : public Fleet {
     FleetWindowOptions options = Options();
     options.stop_grace = stop_grace;
     Open(std::move(options));
-    window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
-    window_->SetParallel(2);
+    window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+    window_->Controls().SetParallel(2);
     IdentifySite();
     window_->UpdateChecked();
     ASSERT_TRUE(WaitUntil([&] { return Count(RowState::kUpdating) == 2; }));
@@ -175,15 +176,15 @@ class FleetStop : public Fleet {
   }
   int Count(RowState state) const {
     int count = 0;
-    for (int i = 0; i < window_->Model().Rows(); ++i)
-      count += window_->Model().Row(i).state == state;
+    for (int i = 0; i < window_->Table().Model().Rows(); ++i)
+      count += window_->Table().Model().Row(i).state == state;
     return count;
   }
 };
 
 TEST_F(FleetStop, OnceStartsNoFurtherDeviceAndLetsThoseInFlightFinish) {
   StartSlowSite(support::Stretched(600ms).count());
-  QTest::keyClick(window_->Table(), Qt::Key_Escape);
+  QTest::keyClick(window_->Table().View(), Qt::Key_Escape);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Count(RowState::kUpdated), 2);
   EXPECT_EQ(Count(RowState::kSkipped), 4);
@@ -195,14 +196,14 @@ TEST_F(FleetStop, OnceStartsNoFurtherDeviceAndLetsThoseInFlightFinish) {
 TEST_F(FleetStop, TwiceClosesEveryDeviceAtOnce) {
   StartSlowSite(30000);
   const auto pressed = std::chrono::steady_clock::now();
-  QTest::keyClick(window_->Table(), Qt::Key_Escape);
-  QTest::keyClick(window_->Table(), Qt::Key_Escape);
+  QTest::keyClick(window_->Table().View(), Qt::Key_Escape);
+  QTest::keyClick(window_->Table().View(), Qt::Key_Escape);
   ASSERT_TRUE(WaitIdle(10s));
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, support::Stretched(5s));
   EXPECT_EQ(Count(RowState::kFailed), 2);
   EXPECT_EQ(Count(RowState::kSkipped), 4);
-  for (int i = 0; i < window_->Model().Rows(); ++i) {
-    const FleetRow& row = window_->Model().Row(i);
+  for (int i = 0; i < window_->Table().Model().Rows(); ++i) {
+    const FleetRow& row = window_->Table().Model().Row(i);
     if (row.state == RowState::kFailed) {
       EXPECT_EQ(row.result->status, 130);
     }
@@ -300,8 +301,8 @@ TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {
   StartSite(std::move(devices));
   Open();
   IdentifySite();
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
-  FleetTableModel& model = window_->Model();
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  FleetTableModel& model = window_->Table().Model();
   const auto cell = [&](size_t device) {
     return model.index(model.RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
   };
@@ -322,14 +323,14 @@ TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {
   EXPECT_TRUE(std::none_of(checked.begin(), checked.end(),
                            [&](const DeviceTarget& t) { return t.Label() == site_.Endpoint(1); }));
   // The state filter shows only the other model's row.
-  window_->StateFilter()->setCurrentIndex(static_cast<int>(RowState::kOtherModel) + 1);
-  ASSERT_EQ(window_->Filter().rowCount(), 1);
-  EXPECT_EQ(window_->Filter().index(0, FleetTableModel::kModel).data().toString(),
+  window_->Table().StateFilter()->setCurrentIndex(static_cast<int>(RowState::kOtherModel) + 1);
+  ASSERT_EQ(window_->Table().Filter().rowCount(), 1);
+  EXPECT_EQ(window_->Table().Filter().index(0, FleetTableModel::kModel).data().toString(),
             QStringLiteral("M-Family 16"));
-  window_->StateFilter()->setCurrentIndex(0);
-  window_->ModelFilter()->setCurrentIndex(
-      window_->ModelFilter()->findText(QStringLiteral("Vexo32-K")));
-  EXPECT_EQ(window_->Filter().rowCount(), 3);
+  window_->Table().StateFilter()->setCurrentIndex(0);
+  window_->Table().ModelFilter()->setCurrentIndex(
+      window_->Table().ModelFilter()->findText(QStringLiteral("Vexo32-K")));
+  EXPECT_EQ(window_->Table().Filter().rowCount(), 3);
 }
 
 TEST_F(Fleet, IgnoredModelLetsAnyModelBeChecked) {
@@ -340,15 +341,16 @@ TEST_F(Fleet, IgnoredModelLetsAnyModelBeChecked) {
   options.ignored_model = 1;
   Open(std::move(options));
   // The model check of the device is waived; the file still names the model it is for.
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3002", "M-Family")));
+  window_->Firmware().ChooseFirmware(kPartProgram,
+                                     QString::fromStdString(Firmware("V3002", "M-Family")));
   IdentifySite();
   EXPECT_EQ(RowOf(1).state, RowState::kOlder);
   EXPECT_TRUE(RowOf(1).checked);
   EXPECT_EQ(RowOf(0).state, RowState::kOtherModel);
-  EXPECT_EQ(window_->Model().CheckedTargets().size(), 1u);
-  window_->AllowOtherModelBox()->setChecked(true);
+  EXPECT_EQ(window_->Table().Model().CheckedTargets().size(), 1u);
+  window_->Controls().AllowOtherModelBox()->setChecked(true);
   EXPECT_EQ(RowOf(0).state, RowState::kOlder);
-  EXPECT_EQ(window_->Model().CheckedTargets().size(), 2u);
+  EXPECT_EQ(window_->Table().Model().CheckedTargets().size(), 2u);
 }
 
 TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
@@ -357,9 +359,10 @@ TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
   devices[0].versions["PVER"] = "<i>V9</i>";
   StartSite(std::move(devices));
   Open();
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3002", "<u>P</u>")));
+  window_->Firmware().ChooseFirmware(kPartProgram,
+                                     QString::fromStdString(Firmware("V3002", "<u>P</u>")));
   IdentifySite();
-  const FleetTableModel& model = window_->Model();
+  const FleetTableModel& model = window_->Table().Model();
   const QModelIndex name = model.index(0, FleetTableModel::kModel);
   EXPECT_EQ(name.data().toString(), QStringLiteral("<b>Vexo</b>&amp;<img src=x>\uFFFD"));
   EXPECT_EQ(model.index(0, FleetTableModel::kFirmware).data().toString(),
@@ -369,26 +372,27 @@ TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
   EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Vexo&lt;/b&gt;&amp;amp;&lt;img")))
       << tip.toStdString();
   EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
-  window_->Table()->selectionModel()->setCurrentIndex(window_->Filter().index(0, 0),
-                                                      QItemSelectionModel::Select);
-  EXPECT_TRUE(
-      window_->Details()->toPlainText().contains(QStringLiteral("<b>Vexo</b>&amp;<img src=x>")));
-  EXPECT_EQ(window_->FileInfo()->textFormat(), Qt::PlainText);
-  EXPECT_TRUE(window_->FileInfo()->text().contains(QStringLiteral("<u>P</u>")));
+  window_->Table().View()->selectionModel()->setCurrentIndex(window_->Table().Filter().index(0, 0),
+                                                             QItemSelectionModel::Select);
+  EXPECT_TRUE(window_->Table().Details()->toPlainText().contains(
+      QStringLiteral("<b>Vexo</b>&amp;<img src=x>")));
+  EXPECT_EQ(window_->Firmware().FileInfo()->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(window_->Firmware().FileInfo()->text().contains(QStringLiteral("<u>P</u>")));
 }
 
 // However many reports the devices send, the table takes them in batches, one repaint each.
 TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
   StartSite(Devices(16));
   Open();
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
   IdentifySite();
-  window_->SetParallel(16);
+  window_->Controls().SetParallel(16);
   int changes = 0;
-  QObject::connect(&window_->Model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
-  window_->Table()->selectionModel()->clearCurrentIndex();
+  QObject::connect(&window_->Table().Model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  window_->Table().View()->selectionModel()->clearCurrentIndex();
   int details_set = 0;
-  QObject::connect(window_->Details(), &QPlainTextEdit::textChanged, [&] { ++details_set; });
+  QObject::connect(window_->Table().Details(), &QPlainTextEdit::textChanged,
+                   [&] { ++details_set; });
   const uint64_t batches = window_->Batches();
   const uint64_t reports = window_->Reports();
   const auto start = std::chrono::steady_clock::now();
@@ -403,8 +407,8 @@ TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
   // One change for the run's start, one per batch, and the end's.
   EXPECT_LE(changes, static_cast<int>(run_batches) + 3);
   // With no row current the details pane says so, and is not laid out again for every batch.
-  EXPECT_FALSE(window_->Table()->selectionModel()->currentIndex().isValid());
-  EXPECT_EQ(window_->Details()->toPlainText(),
+  EXPECT_FALSE(window_->Table().View()->selectionModel()->currentIndex().isValid());
+  EXPECT_EQ(window_->Table().Details()->toPlainText(),
             QStringLiteral("Select a device to see its details."));
   EXPECT_EQ(details_set, 0);
 }
@@ -429,7 +433,7 @@ TEST_F(Fleet, ExportWritesTheTableAsCsvOrJson) {
   EXPECT_EQ(table["rows"][0]["name"], "Vexo32-K");
   EXPECT_EQ(table["rows"][0]["state"], "identified");
   EXPECT_EQ(table["rows"][0]["status"], 25);
-  EXPECT_EQ(window_->Message(),
+  EXPECT_EQ(window_->Controls().Message(),
             "Table exported to " + QString::fromStdString(dir_.File("table.json")));
   // A dot in a folder's name is no suffix of the file.
   std::filesystem::create_directory(dir_.File("site.exports"));
@@ -437,18 +441,18 @@ TEST_F(Fleet, ExportWritesTheTableAsCsvOrJson) {
   chosen_filter_ = QStringLiteral("CSV (*.csv)");
   window_->Export();
   EXPECT_TRUE(std::filesystem::exists(dir_.File("site.exports/table.csv")));
-  EXPECT_EQ(window_->Message(),
+  EXPECT_EQ(window_->Controls().Message(),
             "Table exported to " + QString::fromStdString(dir_.File("site.exports/table.csv")));
 }
 
 TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   StartSite(Devices(3));
   Open();
-  window_->AddField()->setText(QString::fromStdString(site_.Endpoint(0)));
+  window_->Devices().AddField()->setText(QString::fromStdString(site_.Endpoint(0)));
   window_->AddDevice();
   ASSERT_TRUE(WaitIdle());
-  ASSERT_EQ(window_->Model().Rows(), 1);
-  EXPECT_TRUE(window_->Model().Row(0).identified);
+  ASSERT_EQ(window_->Table().Model().Rows(), 1);
+  EXPECT_TRUE(window_->Table().Model().Row(0).identified);
 
   const std::string list = dir_.File("site.txt");
   std::ofstream(list) << "# three\n"
@@ -458,17 +462,17 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   next_choice_ = list;
   window_->OpenList();
   ASSERT_TRUE(WaitIdle());
-  ASSERT_EQ(window_->Model().Rows(), 3);
+  ASSERT_EQ(window_->Table().Model().Rows(), 3);
   // The device with its own MAC: the simulator takes only requests addressed to it, which
   // this one is not; the others answer.
   EXPECT_TRUE(RowOf(0).identified);
   EXPECT_TRUE(RowOf(2).identified);
   EXPECT_TRUE(RowOf(1).target.hardware_address);
   // Its refusal keeps the status text whole and says where to look.
-  const QModelIndex refused =
-      window_->Model().index(window_->Model().RowOf(site_.Endpoint(1)), FleetTableModel::kDevice);
-  window_->Table()->setCurrentIndex(window_->Filter().mapFromSource(refused));
-  const QString details = window_->Details()->toPlainText();
+  const QModelIndex refused = window_->Table().Model().index(
+      window_->Table().Model().RowOf(site_.Endpoint(1)), FleetTableModel::kDevice);
+  window_->Table().View()->setCurrentIndex(window_->Table().Filter().mapFromSource(refused));
+  const QString details = window_->Table().Details()->toPlainText();
   EXPECT_TRUE(
       details.contains(QStringLiteral("11  [ERROR:005]  Communication pathway couldn't be "
                                       "secured.\n  check the MAC the device list gives it "
@@ -485,35 +489,35 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   std::ofstream(list) << site_.Endpoint(0) << "\nnot-an-address\n";
   window_->OpenList();
   EXPECT_FALSE(window_->Running());
-  EXPECT_TRUE(window_->Message().contains(QStringLiteral("site.txt:2")))
-      << window_->Message().toStdString();
-  EXPECT_EQ(window_->Model().Rows(), 3);
+  EXPECT_TRUE(window_->Controls().Message().contains(QStringLiteral("site.txt:2")))
+      << window_->Controls().Message().toStdString();
+  EXPECT_EQ(window_->Table().Model().Rows(), 3);
 
   // Addresses no device can have are refused with the reason, in the field as in a list.
   for (const auto& [address, reason] :
        {std::pair{"0.0.0.0", "unspecified"}, std::pair{"255.255.255.255", "broadcast"},
         std::pair{"224.0.0.1:12302", "multicast"}}) {
-    window_->AddField()->setText(QString::fromLatin1(address));
+    window_->Devices().AddField()->setText(QString::fromLatin1(address));
     window_->AddDevice();
     EXPECT_FALSE(window_->Running());
-    EXPECT_TRUE(window_->Message().contains(QString::fromLatin1(reason)))
-        << window_->Message().toStdString();
+    EXPECT_TRUE(window_->Controls().Message().contains(QString::fromLatin1(reason)))
+        << window_->Controls().Message().toStdString();
   }
   std::ofstream(list) << site_.Endpoint(0) << "\n239.0.0.9\n";
   window_->OpenList();
-  EXPECT_TRUE(
-      window_->Message().contains(QStringLiteral("site.txt:2: \"239.0.0.9\" is a multicast")))
-      << window_->Message().toStdString();
-  EXPECT_EQ(window_->Model().Rows(), 3);
+  EXPECT_TRUE(window_->Controls().Message().contains(
+      QStringLiteral("site.txt:2: \"239.0.0.9\" is a multicast")))
+      << window_->Controls().Message().toStdString();
+  EXPECT_EQ(window_->Table().Model().Rows(), 3);
 
   // A mark that shows as nothing, as where two lists saved by an editor were joined, is
   // quoted visibly: the operator sees why the address is not one.
   std::ofstream(list) << site_.Endpoint(0) << "\n\xEF\xBB\xBF" << site_.Endpoint(1) << "\n";
   window_->OpenList();
-  EXPECT_TRUE(window_->Message().contains(
+  EXPECT_TRUE(window_->Controls().Message().contains(
       QString::fromStdString("site.txt:2: \"\\ufeff" + site_.Endpoint(1) + "\" is not")))
-      << window_->Message().toStdString();
-  EXPECT_EQ(window_->Model().Rows(), 3);
+      << window_->Controls().Message().toStdString();
+  EXPECT_EQ(window_->Table().Model().Rows(), 3);
 }
 
 TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
@@ -521,15 +525,17 @@ TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
   devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
   StartSite(std::move(devices));
   Open(Options(), Language::kJapanese);
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
   IdentifySite();
-  EXPECT_EQ(window_->Model().headerData(FleetTableModel::kState, Qt::Horizontal, Qt::DisplayRole),
-            QStringLiteral("状態"));
-  EXPECT_EQ(window_->Model().index(0, FleetTableModel::kState).data().toString(),
+  EXPECT_EQ(
+      window_->Table().Model().headerData(FleetTableModel::kState, Qt::Horizontal, Qt::DisplayRole),
+      QStringLiteral("状態"));
+  EXPECT_EQ(window_->Table().Model().index(0, FleetTableModel::kState).data().toString(),
             QStringLiteral("旧版"));
   window_->UpdateChecked();
   ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(window_->Model()
+  EXPECT_TRUE(window_->Table()
+                  .Model()
                   .index(0, FleetTableModel::kResult)
                   .data()
                   .toString()

@@ -38,11 +38,11 @@ TEST_F(FileField, ShowsTheFileNameInANarrowWindowInBothLanguages) {
   for (const Language language : {Language::kEnglish, Language::kJapanese}) {
     SCOPED_TRACE(static_cast<int>(language));
     Open(Options(), language);
-    window_->ChooseFirmware(kPartProgram, path);
+    window_->Firmware().ChooseFirmware(kPartProgram, path);
     window_->resize(window_->minimumSizeHint().width(), 700);
-    ASSERT_TRUE(WaitUntil([&] { return window_->FileField()->text() != path; }));
+    ASSERT_TRUE(WaitUntil([&] { return window_->Firmware().FileField()->text() != path; }));
 
-    PathField& field = *window_->FileField();
+    PathField& field = *window_->Firmware().FileField();
     EXPECT_EQ(field.Path(), path);
     EXPECT_EQ(field.toolTip(), path);
     EXPECT_TRUE(field.text().startsWith(QStringLiteral("…"))) << field.text().toStdString();

@@ -19,7 +19,7 @@ class UpdateGuards : public FleetWindowFixture {
   // Opens the window on the site with the program file chosen and the site identified.
   void OpenOnSite(FleetWindowOptions options) {
     Open(std::move(options));
-    window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+    window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
     IdentifySite();
   }
 
@@ -30,23 +30,24 @@ class UpdateGuards : public FleetWindowFixture {
   }
 
   QString DetailsOf(size_t device) {
-    const QModelIndex source = window_->Model().index(
-        window_->Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
-    window_->Table()->setCurrentIndex(window_->Filter().mapFromSource(source));
-    return window_->Details()->toPlainText();
+    const QModelIndex source = window_->Table().Model().index(
+        window_->Table().Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
+    window_->Table().View()->setCurrentIndex(window_->Table().Filter().mapFromSource(source));
+    return window_->Table().Details()->toPlainText();
   }
 
   QString ResultCellOf(size_t device) const {
-    return window_->Model()
-        .index(window_->Model().RowOf(site_.Endpoint(device)), FleetTableModel::kResult)
+    return window_->Table()
+        .Model()
+        .index(window_->Table().Model().RowOf(site_.Endpoint(device)), FleetTableModel::kResult)
         .data()
         .toString();
   }
 
   void Check(size_t device) {
-    const QModelIndex cell = window_->Model().index(window_->Model().RowOf(site_.Endpoint(device)),
-                                                    FleetTableModel::kDevice);
-    ASSERT_TRUE(window_->Model().setData(cell, Qt::Checked, Qt::CheckStateRole));
+    const QModelIndex cell = window_->Table().Model().index(
+        window_->Table().Model().RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
+    ASSERT_TRUE(window_->Table().Model().setData(cell, Qt::Checked, Qt::CheckStateRole));
   }
 
   // The last record's device lines: device -> its result or skipped event.
@@ -81,7 +82,7 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   devices[0].faults.push_back({FaultKind::kTruncate, Id(RequestId::REQ_WRITE_FIRMWARE), 0, 0});
   StartSite(std::move(devices));
   OpenOnSite(Options());
-  EXPECT_FALSE(window_->StrictBox()->isChecked());
+  EXPECT_FALSE(window_->Controls().StrictBox()->isChecked());
   RunUpdate(&FleetWindow::UpdateChecked);
 
   const FleetRow& lenient = RowOf(0);
@@ -105,16 +106,16 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   auto ends = Ends();
   EXPECT_EQ(ends[site_.Endpoint(0)]["warnings"], json::array({lenient.result->warnings.front()}));
   EXPECT_EQ(ends[site_.Endpoint(1)]["warnings"], json::array());
-  std::ifstream csv(
-      std::filesystem::path(window_->LastReport().toStdString()).replace_extension(".csv"));
+  std::ifstream csv(std::filesystem::path(window_->Records().LastReport().toStdString())
+                        .replace_extension(".csv"));
   const std::string csv_text((std::istreambuf_iterator<char>(csv)), {});
   EXPECT_NE(csv_text.find(lenient.result->warnings.front()), std::string::npos) << csv_text;
-  EXPECT_FALSE(window_->RetryAction()->isEnabled()) << "every device completed";
+  EXPECT_FALSE(window_->Controls().RetryAction()->isEnabled()) << "every device completed";
 
   // The same update once more, strict: the empty reply fails the write with its own status.
   Check(0);
   Check(1);
-  window_->StrictBox()->setChecked(true);
+  window_->Controls().StrictBox()->setChecked(true);
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
   EXPECT_EQ(RowOf(0).result->status, 16);
@@ -123,7 +124,7 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   ends = Ends();
   EXPECT_EQ(ends[site_.Endpoint(0)]["ok"], false);
   EXPECT_EQ(ends[site_.Endpoint(0)]["status"], 16);
-  EXPECT_TRUE(window_->RetryAction()->isEnabled());
+  EXPECT_TRUE(window_->Controls().RetryAction()->isEnabled());
 }
 
 // The Japanese window words a warning and a skip from their causes; the record keeps English.
@@ -135,9 +136,9 @@ TEST_F(UpdateGuards, TheJapaneseWindowShowsWarningsAndSkipReasonsInJapanese) {
   devices[1].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
   StartSite(std::move(devices));
   Open(Options(), Language::kJapanese);
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
   IdentifySite();
-  window_->CanaryField()->setValue(2);
+  window_->Controls().CanaryField()->setValue(2);
   RunUpdate(&FleetWindow::UpdateChecked);
 
   ASSERT_EQ(RowOf(0).state, RowState::kUpdated);
@@ -173,19 +174,20 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
 
   const MadeImage boot = MakeFirmwareImage({kPartBoot, 0x200000, "Vexo32-K", "V3002"});
   support::WriteFile(dir_.File("boot.bin"), boot.bytes);
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(dir_.File("boot.bin")));
-  EXPECT_FALSE(window_->Firmware().accepted);
-  EXPECT_EQ(window_->Firmware().reason,
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(dir_.File("boot.bin")));
+  EXPECT_FALSE(window_->Firmware().Report().accepted);
+  EXPECT_EQ(window_->Firmware().Report().reason,
             "not a program image: no product name where a program image keeps it; is it a boot "
             "file?");
   EXPECT_EQ(RowOf(0).state, RowState::kIdentified);
-  EXPECT_FALSE(window_->UpdateAction()->isEnabled());
+  EXPECT_FALSE(window_->Controls().UpdateAction()->isEnabled());
 
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3002", "M-Family")));
+  window_->Firmware().ChooseFirmware(kPartProgram,
+                                     QString::fromStdString(Firmware("V3002", "M-Family")));
   EXPECT_EQ(RowOf(0).state, RowState::kOtherModel);
   EXPECT_EQ(RowOf(1).state, RowState::kOtherModel);
-  EXPECT_EQ(window_->Model().CheckedCount(), 0);
-  window_->AllowOtherModelBox()->setChecked(true);
+  EXPECT_EQ(window_->Table().Model().CheckedCount(), 0);
+  window_->Controls().AllowOtherModelBox()->setChecked(true);
   EXPECT_EQ(RowOf(0).state, RowState::kOlder);
   EXPECT_TRUE(RowOf(0).checked);
   EXPECT_EQ(RowOf(1).state, RowState::kNewer);
@@ -208,7 +210,7 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
   EXPECT_EQ(RowOf(1).state, RowState::kNewer);
   EXPECT_EQ(RowOf(1).result->status, 115);
   EXPECT_FALSE(Written(1));
-  window_->AllowOlderBox()->setChecked(true);
+  window_->Controls().AllowOlderBox()->setChecked(true);
   Check(1);
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(1).state, RowState::kUpdated);
@@ -223,8 +225,8 @@ TEST_F(UpdateGuards, ACanaryThatFailsStopsTheRestAndRetryFailedTakesUpWhatDidNot
   devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
   StartSite(std::move(devices));
   OpenOnSite(Options());
-  EXPECT_FALSE(window_->RetryAction()->isEnabled()) << "no update yet";
-  window_->CanaryField()->setValue(2);
+  EXPECT_FALSE(window_->Controls().RetryAction()->isEnabled()) << "no update yet";
+  window_->Controls().CanaryField()->setValue(2);
   RunUpdate(&FleetWindow::UpdateChecked);
 
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
@@ -237,12 +239,12 @@ TEST_F(UpdateGuards, ACanaryThatFailsStopsTheRestAndRetryFailedTakesUpWhatDidNot
     EXPECT_EQ(Ends()[site_.Endpoint(i)]["cause"], "canary_failed");
   }
 
-  ASSERT_TRUE(window_->RetryAction()->isEnabled());
-  window_->CanaryField()->setValue(0);
+  ASSERT_TRUE(window_->Controls().RetryAction()->isEnabled());
+  window_->Controls().CanaryField()->setValue(0);
   window_->RetryFailed();
-  EXPECT_FALSE(window_->RetryAction()->isEnabled());
-  EXPECT_FALSE(window_->CanaryField()->isEnabled());
-  EXPECT_FALSE(window_->StrictBox()->isEnabled());
+  EXPECT_FALSE(window_->Controls().RetryAction()->isEnabled());
+  EXPECT_FALSE(window_->Controls().CanaryField()->isEnabled());
+  EXPECT_FALSE(window_->Controls().StrictBox()->isEnabled());
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Keys(Ends()), Endpoints({0, 2, 3, 4}));
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
@@ -265,20 +267,21 @@ TEST_F(UpdateGuards, RetryFailedWritesNoOtherFileThanTheUpdateItRetries) {
   OpenOnSite(Options());
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
-  const auto first_report = window_->LastReport();
+  const auto first_report = window_->Records().LastReport();
 
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3003")));
-  ASSERT_TRUE(window_->RetryAction()->isEnabled());
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3003")));
+  ASSERT_TRUE(window_->Controls().RetryAction()->isEnabled());
   window_->RetryFailed();
   EXPECT_FALSE(window_->Running());
-  EXPECT_TRUE(window_->Message().contains(QStringLiteral("another one is chosen")))
-      << window_->Message().toStdString();
-  EXPECT_TRUE(window_->Message().contains(QStringLiteral("the record's run wrote a program file")))
-      << window_->Message().toStdString();
-  EXPECT_EQ(window_->LastReport(), first_report);
+  EXPECT_TRUE(window_->Controls().Message().contains(QStringLiteral("another one is chosen")))
+      << window_->Controls().Message().toStdString();
+  EXPECT_TRUE(window_->Controls().Message().contains(
+      QStringLiteral("the record's run wrote a program file")))
+      << window_->Controls().Message().toStdString();
+  EXPECT_EQ(window_->Records().LastReport(), first_report);
 
   // The same file again: the retry goes ahead.
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
   RunUpdate(&FleetWindow::RetryFailed);
   EXPECT_EQ(Keys(Ends()), Endpoints({0}));
 }
@@ -291,9 +294,9 @@ TEST_F(UpdateGuards, MaxFailuresStartsNoFurtherDeviceOnceReached) {
   }
   StartSite(std::move(devices));
   OpenOnSite(Options());
-  EXPECT_EQ(window_->MaxFailuresField()->text(), QStringLiteral("off"));
-  window_->SetParallel(1);
-  window_->MaxFailuresField()->setValue(2);
+  EXPECT_EQ(window_->Controls().MaxFailuresField()->text(), QStringLiteral("off"));
+  window_->Controls().SetParallel(1);
+  window_->Controls().MaxFailuresField()->setValue(2);
   RunUpdate(&FleetWindow::UpdateChecked);
 
   const auto ends = Ends();
@@ -322,7 +325,7 @@ TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTh
   FleetWindowOptions options = Options();
   options.verify_delay = 50ms;
   OpenOnSite(std::move(options));
-  window_->VerifyBox()->setChecked(true);
+  window_->Controls().VerifyBox()->setChecked(true);
   RunUpdate(&FleetWindow::UpdateChecked);
 
   const FleetRow& row = RowOf(0);
@@ -341,7 +344,7 @@ TEST_F(UpdateGuards, VerifyShowsTheVersionAfterTheUpdateAndWarnsWhileItIsStillTh
   EXPECT_EQ(ends[site_.Endpoint(0)]["verified"], false);
 
   Check(0);
-  window_->StrictBox()->setChecked(true);
+  window_->Controls().StrictBox()->setChecked(true);
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
   EXPECT_EQ(Ends()[site_.Endpoint(0)]["ok"], false);
@@ -354,11 +357,12 @@ TEST_F(UpdateGuards, AWrittenDeviceShowsVerifyingWhileItIsGivenTimeToStartTheIma
   FleetWindowOptions options = Options();
   options.verify_delay = 2s;
   OpenOnSite(std::move(options));
-  window_->VerifyBox()->setChecked(true);
+  window_->Controls().VerifyBox()->setChecked(true);
   window_->UpdateChecked();
   ASSERT_TRUE(WaitUntil([&] { return RowOf(0).state == RowState::kVerifying; }));
-  EXPECT_TRUE(window_->Model()
-                  .index(window_->Model().RowOf(site_.Endpoint(0)), FleetTableModel::kState)
+  EXPECT_TRUE(window_->Table()
+                  .Model()
+                  .index(window_->Table().Model().RowOf(site_.Endpoint(0)), FleetTableModel::kState)
                   .data()
                   .toString()
                   .startsWith(QStringLiteral("verifying")));
@@ -375,7 +379,7 @@ TEST_F(UpdateGuards, VerifyAndIdentifyAgainShowTheVersionTheDeviceWasGiven) {
   options.verify_delay = 50ms;
   OpenOnSite(std::move(options));
   ASSERT_EQ(RowOf(0).state, RowState::kOlder);
-  window_->VerifyBox()->setChecked(true);
+  window_->Controls().VerifyBox()->setChecked(true);
   RunUpdate(&FleetWindow::UpdateChecked);
 
   ASSERT_TRUE(RowOf(0).result);

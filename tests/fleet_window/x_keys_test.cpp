@@ -102,14 +102,15 @@ TEST_F(XKeys, EveryCommandKeyReachesTheWindowFromEveryFieldAndLeavesTheFieldsTex
   devices[0].frame_delay = 20ms;
   StartSite(std::move(devices));
   Open();
-  window_->ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
   IdentifySite();
   FocusWindow();
-  window_->AddField()->setText(QStringLiteral("127.0.0.9"));
+  window_->Devices().AddField()->setText(QStringLiteral("127.0.0.9"));
 
   std::map<QAction*, int> triggered;
-  QAction* actions[] = {window_->UpdateAction(), window_->RetryAction(), window_->IdentifyAction(),
-                        window_->StopAction(), window_->ExportAction()};
+  QAction* actions[] = {window_->Controls().UpdateAction(), window_->Controls().RetryAction(),
+                        window_->Controls().IdentifyAction(), window_->Controls().StopAction(),
+                        window_->Records().ExportAction()};
   for (QAction* action : actions) {
     QObject::connect(action, &QAction::triggered, [&triggered, action] { ++triggered[action]; });
   }
@@ -118,30 +119,31 @@ TEST_F(XKeys, EveryCommandKeyReachesTheWindowFromEveryFieldAndLeavesTheFieldsTex
     return [&triggered, action, before] { return triggered[action] > before; };
   };
 
-  QWidget* fields[] = {window_->RangeField(),    window_->AddField(),    window_->PortField(),
-                       window_->ParallelField(), window_->CanaryField(), window_->Table(),
-                       window_->Details()};
+  QWidget* fields[] = {window_->Devices().RangeField(),   window_->Devices().AddField(),
+                       window_->Devices().PortField(),    window_->Controls().ParallelField(),
+                       window_->Controls().CanaryField(), window_->Table().View(),
+                       window_->Table().Details()};
   for (QWidget* field : fields) {
     SCOPED_TRACE(field->metaObject()->className());
     field->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return field->hasFocus(); }, 30s));
-    Press("F5", once_more(window_->IdentifyAction()), "Identify again");
+    Press("F5", once_more(window_->Controls().IdentifyAction()), "Identify again");
     ASSERT_TRUE(WaitIdle());
     field->setFocus();
-    Press("ctrl+e", once_more(window_->ExportAction()), "Export");
-    Press("ctrl+u", once_more(window_->UpdateAction()), "Update");
+    Press("ctrl+e", once_more(window_->Records().ExportAction()), "Export");
+    Press("ctrl+u", once_more(window_->Controls().UpdateAction()), "Update");
     EXPECT_TRUE(window_->Running());
-    Press("Escape", once_more(window_->StopAction()), "Stop");
-    Press("Escape", once_more(window_->StopAction()), "Stop at once");
+    Press("Escape", once_more(window_->Controls().StopAction()), "Stop");
+    Press("Escape", once_more(window_->Controls().StopAction()), "Stop at once");
     ASSERT_TRUE(WaitIdle());
-    ASSERT_TRUE(window_->RetryAction()->isEnabled());
+    ASSERT_TRUE(window_->Controls().RetryAction()->isEnabled());
     field->setFocus();
-    Press("ctrl+r", once_more(window_->RetryAction()), "Retry failed");
-    Press("Escape", once_more(window_->StopAction()), "Stop");
-    Press("Escape", once_more(window_->StopAction()), "Stop at once");
+    Press("ctrl+r", once_more(window_->Controls().RetryAction()), "Retry failed");
+    Press("Escape", once_more(window_->Controls().StopAction()), "Stop");
+    Press("Escape", once_more(window_->Controls().StopAction()), "Stop at once");
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(window_->RangeField()->text(), QStringLiteral("127.0.0.0/24"));
-    EXPECT_EQ(window_->AddField()->text(), QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(window_->Devices().RangeField()->text(), QStringLiteral("127.0.0.0/24"));
+    EXPECT_EQ(window_->Devices().AddField()->text(), QStringLiteral("127.0.0.9"));
   }
 }
 
@@ -150,19 +152,19 @@ TEST_F(XKeys, DeleteEditsTheFieldWithTheFocusAndRemovesRowsFromTheTable) {
   Open();
   IdentifySite();
   FocusWindow();
-  QLineEdit* range = window_->RangeField();
+  QLineEdit* range = window_->Devices().RangeField();
   range->setFocus();
   range->setCursorPosition(0);
   ASSERT_TRUE(WaitUntil([&] { return range->hasFocus(); }, 30s));
   Press(
       "Delete", [&] { return range->text() == QStringLiteral("27.0.0.0/24"); },
       "a character deleted");
-  EXPECT_EQ(window_->Model().Rows(), 2);
+  EXPECT_EQ(window_->Table().Model().Rows(), 2);
 
-  window_->Table()->setFocus();
-  window_->Table()->selectRow(0);
+  window_->Table().View()->setFocus();
+  window_->Table().View()->selectRow(0);
   Press(
-      "Delete", [&] { return window_->Model().Rows() == 1; }, "the selected row removed");
+      "Delete", [&] { return window_->Table().Model().Rows() == 1; }, "the selected row removed");
   EXPECT_EQ(range->text(), QStringLiteral("27.0.0.0/24"));
 }
 
