@@ -753,9 +753,7 @@ void FleetWindow::IdentifyAgain() {
 
 void FleetWindow::Stop() {
   if (run_ == RunKind::kNone) return;
-  ++stop_presses_;
-  const bool at_once = stop_presses_ > 1;
-  host_.Interrupt(at_once);
+  const bool at_once = host_.Stop();
   ShowMessage(Text(at_once ? text::kStoppingNow : text::kStopping));
 }
 
@@ -821,7 +819,6 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   }
   feed_.Take();  // nothing of an earlier run is left, but nothing must be mistaken for this one
   run_ = kind;
-  stop_presses_ = 0;
   model_->BeginRun(kind, devices);
   if (kind == RunKind::kUpdate) {
     update_devices_ = devices;
@@ -1084,7 +1081,7 @@ void FleetWindow::CloseForTermination() {
   // A service manager that asks the window to end gets what Stop gives: no device is left
   // holding part of an image unless it takes longer than the grace, or asks again.
   if (Running() && ++terminations_ == 1 && options_.stop_grace.count() > 0) {
-    if (stop_presses_ == 0) Stop();
+    if (!host_.Stopped()) Stop();
     QTimer::singleShot(options_.stop_grace, this, [this] {
       if (Running()) close();
     });
@@ -1105,8 +1102,7 @@ void FleetWindow::closeEvent(QCloseEvent* event) {
   }
   // As Stop twice; the window closes once the run has ended and its record is written.
   closing_ = true;
-  stop_presses_ = 2;
-  host_.Interrupt(true);
+  host_.StopNow();
   ShowMessage(Text(text::kStoppingNow));
   event->ignore();
 }

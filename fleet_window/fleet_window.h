@@ -15,13 +15,13 @@
 
 #include "controller/update_engine.h"
 #include "fleet/firmware_library.h"
+#include "fleet/hosted_run.h"
 #include "fleet/image_inspection.h"
 #include "fleet/rerun.h"
 #include "fleet_window/fleet_feed.h"
 #include "fleet_window/fleet_table_model.h"
 #include "fleet_window/fleet_views.h"
 #include "fleet_window/record_writer.h"
-#include "fleet_window/run_host.h"
 #include "records/run_file.h"
 #include "records/run_report.h"
 
@@ -182,7 +182,7 @@ class FleetWindow final : public QMainWindow {
 
   // Declared before the host: the run on the loop reports to it until the host is gone.
   FleetFeed feed_;
-  RunHost host_;
+  HostedRun host_;
 
   FleetTableModel* model_;
   FleetFilterModel* filter_;
@@ -242,7 +242,6 @@ class FleetWindow final : public QMainWindow {
   size_t scan_total_ = 0;
   size_t scan_tried_ = 0;
   size_t scan_found_ = 0;
-  int stop_presses_ = 0;
   int terminations_ = 0;
   // Every run's record, the update's as it goes; written off the window's thread.
   RecordWriter records_;
