@@ -45,10 +45,11 @@ class HostedRun {
   void Start(FleetSettings settings, std::vector<DeviceTarget> devices, FleetObserver& observer,
              WireTap* tap = nullptr, MakeLoopPart make_part = {});
 
-  // From any thread, the loop's too. The first stop of a run starts no further device and lets
-  // those in flight finish, each of them holding part of an image otherwise; the next one ends
-  // them as well. Returns whether this one ends them at once. A run that has ended already
-  // hears nothing of it.
+  // From any thread, and from a handler of the loop's own, where the runner hears of it at
+  // once; from inside one of the run's reports it must be posted. The first stop of a run
+  // starts no further device and lets those in flight finish, each of them holding part of an
+  // image otherwise; the next one ends them as well. Returns whether this one ends them at
+  // once. A run that has ended already hears nothing of it.
   bool Stop();
   // Ends every device in flight at once, whatever stops came before.
   void StopNow();
