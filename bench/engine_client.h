@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/process_usage.h"
+#include "link/io_thread.h"
 #include "protocol/status_codes.h"
 #include "tests/support/engine_harness.h"
 

@@ -18,6 +18,7 @@
 #include "bench/child_simulator.h"
 #include "bench/engine_client.h"
 #include "bench/process_usage.h"
+#include "link/io_thread.h"
 
 namespace ostrel::bench {
 namespace {

@@ -28,6 +28,7 @@
 #include "bench/loopback_ping_pong.h"
 #include "bench/process_usage.h"
 #include "bench/spawn_program.h"
+#include "link/io_thread.h"
 
 namespace ostrel::bench {
 namespace {

@@ -1,53 +1,38 @@
 // The whole command line: from the arguments to the exit status.
 #include "cli/cli_app.h"
 
-#include <asio/post.hpp>
-#include <asio/signal_set.hpp>
-#include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "cli/display_text.h"
 #include "cli/exit_codes.h"
-#include "cli/guarded_output.h"
+#include "cli/firmware_choice.h"
+#include "cli/fleet_run.h"
 #include "cli/input_text.h"
 #include "cli/inspect.h"
 #include "cli/json_events.h"
-#include "cli/json_output.h"
+#include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/plain_output.h"
-#include "cli/run_output.h"
-#include "cli/run_result.h"
 #include "cli/targets.h"
-#include "cli/terminal_output.h"
-#include "cli/trace_writer.h"
 #include "controller/device_settings.h"
 #include "fleet/cidr.h"
 #include "fleet/firmware_library.h"
-#include "fleet/fleet_runner.h"
+#include "fleet/image_inspection.h"
 #include "image/firmware_image.h"
-#include "platform/open_files.h"
-#include "platform/terminal.h"
 #include "platform/termination.h"
 #include "platform/update_settings.h"
 #include "platform/utf8_path.h"
 
 namespace ostrel::cli {
 namespace {
-
-// Beside one socket per device in flight the process holds a few files of its own: the
-// standard three, the event loop's, the signal pipe, the trace.
-constexpr size_t kOwnFiles = 16;
-
-// Every message may carry a path or a line that came from outside.
-void Message(const std::string& text) { std::fputs(NoticeLine(text).c_str(), stderr); }
 
 // Each line of a text of several lines, made safe as one.
 std::string DisplayLines(std::string_view text) {
@@ -60,12 +45,6 @@ std::string DisplayLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return shown;
-}
-
-int Usage(const std::string& problem) {
-  Message(problem);
-  std::fputs("Run with --help for more information.\n", stderr);
-  return kExitUsage;
 }
 
 bool IsFolder(const std::string& path) {
@@ -89,210 +68,6 @@ int Inspect(const CliOptions& options) {
       options.json ? InspectedEvent(report) + "\n" : FormatInspectReport(report);
   std::fputs(text.c_str(), stdout);
   return report.accepted ? kExitOk : kExitFileRefused;
-}
-
-// `nothing_found`: what a scan says in place of an empty table.
-std::unique_ptr<RunOutput> MakeOutput(bool json, const FleetSettings& settings,
-                                      std::string nothing_found) {
-  if (json) {
-    // The summary names the file an update writes, as the fleet window's reports do.
-    std::optional<records::RunFile> file;
-    if (settings.library) {
-      file = records::DescribeRunLibrary(*settings.library);
-    } else if (settings.image) {
-      file = records::DescribeRunFile(*settings.image);
-      file->allow_other_model = settings.allow_other_model;
-      file->allow_older = settings.allow_older;
-    }
-    return std::make_unique<JsonOutput>(stdout, std::move(file));
-  }
-  if (EnableTerminalEscapes(stdout)) {
-    return std::make_unique<TerminalOutput>(stdout, std::move(nothing_found));
-  }
-  return std::make_unique<PlainOutput>(stdout, std::move(nothing_found));
-}
-
-// What the first stop says it is waiting on.
-const char* StopCause(Termination why) {
-  switch (why) {
-    case Termination::kTerminate:
-      return "asked to end";
-    case Termination::kTerminalLost:
-      return "the terminal was lost";
-    case Termination::kInterrupt:
-    case Termination::kClosing:
-      break;
-  }
-  return "interrupted";
-}
-
-// The run on the loop: the runner and what interrupts it (signals, a lost output). A first
-// stop lets the devices in flight finish, each of them holding part of an image otherwise; a
-// second signal stops them at once. Nobody is there to give that second signal when a service
-// manager asks the program to end, the terminal is lost or the output is gone, so then the
-// devices in flight have `stop_grace`. The operator's Ctrl+C waits for them as long as they
-// go on: each request is bounded by the reply time-out already.
-class LoopRun {
- public:
-  LoopRun(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
-          RunOutput& output, WireTap* trace, std::chrono::seconds stop_grace,
-          std::promise<std::vector<DeviceResult>>& done)
-      : io_(io),
-        output_(output),
-        signals_(io),
-        grace_(io),
-        stop_grace_(stop_grace),
-        runner_(io, std::move(settings), std::move(devices), output, trace,
-                [this, &done](const std::vector<DeviceResult>& results) {
-                  ended_ = true;
-                  grace_.cancel();
-                  done.set_value(results);
-                }) {
-    AddTerminationSignals(signals_);
-  }
-
-  void Start() {
-    AwaitSignal();
-    runner_.Start();
-  }
-  bool Interrupted() const { return signalled_; }
-
-  // From inside a report: the runner hears of it from a handler of its own.
-  void OutputLost(int error) {
-    asio::post(io_, [this, error] {
-      output_.Notice(std::string("standard output cannot be written (") + std::strerror(error) +
-                     "); starting no further device" + Waiting(true) +
-                     "; their results follow here");
-      Stop(false, true);
-    });
-  }
-
- private:
-  void AwaitSignal() {
-    signals_.async_wait([this](const asio::error_code& error, int number) {
-      if (error) return;
-      signalled_ = true;
-      // A lost terminal is the operator's Ctrl+C that nobody pressed, and a request to end
-      // is one from a service manager: the same first step.
-      const Termination why = TerminationOf(number);
-      const bool at_once =
-          why == Termination::kClosing || stops_ > 0 || stop_grace_ == std::chrono::seconds::zero();
-      if (at_once) {
-        output_.Notice("interrupted; stopping every device now");
-      } else {
-        const bool bounded = why != Termination::kInterrupt;
-        output_.Notice(std::string(StopCause(why)) + "; starting no further device" +
-                       Waiting(bounded) + " (Ctrl+C again, or another signal, stops them now)");
-      }
-      Stop(at_once, why != Termination::kInterrupt);
-      AwaitSignal();
-    });
-  }
-
-  std::string Waiting(bool bounded) const {
-    const std::string in_flight = std::to_string(runner_.InFlight()) + " in flight";
-    if (!bounded) return ", waiting for the " + in_flight;
-    return ", waiting up to " + std::to_string(stop_grace_.count()) + " s for " + in_flight;
-  }
-
-  void Stop(bool at_once, bool bounded) {
-    if (ended_) return;
-    if (++stops_ == 1 && !at_once && bounded) AwaitGrace();
-    runner_.Interrupt(at_once);
-  }
-
-  void AwaitGrace() {
-    grace_.expires_after(stop_grace_);
-    grace_.async_wait([this](const asio::error_code& error) {
-      if (error || ended_) return;
-      output_.Notice("the devices in flight did not finish within " +
-                     std::to_string(stop_grace_.count()) + " s; stopping every device now");
-      runner_.Interrupt(true);
-    });
-  }
-
-  asio::io_context& io_;
-  // Notices go where the run's reports go, so that a redraw never wipes them.
-  RunOutput& output_;
-  asio::signal_set signals_;
-  asio::steady_timer grace_;
-  std::chrono::seconds stop_grace_;
-  FleetRunner runner_;
-  int stops_ = 0;
-  bool signalled_ = false;
-  bool ended_ = false;
-};
-
-int RunFleet(FleetSettings settings, std::vector<DeviceTarget> devices, const CliOptions& options,
-             std::string nothing_found = {}) {
-  // What was printed before the run (the file line) shows whether standard output takes
-  // anything at all; if not, nothing is sent to any device.
-  if (std::fflush(stdout) != 0) {
-    Message(std::string("standard output cannot be written (") + std::strerror(errno) + ")");
-    return kExitOutputLost;
-  }
-  const size_t open_files = RaiseOpenFileLimit().limit;
-  const size_t room = open_files > kOwnFiles + 1 ? open_files - kOwnFiles : 1;
-  if (static_cast<size_t>(settings.parallel) > room) {
-    Message("--parallel lowered from " + std::to_string(settings.parallel) + " to " +
-            std::to_string(room) + ": the system lets this process open " +
-            std::to_string(open_files) + " files");
-    settings.parallel = static_cast<int>(room);
-  }
-  TraceWriter trace;
-  if (options.trace_path && !trace.Open(*options.trace_path)) {
-    return Usage("--trace " + trace.Error());
-  }
-  const bool single = devices.size() == 1 && settings.mode != RunMode::kScan;
-  std::unique_ptr<LoopRun> run;
-  GuardedOutput output(MakeOutput(options.json, settings, std::move(nothing_found)), stdout,
-                       [&run](int error) {
-                         if (run) run->OutputLost(error);
-                       });
-  std::promise<std::vector<DeviceResult>> done;
-  auto finished = done.get_future();
-  bool interrupted = false;
-  // The loop and the signal watch need files of their own; a process that may open almost
-  // none cannot run at all, and says so.
-  std::string cannot_run;
-  try {
-    IoThread io;
-    asio::post(io.Context(), [&] {
-      try {
-        run = std::make_unique<LoopRun>(io.Context(), std::move(settings), std::move(devices),
-                                        output, trace.IsOpen() ? &trace : nullptr,
-                                        std::chrono::seconds(options.stop_grace_s), done);
-      } catch (const std::system_error& error) {
-        cannot_run = error.what();
-        done.set_value({});
-        return;
-      }
-      run->Start();
-    });
-    finished.wait();
-    // Everything that lives on the loop is torn down there.
-    std::promise<void> torn_down;
-    asio::post(io.Context(), [&] {
-      interrupted = run && run->Interrupted();
-      run.reset();
-      torn_down.set_value();
-    });
-    torn_down.get_future().wait();
-  } catch (const std::system_error& error) {
-    cannot_run = error.what();
-  }
-  if (!cannot_run.empty()) {
-    Message("the run cannot start: " + cannot_run);
-    return kExitSomeFailed;
-  }
-  const auto results = finished.get();
-  if (!trace.Close()) Message("the trace could not be written completely: " + trace.Error());
-  if (interrupted) Message("the run was interrupted");
-  if (output.IsLost()) {
-    Message("standard output could not be written; the results are above");
-    return kExitOutputLost;
-  }
-  return ExitStatusFor(results, single, interrupted);
 }
 
 // update.ini as the run read it, once, and its device values checked.
@@ -362,82 +137,6 @@ std::string DeviceSourceProblem(const CliOptions& options, const UpdateSettings&
          (options.settings_given ? ""
                                  : " (in the current folder, or another file with --settings)") +
          "; nothing was sent";
-}
-
-// A re-run writes what the record's run wrote unless the operator says otherwise.
-std::optional<int> CheckAgainstRecord(const CliOptions& options, const std::string& difference) {
-  if (difference.empty()) return std::nullopt;
-  if (!options.rerun_other_file) {
-    return Usage(InputName(*options.rerun_path) + ": " + difference +
-                 "; add --rerun-other-file to go on; nothing was sent");
-  }
-  Message(InputName(*options.rerun_path) + ": " + difference);
-  return std::nullopt;
-}
-
-// Every file read and checked before any device is contacted; the table says which file each
-// model's devices get.
-std::optional<int> TakeLibrary(const CliOptions& options, const TargetsResult& targets,
-                               const std::string& folder, FleetSettings& settings) {
-  const LibraryLoad load = LoadFirmwareLibrary(folder, settings.part);
-  if (!load.library) return Usage(load.error + "; nothing was sent");
-  if (targets.from_record) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& file : load.library->files) files.emplace_back(file.name, file.sha256);
-    if (auto refused = CheckAgainstRecord(
-            options, RecordedLibraryDifference(targets.recorded_file, PartName(settings.part),
-                                               folder, files))) {
-      return refused;
-    }
-  }
-  if (!options.json) {
-    std::fputs(FormatLibrary(*load.library).c_str(), stdout);
-  } else {
-    for (const auto& left : load.library->left_out) {
-      Message("left out of the library: " + left.name + ": " + left.reason);
-    }
-  }
-  settings.library = load.library;
-  return std::nullopt;
-}
-
-// Reads what an update writes into `settings`; an exit status when the run must not start.
-std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& targets,
-                                FleetSettings& settings) {
-  if (!options.firmware_dir.empty()) {
-    return TakeLibrary(options, targets, options.firmware_dir, settings);
-  }
-  if (options.file.empty()) {
-    const auto& recorded = targets.recorded_file;
-    if (!recorded || !recorded->from_library) {
-      return Usage(InputName(*options.rerun_path) +
-                   ": its run wrote from no firmware library; give --file or --firmware-dir");
-    }
-    Message("taking the firmware library of the record's run: " + recorded->library_folder);
-    return TakeLibrary(options, targets, recorded->library_folder, settings);
-  }
-  // Checked before anything goes out, so a wrong file never puts a device in update mode.
-  const auto report = InspectFirmware(options.file, settings.part);
-  if (!report.accepted) {
-    Message(options.file + ": not an accepted firmware image: " + report.reason);
-    return kExitFileRefused;
-  }
-  settings.image = report.image;
-  if (targets.from_record) {
-    const records::RunFile file = records::DescribeRunFile(*report.image);
-    if (auto refused = CheckAgainstRecord(
-            options, RecordedFileDifference(targets.recorded_file, PartName(file.part), file.size,
-                                            file.sha256))) {
-      return refused;
-    }
-  }
-  if (!options.json) {
-    const std::string line = "file: product \"" + DisplayLatin1(report.product) + "\", version \"" +
-                             DisplayLatin1(report.version) + "\"\n";
-    std::fputs(line.c_str(), stdout);
-  }
-  for (const auto& warning : report.warnings) Message("warning: " + warning);
-  return std::nullopt;
 }
 
 int Devices(const CliOptions& options, const SettingsRead& settings_read) {

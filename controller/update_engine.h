@@ -12,7 +12,6 @@
 
 #include "controller/engine_events.h"
 #include "image/loaded_image.h"
-#include "link/io_thread.h"
 #include "protocol/transfer_plan.h"
 
 namespace ostrel {

@@ -280,9 +280,7 @@ void FleetWindow::IdentifyAgain() {
 
 void FleetWindow::Stop() {
   if (run_ == RunKind::kNone) return;
-  ++stop_presses_;
-  const bool at_once = stop_presses_ > 1;
-  host_.Interrupt(at_once);
+  const bool at_once = host_.Stop();
   ShowMessage(Text(at_once ? text::kStoppingNow : text::kStopping));
 }
 
@@ -304,7 +302,6 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   FleetSettings settings = RunSettings(kind, options_, *firmware_, *controls_);
   feed_.Take();  // nothing of an earlier run is left, but nothing must be mistaken for this one
   run_ = kind;
-  stop_presses_ = 0;
   table_->Model().BeginRun(kind, devices);
   if (kind == RunKind::kUpdate) records_->BeginUpdate(devices, firmware_->Recorded());
   host_.Start(std::move(settings), std::move(devices), feed_);
@@ -387,7 +384,7 @@ void FleetWindow::CloseForTermination() {
   // A service manager that asks the window to end gets what Stop gives: no device is left
   // holding part of an image unless it takes longer than the grace, or asks again.
   if (Running() && ++terminations_ == 1 && options_.stop_grace.count() > 0) {
-    if (stop_presses_ == 0) Stop();
+    if (!host_.Stopped()) Stop();
     QTimer::singleShot(options_.stop_grace, this, [this] {
       if (Running()) close();
     });
@@ -408,8 +405,7 @@ void FleetWindow::closeEvent(QCloseEvent* event) {
   }
   // As Stop twice; the window closes once the run has ended and its record is written.
   closing_ = true;
-  stop_presses_ = 2;
-  host_.Interrupt(true);
+  host_.StopNow();
   ShowMessage(Text(text::kStoppingNow));
   event->ignore();
 }

@@ -9,13 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "fleet/hosted_run.h"
 #include "fleet_window/device_list_panel.h"
 #include "fleet_window/firmware_panel.h"
 #include "fleet_window/fleet_feed.h"
 #include "fleet_window/fleet_table_model.h"
 #include "fleet_window/fleet_window_options.h"
 #include "fleet_window/run_controls.h"
-#include "fleet_window/run_host.h"
 #include "fleet_window/run_records.h"
 #include "fleet_window/table_pane.h"
 #include "fleet_window/window_dialogs.h"
@@ -103,7 +103,7 @@ class FleetWindow final : public QMainWindow {
 
   // Declared before the host: the run on the loop reports to it until the host is gone.
   FleetFeed feed_;
-  RunHost host_;
+  HostedRun host_;
   QTimer* tick_;
 
   DeviceListPanel* devices_;
@@ -113,7 +113,6 @@ class FleetWindow final : public QMainWindow {
   RunRecords* records_;
 
   RunKind run_ = RunKind::kNone;
-  int stop_presses_ = 0;
   int terminations_ = 0;
   bool closing_ = false;
   uint64_t batches_ = 0;

@@ -12,6 +12,7 @@
 
 #include "controller/update_engine.h"
 #include "image/loaded_image.h"
+#include "link/io_thread.h"
 #include "platform/update_settings.h"
 #include "ui/engine_view_adapter.h"
 #include "ui/status/dialog_rules.h"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "cli_e2e/cli_site.h"
@@ -219,11 +220,17 @@ TEST_F(OutsideInput, AScanUnderASmallOpenFileLimit) {
     }
   };
 
-  // Room for a few sockets beside the process's own files: fewer at once, all found.
+  // Room for a few sockets beside the process's own files: fewer at once, all found. Beside
+  // the standard three and the run's own files, whatever else the child was handed takes
+  // room as well, so the figure is at most 32 less those.
   auto roomy = scan(32);
   check(*roomy, 0, 3, 0);
-  EXPECT_NE(roomy->Err().find("--parallel lowered from 4096 to 16"), std::string::npos)
-      << roomy->Err();
+  const std::string lowered = "--parallel lowered from 4096 to ";
+  const size_t at = roomy->Err().find(lowered);
+  ASSERT_NE(at, std::string::npos) << roomy->Err();
+  const int room = std::atoi(roomy->Err().c_str() + at + lowered.size());
+  EXPECT_GE(room, 1) << roomy->Err();
+  EXPECT_LE(room, 32 - 3 - 12) << roomy->Err();
 
   // A sanitizer's runtime opens files of its own as it goes, so the fewest files the program
   // can run with says nothing about the program there.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "image/firmware_image.h"
+#include "link/io_thread.h"
 #include "protocol/commands.h"
 #include "protocol/link_frame.h"
 #include "support/engine_harness.h"

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "link/io_thread.h"
 #include "support/engine_harness.h"
 
 namespace ostrel::support {

@@ -18,6 +18,7 @@
 #include "controller/update_engine.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
+#include "link/io_thread.h"
 #include "protocol/transfer_plan.h"
 #include "sim/device_simulator.h"
 #include "sim/image_maker.h"

@@ -1,0 +1,154 @@
+// A run hosted on its own I/O thread as the front ends host it: stopped once or twice from
+// outside the loop's reports, a front end's part of it made and torn down on the loop, a run
+// that cannot start.
+#include "fleet/hosted_run.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/post.hpp>
+#include <system_error>
+#include <thread>
+
+#include "fleet/device_list.h"
+#include "fleet/outcome_text.h"
+#include "sim/sim_fleet.h"
+#include "tests/support/engine_harness.h"
+#include "tests/support/fleet_run.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stops the run once the first device has started, in a handler after that report, with as
+// many stops as asked.
+class StopOnStart : public support::SilentOutput {
+ public:
+  StopOnStart(HostedRun& run, int stops) : run_(run), stops_(stops) {}
+  void Started(std::string_view, std::string_view) override {
+    if (started_++ > 0) return;
+    asio::post(run_.Context(), [this] {
+      for (int i = 0; i < stops_; ++i) at_once_.push_back(run_.Stop());
+    });
+  }
+  void Planned(const std::vector<DeviceTarget>&) override { ++planned_; }
+
+  std::vector<bool> at_once_;
+  int started_ = 0;
+  int planned_ = 0;
+
+ private:
+  HostedRun& run_;
+  int stops_;
+};
+
+class HostedRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = dir_.File("program.bin");
+    support::WriteFile(path, support::ProgramImage());
+    image_ = LoadFirmwareImage(path, kPartProgram).image;
+    ASSERT_TRUE(image_);
+    std::vector<SimOptions> devices(3);
+    for (size_t i = 0; i < devices.size(); ++i) {
+      devices[i].listen_address = "127.0.171." + std::to_string(i + 1);
+      devices[i].port = 0;
+      devices[i].out_dir = dir_.File("sim");
+    }
+    ASSERT_TRUE(fleet_.Start(std::move(devices))) << fleet_.StartError();
+  }
+
+  FleetSettings Update() const {
+    FleetSettings settings;
+    settings.mode = RunMode::kUpdate;
+    settings.engine = support::TestEngineOptions(support::Stretched(2000ms));
+    settings.image = image_;
+    settings.part = kPartProgram;
+    settings.parallel = 1;
+    return settings;
+  }
+  std::vector<DeviceTarget> Targets() const {
+    std::vector<DeviceTarget> targets;
+    for (size_t i = 0; i < fleet_.Size(); ++i) {
+      targets.push_back(ParseDeviceAddressPort(fleet_.Endpoint(i), 0).devices.at(0));
+    }
+    return targets;
+  }
+
+  support::TempDir dir_;
+  std::shared_ptr<const FirmwareImage> image_;
+  SimFleet fleet_;
+};
+
+TEST_F(HostedRunTest, AFirstStopLetsTheDeviceInFlightFinishASecondEndsIt) {
+  struct Case {
+    int stops;
+    std::vector<bool> at_once;
+    DeviceOutcome first_outcome;
+    int first_status;
+  };
+  const Case cases[] = {
+      {1, {false}, DeviceOutcome::kCompleted, 26},
+      {2, {false, true}, DeviceOutcome::kFailed, kOutcomeInterrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stops);
+    HostedRun run;
+    StopOnStart output(run, c.stops);
+    run.Start(Update(), Targets(), output);
+    const HostedRun::Ended ended = run.Wait();
+    EXPECT_TRUE(ended.cannot_start.empty());
+    EXPECT_EQ(output.at_once_, c.at_once);
+    ASSERT_EQ(ended.results.size(), 3u);
+    EXPECT_EQ(ended.results[0].outcome, c.first_outcome) << ended.results[0].text;
+    EXPECT_EQ(ended.results[0].status, c.first_status) << ended.results[0].text;
+    for (size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(ended.results[i].skip_cause, SkipCause::kInterrupted) << ended.results[i].text;
+      EXPECT_EQ(fleet_.Device(i).Connections(), 0u);
+    }
+  }
+}
+
+// Lives on the loop beside the runner, as the command line's signal watch does.
+class LoopWitness : public HostedRun::LoopPart {
+ public:
+  LoopWitness(std::thread::id& made_on, bool& gone) : gone_(gone) {
+    made_on = std::this_thread::get_id();
+  }
+  ~LoopWitness() override { gone_ = true; }
+
+ private:
+  bool& gone_;
+};
+
+TEST_F(HostedRunTest, AFrontEndsPartLivesOnTheLoopUntilTheRunIsTornDown) {
+  HostedRun run;
+  std::thread::id loop_thread;
+  asio::post(run.Context(), [&] { loop_thread = std::this_thread::get_id(); });
+  std::thread::id made_on;
+  bool gone = false;
+  support::SilentOutput output;
+  run.Start(Update(), Targets(), output, nullptr,
+            [&] { return std::make_unique<LoopWitness>(made_on, gone); });
+  const HostedRun::Ended ended = run.Wait();
+  EXPECT_EQ(ended.results.size(), 3u);
+  EXPECT_EQ(made_on, loop_thread);
+  EXPECT_NE(made_on, std::this_thread::get_id());
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(HostedRunTest, ARunWhosePartCannotBeMadeSendsNothingAndSaysWhy) {
+  HostedRun run;
+  StopOnStart output(run, 0);
+  run.Start(Update(), Targets(), output, nullptr, []() -> std::unique_ptr<HostedRun::LoopPart> {
+    throw std::system_error(std::make_error_code(std::errc::too_many_files_open), "signals");
+  });
+  const HostedRun::Ended ended = run.Wait();
+  EXPECT_NE(ended.cannot_start.find("signals"), std::string::npos) << ended.cannot_start;
+  EXPECT_TRUE(ended.results.empty());
+  EXPECT_EQ(output.planned_, 0);
+  for (size_t i = 0; i < fleet_.Size(); ++i) EXPECT_EQ(fleet_.Device(i).Connections(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrel
