@@ -1,13 +1,12 @@
 // The set of devices a command line asks for: their endpoints, models, chaos and faults.
 #include "sim/device_plan.h"
 
-#include <asio/ip/address_v4.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <set>
 #include <utility>
 
+#include "link/device_address.h"
 #include "sim/fleet_layout.h"
 #include "sim/option_numbers.h"
 
@@ -20,12 +19,11 @@ std::string EndpointText(const std::string& address, uint16_t port) {
 
 // Of an address that has been read once already.
 uint32_t AddressNumber(const std::string& address) {
-  asio::error_code ignored;
-  return asio::ip::make_address_v4(address, ignored).to_uint();
+  return ParseStrictAddress(address, AddressSpelling::kSimulator).value_or(0);
 }
 
 bool Matches(const ListenEndpoint& target, const SimOptions& device) {
-  return target.number == AddressNumber(device.listen_address) &&
+  return target.address == AddressNumber(device.listen_address) &&
          (!target.port || *target.port == device.port);
 }
 
@@ -50,7 +48,7 @@ std::string LimitFaults(const FleetRequest& fleet, std::vector<SimOptions>& devi
   for (const ListenEndpoint& target : fleet.faulty) {
     if (std::none_of(devices.begin(), devices.end(),
                      [&](const SimOptions& device) { return Matches(target, device); })) {
-      return "--faulty " + target.address +
+      return "--faulty " + DottedAddress(target.address) +
              (target.port ? ":" + std::to_string(*target.port) : "") + " names no device";
     }
   }
@@ -66,25 +64,16 @@ std::string LimitFaults(const FleetRequest& fleet, std::vector<SimOptions>& devi
 }  // namespace
 
 std::optional<ListenEndpoint> ParseListenEndpoint(std::string_view text, bool port_optional) {
-  ListenEndpoint endpoint;
-  const size_t colon = text.rfind(':');
-  if (colon != std::string_view::npos) {
-    const auto port = ParseOptionNumber(text.substr(colon + 1), 0, 65535);
-    if (!port) {
-      return std::nullopt;
-    }
-    endpoint.port = static_cast<uint16_t>(*port);
-    text = text.substr(0, colon);
-  } else if (!port_optional) {
+  const AddressPortText parts = SplitAddressPort(text);
+  const auto address = ParseStrictAddress(parts.address, AddressSpelling::kSimulator);
+  if (!address || (!parts.port && !port_optional)) {
     return std::nullopt;
   }
-  endpoint.address = text;
-  asio::error_code invalid;
-  const asio::ip::address_v4 parsed = asio::ip::make_address_v4(endpoint.address, invalid);
-  if (invalid) {
-    return std::nullopt;
+  ListenEndpoint endpoint{*address, std::nullopt};
+  if (parts.port) {
+    endpoint.port = ParseStrictPort(*parts.port, AddressSpelling::kSimulator);
+    if (!endpoint.port) return std::nullopt;
   }
-  endpoint.number = parsed.to_uint();
   return endpoint;
 }
 
@@ -101,7 +90,7 @@ std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
                         std::vector<SimOptions>& devices) {
   std::vector<ListenEndpoint> listen = fleet.listen;
   if (listen.empty()) {
-    listen.push_back({options.listen_address, AddressNumber(options.listen_address), options.port});
+    listen.push_back({AddressNumber(options.listen_address), options.port});
   }
   // Checked before any device is laid out, so that no count can make the plan itself huge.
   if (listen.size() * fleet.per_listen > kMaxFleetDevices) {
@@ -110,7 +99,7 @@ std::string PlanDevices(const SimOptions& options, const FleetRequest& fleet,
   }
   for (const ListenEndpoint& endpoint : listen) {
     SimOptions base = options;
-    base.listen_address = endpoint.address;
+    base.listen_address = DottedAddress(endpoint.address);
     base.port = *endpoint.port;
     const auto group = FleetOptions(base, fleet.per_listen, FleetLayout::kPorts);
     if (!group) {

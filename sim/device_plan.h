@@ -14,8 +14,7 @@
 namespace ostrel {
 
 struct ListenEndpoint {
-  std::string address;  // as given, and readable by inet_pton
-  uint32_t number = 0;  // the address in host order, for comparing
+  uint32_t address = 0;  // host order
   std::optional<uint16_t> port;
 };
 

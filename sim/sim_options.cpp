@@ -3,11 +3,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <utility>
 
+#include "link/device_address.h"
 #include "sim/device_plan.h"
 #include "sim/fleet_layout.h"
 #include "sim/option_numbers.h"
@@ -178,9 +178,10 @@ bool ApplyOption(const OptionRow& row, std::string_view value, SimOptions& optio
   if (IsFleetOption(name)) return ApplyFleetOption(name, value, fleet);
   if (name == "--version") return ParseVersion(value, options);
   if (name == "--mac" || name == "--device-mac") {
-    const auto address = ParseHardwareAddress(value);
+    const auto address = ParseStrictHardwareAddress(value, AddressSpelling::kSimulator);
     if (address) {
-      (name == "--mac" ? options.device_address : options.own_address) = *address;
+      HardwareAddress& field = name == "--mac" ? options.device_address : options.own_address;
+      std::copy_n(address->begin(), field.size(), field.begin());
     }
     return address.has_value();
   }
@@ -260,27 +261,6 @@ SimOptions WithoutFaults(SimOptions options) {
   options.garbage = false;
   options.chaos.reset();
   return options;
-}
-
-std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text) {
-  HardwareAddress address{};
-  for (size_t i = 0; i < address.size(); ++i) {
-    const size_t end = text.find_first_of("-:");
-    const std::string_view group = text.substr(0, end);
-    if ((end == std::string_view::npos) != (i + 1 == address.size()) || group.empty() ||
-        group.size() > 2) {
-      return std::nullopt;
-    }
-    unsigned value = 0;
-    const auto [stop, error] =
-        std::from_chars(group.data(), group.data() + group.size(), value, 16);
-    if (error != std::errc() || stop != group.data() + group.size()) {
-      return std::nullopt;
-    }
-    address[i] = static_cast<uint8_t>(value);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return address;
 }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {

@@ -73,7 +73,4 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args);
 std::string UsageText();
 
-// Six hexadecimal groups joined by '-' or ':'.
-std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text);
-
 }  // namespace ostrel
