@@ -1,7 +1,7 @@
 // The device's address, port and hardware address as update.ini gives them, read strictly.
 #include "controller/device_settings.h"
 
-#include "controller/device_address.h"
+#include "link/device_address.h"
 #include "platform/settings_file.h"
 
 namespace ostrel {

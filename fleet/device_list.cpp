@@ -32,8 +32,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t default_port,
                                                 std::string& error) {
-  const size_t colon = text.find(':');
-  const auto address = ParseStrictAddress(text.substr(0, colon));
+  const AddressPortText parts = SplitAddressPort(text);
+  const auto address = ParseStrictAddress(parts.address);
   if (!address) {
     // Appended rather than joined with +: g++ 12 at -O3 takes a literal joined in front of a
     // string for an overlapping copy (-Wrestrict).
@@ -42,18 +42,16 @@ std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t 
     return std::nullopt;
   }
   if (const std::string_view why = WhyNoDeviceAt(*address); !why.empty()) {
-    error = std::string("\"").append(text.substr(0, colon)).append("\" ").append(why);
+    error = std::string("\"").append(parts.address).append("\" ").append(why);
     return std::nullopt;
   }
   DeviceTarget target;
   target.address = *address;
   target.port = default_port;
-  if (colon != std::string_view::npos) {
-    const auto port = ParseStrictPort(text.substr(colon + 1));
+  if (parts.port) {
+    const auto port = ParseStrictPort(*parts.port);
     if (!port) {
-      error = std::string("\"")
-                  .append(text.substr(colon + 1))
-                  .append("\" is not a TCP port (1 to 65535)");
+      error = std::string("\"").append(*parts.port).append("\" is not a TCP port (1 to 65535)");
       return std::nullopt;
     }
     target.port = *port;
@@ -65,11 +63,6 @@ std::optional<DeviceTarget> ParseAddressAndPort(std::string_view text, uint16_t 
 
 std::string DeviceTarget::Label() const {
   return DottedAddress(address) + ":" + std::to_string(port);
-}
-
-std::string DottedAddress(uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
 DeviceListResult ParseDeviceAddressPort(std::string_view text, uint16_t default_port) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "controller/device_address.h"
+#include "link/device_address.h"
 
 namespace ostrel {
 
@@ -22,8 +22,6 @@ struct DeviceTarget {
   std::string Label() const;
   friend bool operator==(const DeviceTarget&, const DeviceTarget&) = default;
 };
-
-std::string DottedAddress(uint32_t address);
 
 struct DeviceListResult {
   std::vector<DeviceTarget> devices;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "link/device_address.h"
 #include "sim/device_paths.h"
 #include "sim/device_session.h"
 
@@ -90,13 +91,13 @@ bool DeviceSimulator::Start() {
 
 bool DeviceSimulator::Listen() {
   const SimOptions& options = core_.options;
-  std::error_code error;
-  const auto address = asio::ip::make_address_v4(options.listen_address, error);
-  if (error) {
+  const auto address = ParseStrictAddress(options.listen_address, AddressSpelling::kSimulator);
+  if (!address) {
     start_error_ = "bad listen address " + options.listen_address;
     return false;
   }
-  const asio::ip::tcp::endpoint endpoint(address, options.port);
+  std::error_code error;
+  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(*address), options.port);
   acceptor_.open(endpoint.protocol(), error);
   if (!error) {
     acceptor_.set_option(asio::socket_base::reuse_address(true), error);

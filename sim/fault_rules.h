@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -28,5 +29,11 @@ struct FaultRule {
 // from 1) with this id; rules given later override earlier ones.
 std::optional<int64_t> FindFault(const std::vector<FaultRule>& rules, FaultKind kind,
                                  uint16_t command_id, uint32_t occurrence);
+
+// A request name such as REQ_WRITE_FIRMWARE or its number (decimal or 0x hex).
+std::optional<uint16_t> ParseRequestName(std::string_view text);
+// A fault option's value: REQ or REQ@n, with =N after it for a result, a delay or a
+// truncation; nullopt when any part is not what the kind takes.
+std::optional<FaultRule> ParseFaultRule(FaultKind kind, std::string_view text);
 
 }  // namespace ostrel

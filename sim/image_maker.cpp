@@ -112,7 +112,7 @@ std::optional<uint64_t> ParseByteCount(std::string_view text) {
 }
 
 const std::string_view kImageMakerUsage =
-    "       ostrel-devsim --make-image FILE [--part boot|program|font] [--size N]\n"
+    "Usage: ostrel-devsim --make-image FILE [--part boot|program|font] [--size N]\n"
     "                     [--product TEXT] [--version TEXT]\n"
     "       ostrel-devsim --make-image DIR --models NAME:VERSION,... [--part P] [--size N]\n"
     "Writes a firmware image that the update program accepts: N an accepted file size\n"

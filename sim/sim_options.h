@@ -73,9 +73,4 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args);
 std::string UsageText();
 
-// Six hexadecimal groups joined by '-' or ':'.
-std::optional<HardwareAddress> ParseHardwareAddress(std::string_view text);
-// A request name such as REQ_WRITE_FIRMWARE or its number (decimal or 0x hex).
-std::optional<uint16_t> ParseRequestName(std::string_view text);
-
 }  // namespace ostrel

@@ -13,12 +13,12 @@
 #include <QRadioButton>
 #include <utility>
 
-#include "controller/device_address.h"
 #include "controller/device_settings.h"
 #include "fleet/run_texts.h"
 #include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
+#include "link/device_address.h"
 #include "protocol/transfer_plan.h"
 #include "status/image_fit_texts.h"
 #include "status/outside_text.h"

@@ -102,6 +102,9 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
       {"--listen", "127.0.0.1:65536"},
       {"--listen", "127.0.0.1"},
       {"--listen", "127.0.0.1:"},
+      {"--listen", "127.000.0.1:5000"},
+      {"--listen", " 127.0.0.1:5000"},
+      {"--listen", "127.0.0.1:5000:1"},
       {"--mac", "ff-ff-ff-ff-ff"},
       {"--mac", "ff-ff-ff-ff-ff-ff-ff"},
       {"--mac", "fff-ff-ff-ff-ff-ff"},
@@ -152,6 +155,51 @@ TEST(ParseCommandLine, RefusesBadInputWithAReason) {
     EXPECT_FALSE(parsed.options) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     EXPECT_FALSE(parsed.error.empty());
   }
+}
+
+// Arguments that are not options of this program, or an option without the value it takes,
+// are refused with a reason that names them.
+TEST(ParseCommandLine, RefusesMalformedArgumentsNamingThem) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string_view named;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"-h"}, "-h"},
+      {{"--hel"}, "--hel"},
+      {{"--name", "x", "stray"}, "stray"},
+      {{"--listen=127.0.0.1:0", "127.0.0.2:0"}, "127.0.0.2:0"},
+      {{"--seed", "3", "--listen"}, "--listen"},
+      {{"--out="}, "--out"},
+      {{"--garbage=yes"}, "garbage"},
+      {{"--mac", "zz"}, "--mac"},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.options) << c.named;
+    EXPECT_FALSE(parsed.help) << c.named;
+    EXPECT_NE(parsed.error.find(c.named), std::string::npos) << parsed.error;
+  }
+}
+
+// A value is taken as it stands even where it looks like an option, as it always was.
+TEST(ParseCommandLine, TakesTheNextArgumentAsTheValue) {
+  const ParsedCommandLine parsed = Parse({"--name", "--help", "--out", "-x"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_FALSE(parsed.help);
+  EXPECT_EQ(parsed.options->device_name, "--help");
+  EXPECT_EQ(parsed.options->out_dir, "-x");
+}
+
+// The last of a repeated value counts; every fault given is kept, in order.
+TEST(ParseCommandLine, RepeatedOptionsKeepTheirOrder) {
+  const ParsedCommandLine parsed = Parse({"--name", "first", "--result", "5=1", "--seed", "4",
+                                          "--name=second", "--result", "5@2=2", "--seed", "0x9"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->device_name, "second");
+  EXPECT_EQ(parsed.options->seed, 9u);
+  EXPECT_EQ(FindFault(parsed.options->faults, FaultKind::kResult, 5, 1), 1);
+  EXPECT_EQ(FindFault(parsed.options->faults, FaultKind::kResult, 5, 2), 2);
 }
 
 TEST(ParseCommandLine, PlansEveryDeviceInOrder) {
