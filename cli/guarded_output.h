@@ -28,8 +28,8 @@ class GuardedOutput : public RunOutput {
   void Started(std::string_view device, std::string_view part) override {
     Forward([&] { output_->Started(device, part); });
   }
-  void Status(std::string_view device, uint32_t code, std::string_view text) override {
-    Forward([&] { output_->Status(device, code, text); });
+  void Status(std::string_view device, ostrel::Status status, std::string_view text) override {
+    Forward([&] { output_->Status(device, status, text); });
   }
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override {

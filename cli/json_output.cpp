@@ -20,8 +20,8 @@ void JsonOutput::Started(std::string_view device, std::string_view part) {
   Emit(StartedEvent(device, part));
 }
 
-void JsonOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
-  Emit(StatusEvent(device, code, text));
+void JsonOutput::Status(std::string_view device, ostrel::Status status, std::string_view text) {
+  Emit(StatusEvent(device, status, text));
 }
 
 void JsonOutput::Progress(std::string_view device, int percent, uint64_t bytes,

@@ -63,8 +63,8 @@ std::string ResultText(const DeviceResult& result) {
   }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " (%.1f s)", result.seconds);
-  return text + " with " + std::to_string(result.status) + ": " + result.text + seconds +
-         ResultNotes(result);
+  return text + " with " + std::to_string(OutcomeNumber(result.status)) + ": " + result.text +
+         seconds + ResultNotes(result);
 }
 
 int BytePercent(uint64_t bytes, uint64_t bytes_total) {
@@ -91,8 +91,9 @@ std::string RetryLine(std::string_view device, const RetryNote& retry) {
   const std::string reason = ConnectionFailureWords(retry.reason);
   return ShownLine(device, "retry " + std::to_string(retry.attempt) + " of " +
                                std::to_string(retry.retries) + " in " + pause + " after status " +
-                               std::to_string(retry.status) + (retry.text.empty() ? "" : ": ") +
-                               retry.text + (reason.empty() ? "" : ", " + reason));
+                               std::to_string(OutcomeNumber(retry.status)) +
+                               (retry.text.empty() ? "" : ": ") + retry.text +
+                               (reason.empty() ? "" : ", " + reason));
 }
 
 std::string NoAnswerLine(std::string_view device, ConnectionFailure reason) {
@@ -119,8 +120,9 @@ void PlainOutput::Started(std::string_view device, std::string_view part) {
   Line(device, part.empty() ? "identifying" : "updating the " + std::string(part) + " part");
 }
 
-void PlainOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
-  Line(device, "status " + std::to_string(code) + (text.empty() ? "" : ": ") + std::string(text));
+void PlainOutput::Status(std::string_view device, ostrel::Status status, std::string_view text) {
+  Line(device, "status " + std::to_string(OutcomeNumber(status)) + (text.empty() ? "" : ": ") +
+                   std::string(text));
 }
 
 // The bar's position (the image fills 0 to 70 of it) is the dialog's; a line counts bytes.

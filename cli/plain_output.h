@@ -39,7 +39,7 @@ class PlainOutput : public RunOutput {
   explicit PlainOutput(std::FILE* out, std::string nothing_found = {})
       : out_(out), nothing_found_(std::move(nothing_found)) {}
   void Started(std::string_view device, std::string_view part) override;
-  void Status(std::string_view device, uint32_t code, std::string_view text) override;
+  void Status(std::string_view device, ostrel::Status status, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,

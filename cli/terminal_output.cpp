@@ -258,7 +258,7 @@ void TerminalOutput::Started(std::string_view device, std::string_view part) {
   DrawSoon();
 }
 
-void TerminalOutput::Status(std::string_view device, uint32_t, std::string_view text) {
+void TerminalOutput::Status(std::string_view device, ostrel::Status, std::string_view text) {
   if (LiveLine* line = Find(device)) line->status = text;
   DrawSoon();
 }

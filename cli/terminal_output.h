@@ -51,7 +51,7 @@ class TerminalOutput : public RunOutput {
                           std::optional<TerminalSize> size = std::nullopt);
   void Planned(const std::vector<DeviceTarget>& devices) override;
   void Started(std::string_view device, std::string_view part) override;
-  void Status(std::string_view device, uint32_t code, std::string_view text) override;
+  void Status(std::string_view device, ostrel::Status status, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,

@@ -103,7 +103,7 @@ void DeviceRun::Abandon() {
     const EngineState state = engine_.State();
     LeftBehind(state.changeover_sent, state.pieces_written, state.pieces_total);
   }
-  Finish(DeviceOutcome::kFailed, kOutcomeInterrupted);
+  Finish(DeviceOutcome::kFailed, RunOutcome::kInterrupted);
 }
 
 void DeviceRun::StopRetrying() {
@@ -113,21 +113,19 @@ void DeviceRun::StopRetrying() {
 
 void DeviceRun::OnStatus(Status status, const DeviceReport&) {
   if (finished_ || !Shows()) return;
-  observer_.Status(label_, Code(status),
-                   OutcomeText(static_cast<int>(Code(status)), settings_.language));
+  observer_.Status(label_, status, OutcomeText(status, settings_.language));
 }
 
 // The engine ends every operation itself, a device that falls silent included: its reply
 // timer always runs while an answer is awaited.
 void DeviceRun::OnFinished(const OperationOutcome& outcome, const DeviceReport& device) {
   if (finished_) return;
-  const int status = static_cast<int>(Code(outcome.status));
   if (!outcome.completed) {
     if (MayRetry(outcome)) {
       Retry(outcome);
     } else if (phase_ == Phase::kVerify) {
       NotVerified({WarningCause::kNotIdentifiedAgain,
-                   std::to_string(status),
+                   std::to_string(OutcomeNumber(outcome.status)),
                    {},
                    outcome.connection_failure});
     } else {
@@ -160,15 +158,14 @@ bool DeviceRun::MayRetry(const OperationOutcome& outcome) const {
 }
 
 void DeviceRun::Retry(const OperationOutcome& outcome) {
-  const int status = static_cast<int>(Code(outcome.status));
   const auto pause = settings_.retry_pause * (1 << std::min(retries_in_phase_, kMaxPauseDoublings));
   ++retries_in_phase_;
   ++result_.retries;
   retry_after_ = outcome;
   if (Shows()) {
-    observer_.Retry(label_,
-                    RetryNote{retries_in_phase_, settings_.retries, pause, status,
-                              OutcomeText(status, settings_.language), outcome.connection_failure});
+    observer_.Retry(label_, RetryNote{retries_in_phase_, settings_.retries, pause, outcome.status,
+                                      OutcomeText(outcome.status, settings_.language),
+                                      outcome.connection_failure});
   }
   // The failed try may still wait for a late reply; nothing of it is wanted any more.
   asio::post(io_, [this] {
@@ -195,17 +192,16 @@ void DeviceRun::Identified(const DeviceReport& device) {
   observer_.Identified(label_, result_.name, result_.version_before, value2, result_.name_raw,
                        result_.version_raw);
 
-  const int connected = static_cast<int>(Code(Status::kConnected));
   if (settings_.mode == RunMode::kScan) {
-    Finish(DeviceOutcome::kCompleted, connected);
+    Finish(DeviceOutcome::kCompleted, Status::kConnected);
     return;
   }
   if (!DeviceMatches(settings_.ignored_model, device.name)) {
-    Finish(DeviceOutcome::kFailed, kOutcomeMismatch);
+    Finish(DeviceOutcome::kFailed, RunOutcome::kMismatch);
     return;
   }
   if (settings_.mode == RunMode::kIdentify) {
-    Finish(DeviceOutcome::kCompleted, connected);
+    Finish(DeviceOutcome::kCompleted, Status::kConnected);
     return;
   }
   if (!FileChosen() || !ProductFits()) return;
@@ -213,7 +209,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
       ShowsSameVersion(result_.version_before, image_->info.version_text)) {
     result_.skip_cause = SkipCause::kAlreadyCurrent;
     result_.skip_subject = Latin1ToUtf8(result_.version_before);
-    Finish(DeviceOutcome::kSkipped, 0,
+    Finish(DeviceOutcome::kSkipped, {},
            SkipText(result_.skip_cause, result_.skip_subject, settings_.language));
     return;
   }
@@ -221,11 +217,12 @@ void DeviceRun::Identified(const DeviceReport& device) {
   // The piece layout follows the model this very identification reported.
   plan_ = plans_.For(*image_, settings_.part, device.name);
   if (!plan_) {
-    Finish(DeviceOutcome::kFailed, kOutcomeFileRefused);
+    Finish(DeviceOutcome::kFailed, RunOutcome::kFileRefused);
     return;
   }
   if (settings_.dry_run) {
-    Finish(DeviceOutcome::kCompleted, connected, "dry run: would send " + DescribePlan(*plan_));
+    Finish(DeviceOutcome::kCompleted, Status::kConnected,
+           "dry run: would send " + DescribePlan(*plan_));
     return;
   }
   observer_.Started(label_, PartName(settings_.part));
@@ -243,7 +240,7 @@ bool DeviceRun::FileChosen() {
   if (!settings_.library) return true;
   const LibraryFile* file = settings_.library->For(result_.name);
   if (file == nullptr) {
-    Finish(DeviceOutcome::kFailed, kOutcomeNoFile,
+    Finish(DeviceOutcome::kFailed, RunOutcome::kNoFile,
            NoFileForModelText(Latin1ToUtf8(WithoutTrailingBlanks(result_.name)),
                               settings_.library->folder, settings_.language));
     return false;
@@ -269,7 +266,7 @@ bool DeviceRun::ProductFits() {
         Warn({WarningCause::kOtherModelAllowed, product_text, device_text});
         return true;
       }
-      Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
+      Finish(DeviceOutcome::kFailed, RunOutcome::kOtherModel,
              OtherModelText(product_text, device_text, settings_.language) +
                  std::string(NothingWrittenText(settings_.language)));
       return false;
@@ -283,7 +280,7 @@ bool DeviceRun::ProductFits() {
           ? NoKnownModelText(product_text, device_text, settings_.language)
           : UnknownDeviceModelText(product_text, device_text, settings_.language);
   if (settings_.engine.strict_replies && !settings_.allow_other_model) {
-    Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
+    Finish(DeviceOutcome::kFailed, RunOutcome::kOtherModel,
            text + std::string(NothingWrittenText(settings_.language)));
     return false;
   }
@@ -315,14 +312,14 @@ bool DeviceRun::VersionGoesForward() {
     Warn({WarningCause::kOlderAllowed, file_text, device_text});
     return true;
   }
-  Finish(DeviceOutcome::kFailed, kOutcomeOlder,
+  Finish(DeviceOutcome::kFailed, RunOutcome::kOlder,
          text + std::string(NothingWrittenText(settings_.language)));
   return false;
 }
 
 void DeviceRun::Updated() {
   if (!settings_.verify) {
-    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    Finish(DeviceOutcome::kCompleted, Status::kUpdated);
     return;
   }
   // A device may take a while to start the new firmware; it is asked once that has passed.
@@ -342,7 +339,7 @@ void DeviceRun::Verified(const DeviceReport& device) {
   result_.version_after = device.version.value_or("");
   result_.verified = ShowsSameVersion(*result_.version_after, image_->info.version_text);
   if (result_.verified) {
-    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    Finish(DeviceOutcome::kCompleted, Status::kUpdated);
     return;
   }
   NotVerified({WarningCause::kNotVerified, Latin1ToUtf8(*result_.version_after),
@@ -354,9 +351,9 @@ void DeviceRun::Verified(const DeviceReport& device) {
 void DeviceRun::NotVerified(DeviceWarning warning) {
   Warn(std::move(warning));
   if (settings_.engine.strict_replies) {
-    Finish(DeviceOutcome::kFailed, kOutcomeNotVerified);
+    Finish(DeviceOutcome::kFailed, RunOutcome::kNotVerified);
   } else {
-    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    Finish(DeviceOutcome::kCompleted, Status::kUpdated);
   }
 }
 
@@ -394,7 +391,7 @@ void DeviceRun::Failed(const OperationOutcome& outcome) {
   if (phase_ == Phase::kUpdate) {
     LeftBehind(outcome.changeover_sent, outcome.pieces_written, outcome.pieces_total);
   }
-  Finish(DeviceOutcome::kFailed, static_cast<int>(Code(outcome.status)));
+  Finish(DeviceOutcome::kFailed, outcome.status);
 }
 
 // A device refuses to open the pathway for a hardware address other than its own, and the
@@ -414,7 +411,7 @@ void DeviceRun::LeftBehind(bool changeover_sent, int pieces_written, int pieces_
   result_.pieces_total = pieces_total;
 }
 
-void DeviceRun::Finish(DeviceOutcome outcome, int status) {
+void DeviceRun::Finish(DeviceOutcome outcome, ResultStatus status) {
   if (not_tried_) {
     Finish(outcome, status, "not tried: the system gave no connection (too many open files?)");
     return;
@@ -424,7 +421,7 @@ void DeviceRun::Finish(DeviceOutcome outcome, int status) {
 
 // A failed request may leave the engine waiting for a late reply; the device is given up
 // here, and nothing more goes to it.
-void DeviceRun::Finish(DeviceOutcome outcome, int status, std::string text) {
+void DeviceRun::Finish(DeviceOutcome outcome, ResultStatus status, std::string text) {
   finished_ = true;
   pause_.cancel();
   result_.outcome = outcome;

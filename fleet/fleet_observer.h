@@ -19,7 +19,7 @@ struct RetryNote {
   int attempt = 1;  // 1 for the first retry
   int retries = 1;  // as many as the run allows
   std::chrono::milliseconds pause{0};
-  int status = 0;                                       // the status that ended the try before
+  Status status = Status::kConnectFailed;               // the status that ended the try before
   std::string text;                                     // its text
   ConnectionFailure reason = ConnectionFailure::kNone;  // why the connection failed
 };
@@ -34,7 +34,7 @@ class FleetObserver {
   virtual void Planned(const std::vector<DeviceTarget>& /*devices*/) {}
   // `part` is the firmware part an update writes, empty for an identification.
   virtual void Started(std::string_view device, std::string_view part) = 0;
-  virtual void Status(std::string_view device, uint32_t code, std::string_view text) = 0;
+  virtual void Status(std::string_view device, ostrel::Status status, std::string_view text) = 0;
   virtual void Progress(std::string_view device, int percent, uint64_t bytes,
                         uint64_t bytes_total) = 0;
   // `name` and `version` end at the first zero byte, as the dialog shows them; `name_raw` and

@@ -25,11 +25,11 @@ void FleetFeed::Started(std::string_view device, std::string_view part) {
   Entry(device).started = std::string(part);
 }
 
-void FleetFeed::Status(std::string_view device, uint32_t code, std::string_view text) {
+void FleetFeed::Status(std::string_view device, ostrel::Status status, std::string_view text) {
   std::lock_guard lock(mutex_);
   auto& statuses = Entry(device).statuses;
   if (statuses.size() == kRecentStatuses) statuses.erase(statuses.begin());
-  statuses.emplace_back(code, std::string(text));
+  statuses.emplace_back(status, std::string(text));
 }
 
 void FleetFeed::Progress(std::string_view device, int percent, uint64_t bytes,

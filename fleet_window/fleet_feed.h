@@ -39,7 +39,7 @@ struct DeviceUpdate {
   // The part of the last Started: empty for the identification, the part's name for the
   // write; absent when the device did not start since the last batch.
   std::optional<std::string> started;
-  std::vector<std::pair<uint32_t, std::string>> statuses;  // the last kRecentStatuses
+  std::vector<std::pair<ostrel::Status, std::string>> statuses;  // the last kRecentStatuses
   std::optional<FeedIdentity> identified;
   // Every one, in order: the operator must see each, however many come in one tick.
   std::vector<DeviceWarning> warnings;
@@ -68,7 +68,7 @@ class FleetFeed final : public FleetObserver {
 
   // The I/O thread's side; each holds the lock only to note what it was told.
   void Started(std::string_view device, std::string_view part) override;
-  void Status(std::string_view device, uint32_t code, std::string_view text) override;
+  void Status(std::string_view device, ostrel::Status status, std::string_view text) override;
   void Progress(std::string_view device, int percent, uint64_t bytes,
                 uint64_t bytes_total) override;
   void Identified(std::string_view device, std::string_view name, std::string_view version,

@@ -996,16 +996,17 @@ void FleetWindow::ShowDetails() {
   if (row.result) {
     // The whole text, its line breaks included, as the dialog's status line shows it.
     QString whole;
-    if (row.result->outcome != DeviceOutcome::kSkipped && row.result->status >= 0) {
-      if (const auto full = StatusText(static_cast<uint32_t>(row.result->status), language_)) {
+    if (const auto engine = row.result->status.Engine()) {
+      if (const auto full = StatusText(*engine, language_)) {
         whole = FromUtf8(std::string(*full) + FailureReasonText(*row.result, language_));
       }
     }
     if (whole.isEmpty()) whole = QString::fromStdString(ResultText(*row.result, language_));
-    line(text::kDetailsResult, (row.result->outcome == DeviceOutcome::kSkipped
-                                    ? QString()
-                                    : QString::number(row.result->status) + QStringLiteral("  ")) +
-                                   whole);
+    line(text::kDetailsResult,
+         (row.result->outcome == DeviceOutcome::kSkipped
+              ? QString()
+              : QString::number(OutcomeNumber(row.result->status)) + QStringLiteral("  ")) +
+             whole);
     // The fleet layer words it in English, as the records keep it.
     if (!row.result->hint.empty()) lines << QStringLiteral("  ") + FromUtf8(row.result->hint);
   }
@@ -1030,9 +1031,9 @@ void FleetWindow::ShowDetails() {
   }
   if (!row.recent.empty()) {
     lines << Text(text::kDetailsRecent) + QStringLiteral(":");
-    for (const auto& [code, english] : row.recent) {
-      const std::string local = OutcomeText(static_cast<int>(code), language_);
-      lines << QStringLiteral("  %1  %2").arg(code).arg(FromUtf8(local));
+    for (const auto& [status, english] : row.recent) {
+      const std::string local = OutcomeText(status, language_);
+      lines << QStringLiteral("  %1  %2").arg(OutcomeNumber(status)).arg(FromUtf8(local));
     }
   }
   show(lines.join(QLatin1Char('\n')));

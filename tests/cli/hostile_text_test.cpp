@@ -150,7 +150,8 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
   result.name = text;
   result.version_before = text;
   result.outcome = outcome;
-  result.status = outcome == DeviceOutcome::kCompleted ? 26 : 16;
+  result.status =
+      outcome == DeviceOutcome::kCompleted ? Status::kUpdated : Status::kWriteFirmwareFailed;
   result.text = outcome == DeviceOutcome::kSkipped ? "already runs version " + Latin1ToUtf8(text)
                                                    : "Update was completed.";
   result.verify_asked = true;

@@ -29,9 +29,9 @@ uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
 class RecordingObserver : public FleetObserver {
  public:
   void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, uint32_t code, std::string_view) override {
+  void Status(std::string_view, ostrel::Status status, std::string_view) override {
     std::lock_guard lock(mutex_);
-    statuses_.push_back(code);
+    statuses_.push_back(status);
   }
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
   void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
@@ -42,7 +42,7 @@ class RecordingObserver : public FleetObserver {
   }
   void Summary(const std::vector<DeviceResult>&) override {}
 
-  std::vector<uint32_t> Statuses() const {
+  std::vector<ostrel::Status> Statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
   }
@@ -53,7 +53,7 @@ class RecordingObserver : public FleetObserver {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<uint32_t> statuses_;
+  std::vector<ostrel::Status> statuses_;
   std::vector<DeviceResult> results_;
 };
 
@@ -92,9 +92,9 @@ TEST(DeviceRun, ADeviceThatFallsSilentFailsWithTheCodeOfTheRequestItLeftUnanswer
   RecordingObserver observer;
   const DeviceResult result = Identify(options, observer);
   EXPECT_EQ(result.outcome, DeviceOutcome::kFailed);
-  EXPECT_EQ(result.status, 8);
+  EXPECT_EQ(result.status, Status::kGetVersionNotSent);
   EXPECT_NE(result.text.find("[ERROR:104]"), std::string::npos) << result.text;
-  EXPECT_EQ(observer.Statuses(), std::vector<uint32_t>{8});
+  EXPECT_EQ(observer.Statuses(), std::vector<Status>{Status::kGetVersionNotSent});
   EXPECT_EQ(observer.Results(), 1u);
 }
 
@@ -123,7 +123,7 @@ TEST(DeviceRun, RequestsCarryTheListsHardwareAddressElseTheSettings) {
     const DeviceResult result = Identify(options, observer, c.listed, c.from_settings);
     EXPECT_EQ(result.outcome, c.completes ? DeviceOutcome::kCompleted : DeviceOutcome::kFailed);
     if (!c.completes) {
-      EXPECT_EQ(result.status, 11) << "the pathway refused";
+      EXPECT_EQ(result.status, Status::kOpenPathwayFailed) << "the pathway refused";
     }
   }
 }
@@ -141,7 +141,7 @@ TEST(DeviceRun, ADeviceThatKeepsAnsweringSlowlyIsNeverCutOff) {
   RecordingObserver observer;
   const DeviceResult result = Identify(options, observer);
   EXPECT_EQ(result.outcome, DeviceOutcome::kCompleted);
-  EXPECT_EQ(result.status, 25);
+  EXPECT_EQ(result.status, Status::kConnected);
   EXPECT_EQ(result.name, "Vexo32-K");
   EXPECT_GT(result.seconds, std::chrono::duration<double>(2 * kReplyTimeout).count());
 }

@@ -25,7 +25,7 @@ uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
 class EventLog : public FleetObserver {
  public:
   void Started(std::string_view device, std::string_view) override { Add("started", device); }
-  void Status(std::string_view, uint32_t, std::string_view) override {}
+  void Status(std::string_view, ostrel::Status, std::string_view) override {}
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
   void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
                   std::string_view, std::string_view) override {}
@@ -131,7 +131,7 @@ SimOptions Refusing(RequestId id) {
 // What one device of a run is expected to end with.
 struct End {
   DeviceOutcome outcome;
-  int status;
+  ResultStatus status;
   SkipCause cause = SkipCause::kNone;
 };
 
@@ -145,7 +145,7 @@ void ExpectEnds(const std::vector<DeviceResult>& results, const std::vector<End>
   }
 }
 
-constexpr End kUpdated{DeviceOutcome::kCompleted, 26};
+constexpr End kUpdated{DeviceOutcome::kCompleted, Status::kUpdated};
 
 TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
   SimOptions current;
@@ -157,7 +157,7 @@ TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
     std::vector<End> ends;
     std::vector<size_t> group;  // the devices the rest wait for
   };
-  const End skipped{DeviceOutcome::kSkipped, 0, SkipCause::kCanaryFailed};
+  const End skipped{DeviceOutcome::kSkipped, {}, SkipCause::kCanaryFailed};
   const Case cases[] = {
       {"every device good",
        std::vector<SimOptions>(5),
@@ -167,13 +167,17 @@ TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
       {"one of the group refuses the image",
        {{}, Refusing(RequestId::REQ_WRITE_FIRMWARE), {}, {}, {}},
        false,
-       {kUpdated, {DeviceOutcome::kFailed, 16}, skipped, skipped, skipped},
+       {kUpdated,
+        {DeviceOutcome::kFailed, Status::kWriteFirmwareFailed},
+        skipped,
+        skipped,
+        skipped},
        {0, 1}},
       // Already current proves nothing about the image: the next device joins the group.
       {"a device already current",
        {current, {}, {}, {}, {}},
        true,
-       {{DeviceOutcome::kSkipped, 0, SkipCause::kAlreadyCurrent},
+       {{DeviceOutcome::kSkipped, {}, SkipCause::kAlreadyCurrent},
         kUpdated,
         kUpdated,
         kUpdated,
@@ -210,8 +214,8 @@ TEST_F(FleetLimits, AfterTheMostFailuresNoFurtherDeviceStartsButThoseInFlightFin
   slow.faults.push_back(
       {FaultKind::kDelay, Id(RequestId::REQ_WRITE_FIRMWARE), 0, support::Stretched(200ms).count()});
   const auto refusing = Refusing(RequestId::REQ_ACQUIRE_CONTROL);
-  const End failed{DeviceOutcome::kFailed, 12};
-  const End skipped{DeviceOutcome::kSkipped, 0, SkipCause::kMaxFailures};
+  const End failed{DeviceOutcome::kFailed, Status::kAcquireControlFailed};
+  const End skipped{DeviceOutcome::kSkipped, {}, SkipCause::kMaxFailures};
   struct Case {
     const char* name;
     std::vector<SimOptions> devices;
@@ -270,16 +274,21 @@ TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
       {"version never answered",
        silent(RequestId::REQ_GET_VERSION),
        2,
-       {DeviceOutcome::kFailed, 8},
+       {DeviceOutcome::kFailed, Status::kGetVersionNotSent},
        2,
        3},
       {"no retries asked",
        silent(RequestId::REQ_GET_VERSION),
        0,
-       {DeviceOutcome::kFailed, 8},
+       {DeviceOutcome::kFailed, Status::kGetVersionNotSent},
        0,
        1},
-      {"connection dropped every time", dropping, 1, {DeviceOutcome::kFailed, 9}, 1, 2},
+      {"connection dropped every time",
+       dropping,
+       1,
+       {DeviceOutcome::kFailed, Status::kGetDeviceNameNotSent},
+       1,
+       2},
       // The second request for control is the update's: tried again, it is granted.
       {"control not granted once, before the changeover", silent(RequestId::REQ_ACQUIRE_CONTROL, 2),
        2, kUpdated, 1, 3},
@@ -287,13 +296,13 @@ TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
       {"changeover unanswered",
        silent(RequestId::REQ_UPDATE_CHANGEOVER),
        2,
-       {DeviceOutcome::kFailed, 5},
+       {DeviceOutcome::kFailed, Status::kChangeoverNotSent},
        0,
        2},
       {"control refused by the device",
        Refusing(RequestId::REQ_ACQUIRE_CONTROL),
        2,
-       {DeviceOutcome::kFailed, 12},
+       {DeviceOutcome::kFailed, Status::kAcquireControlFailed},
        0,
        1},
   };
@@ -327,7 +336,7 @@ TEST_F(FleetLimits, AnAddressWhereNothingListensIsTriedAgainAndFailsAsNotReached
   settings.retries = 2;
   EventLog log;
   const auto results = Run(settings, log, {nobody});
-  ExpectEnds(results, {{DeviceOutcome::kFailed, 1}});
+  ExpectEnds(results, {{DeviceOutcome::kFailed, Status::kOpenPathwayNotSent}});
   EXPECT_EQ(results.at(0).retries, 2);
 }
 
@@ -357,7 +366,7 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
        unchanged,
        true,
        true,
-       {DeviceOutcome::kFailed, kOutcomeNotVerified},
+       {DeviceOutcome::kFailed, RunOutcome::kNotVerified},
        "V2.105",
        false,
        1,
@@ -367,7 +376,7 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
        mute_after,
        true,
        true,
-       {DeviceOutcome::kFailed, kOutcomeNotVerified},
+       {DeviceOutcome::kFailed, RunOutcome::kNotVerified},
        std::nullopt,
        false,
        1,

@@ -19,7 +19,7 @@ namespace ostrel::support {
 class SilentOutput : public FleetObserver {
  public:
   void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, uint32_t, std::string_view) override {}
+  void Status(std::string_view, ostrel::Status, std::string_view) override {}
   void Progress(std::string_view, int, uint64_t, uint64_t) override {}
   void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
                   std::string_view, std::string_view) override {}
