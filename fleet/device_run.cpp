@@ -80,7 +80,7 @@ EngineJob DeviceRun::Job() const {
 
 void DeviceRun::Start() {
   started_ = std::chrono::steady_clock::now();
-  if (Shows()) observer_.Started(label_, "");
+  if (Shows()) observer_.On(fleet_event::Started{label_, ""});
   Begin();
 }
 
@@ -113,7 +113,7 @@ void DeviceRun::StopRetrying() {
 
 void DeviceRun::OnStatus(Status status, const DeviceReport&) {
   if (finished_ || !Shows()) return;
-  observer_.Status(label_, status, OutcomeText(status, settings_.language));
+  observer_.On(fleet_event::StatusReport{label_, status, OutcomeText(status, settings_.language)});
 }
 
 // The engine ends every operation itself, a device that falls silent included: its reply
@@ -163,9 +163,13 @@ void DeviceRun::Retry(const OperationOutcome& outcome) {
   ++result_.retries;
   retry_after_ = outcome;
   if (Shows()) {
-    observer_.Retry(label_, RetryNote{retries_in_phase_, settings_.retries, pause, outcome.status,
-                                      OutcomeText(outcome.status, settings_.language),
-                                      outcome.connection_failure});
+    const RetryNote retry{retries_in_phase_,
+                          settings_.retries,
+                          pause,
+                          outcome.status,
+                          OutcomeText(outcome.status, settings_.language),
+                          outcome.connection_failure};
+    observer_.On(fleet_event::Retry{label_, retry});
   }
   // The failed try may still wait for a late reply; nothing of it is wanted any more.
   asio::post(io_, [this] {
@@ -189,8 +193,8 @@ void DeviceRun::Identified(const DeviceReport& device) {
   // The dialog ends value 2 with a zero byte where the device's text ends.
   if (!value2.empty()) value2.back() = 0;
   result_.value2 = value2;
-  observer_.Identified(label_, result_.name, result_.version_before, value2, result_.name_raw,
-                       result_.version_raw);
+  observer_.On(fleet_event::Identified{label_, result_.name, result_.version_before, value2,
+                                       result_.name_raw, result_.version_raw});
 
   if (settings_.mode == RunMode::kScan) {
     Finish(DeviceOutcome::kCompleted, Status::kConnected);
@@ -225,7 +229,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
            "dry run: would send " + DescribePlan(*plan_));
     return;
   }
-  observer_.Started(label_, PartName(settings_.part));
+  observer_.On(fleet_event::Started{label_, PartName(settings_.part)});
   phase_ = Phase::kUpdate;
   retries_in_phase_ = 0;
   // Not from inside the engine's own report.
@@ -325,12 +329,12 @@ void DeviceRun::Updated() {
   // A device may take a while to start the new firmware; it is asked once that has passed.
   result_.verify_asked = true;
   phase_ = Phase::kVerify;
-  observer_.Verifying(label_, settings_.verify_delay);
+  observer_.On(fleet_event::Verifying{label_, settings_.verify_delay});
   retries_in_phase_ = 0;
   pause_.expires_after(settings_.verify_delay);
   pause_.async_wait([this](const std::error_code& error) {
     if (error || finished_) return;
-    observer_.Started(label_, "");
+    observer_.On(fleet_event::Started{label_, ""});
     Begin();
   });
 }
@@ -363,7 +367,7 @@ void DeviceRun::OnLenientReply(const LenientReply& reply) {
 
 void DeviceRun::Warn(DeviceWarning warning) {
   std::string text = WarningText(warning, settings_.language);
-  if (Shows()) observer_.Warning(label_, warning, text);
+  if (Shows()) observer_.On(fleet_event::Warning{label_, warning, text});
   result_.warnings.push_back(std::move(text));
   result_.warning_causes.push_back(std::move(warning));
 }
@@ -371,7 +375,8 @@ void DeviceRun::Warn(DeviceWarning warning) {
 // An identification moves no image: its bar's reset says nothing to a reader of the run.
 void DeviceRun::OnProgress(const TransferProgress& progress) {
   if (finished_ || !Shows() || phase_ != Phase::kUpdate) return;
-  observer_.Progress(label_, progress.position, progress.bytes_sent, progress.bytes_total);
+  observer_.On(
+      fleet_event::Progress{label_, progress.position, progress.bytes_sent, progress.bytes_total});
 }
 
 void DeviceRun::OnWireFrame(WireDirection direction, std::span<const uint8_t> frame) {
@@ -430,9 +435,9 @@ void DeviceRun::Finish(DeviceOutcome outcome, ResultStatus status, std::string t
   result_.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   if (Shows() || answered_ || not_tried_) {
-    observer_.Result(result_);
+    observer_.On(fleet_event::Result{result_});
   } else if (silent_) {
-    observer_.NoAnswer(label_, result_.reason);
+    observer_.On(fleet_event::NoAnswer{label_, result_.reason});
   }
   asio::post(io_, [this] {
     engine_.Close();

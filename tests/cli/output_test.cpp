@@ -49,23 +49,28 @@ DeviceResult Result(std::string device, DeviceOutcome outcome, ResultStatus stat
 
 // Drives one output through what a run of two devices reports.
 void PlayRun(FleetObserver& output) {
-  output.Planned({DeviceTarget{0x7F000001, 12302, {}}, DeviceTarget{0x7F000002, 12302, {}},
-                  DeviceTarget{0x7F000003, 12302, {}}});
-  output.Started("127.0.0.1:12302", "");
-  output.Retry("127.0.0.1:12302",
-               RetryNote{1, 1, std::chrono::milliseconds(1000), Status::kOpenPathwayNotSent, "x"});
-  output.Status("127.0.0.1:12302", Status::kConnected, "Connection was completed.");
-  output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2, "Vexo\xe9", "V2.105");
-  output.Started("127.0.0.1:12302", "program");
+  output.On(fleet_event::Planned{{DeviceTarget{0x7F000001, 12302, {}},
+                                  DeviceTarget{0x7F000002, 12302, {}},
+                                  DeviceTarget{0x7F000003, 12302, {}}}});
+  output.On(fleet_event::Started{"127.0.0.1:12302", ""});
+  output.On(fleet_event::Retry{"127.0.0.1:12302", RetryNote{1, 1, std::chrono::milliseconds(1000),
+                                                            Status::kOpenPathwayNotSent, "x"}});
+  output.On(fleet_event::StatusReport{"127.0.0.1:12302", Status::kConnected,
+                                      "Connection was completed."});
+  output.On(fleet_event::Identified{"127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2, "Vexo\xe9",
+                                    "V2.105"});
+  output.On(fleet_event::Started{"127.0.0.1:12302", "program"});
   // The bar's position is the dialog's, where the image fills 0 to 70.
   for (uint64_t bytes = 0; bytes < 70000; bytes += 2100) {
-    output.Progress("127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes, 70000);
+    output.On(fleet_event::Progress{"127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes,
+                                    70000});
   }
-  output.Progress("127.0.0.1:12302", 100, 70000, 70000);
-  output.Warning("127.0.0.1:12302", {WarningCause::kUnknownCommand, "REQ_WRITE_FIRMWARE", "0"},
-                 "the reply to REQ_WRITE_FIRMWARE named command 0");
-  output.Status("127.0.0.1:12302", Status::kUpdated,
-                "Update was completed. Close this Update Program.");
+  output.On(fleet_event::Progress{"127.0.0.1:12302", 100, 70000, 70000});
+  output.On(fleet_event::Warning{"127.0.0.1:12302",
+                                 {WarningCause::kUnknownCommand, "REQ_WRITE_FIRMWARE", "0"},
+                                 "the reply to REQ_WRITE_FIRMWARE named command 0"});
+  output.On(fleet_event::StatusReport{"127.0.0.1:12302", Status::kUpdated,
+                                      "Update was completed. Close this Update Program."});
   const std::vector<DeviceResult> results{
       Result("127.0.0.1:12302", DeviceOutcome::kCompleted, Status::kUpdated,
              "Update was completed."),
@@ -73,8 +78,8 @@ void PlayRun(FleetObserver& output) {
       Result("127.0.0.3:12302", DeviceOutcome::kFailed, Status::kWriteFirmwareFailed,
              "File writing was failed."),
   };
-  for (const auto& result : results) output.Result(result);
-  output.Summary(results);
+  for (const auto& result : results) output.On(fleet_event::Result{result});
+  output.On(fleet_event::Summary{results});
 }
 
 TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
@@ -319,8 +324,8 @@ TEST(TerminalOutput, TheInterruptNoticeStartsAFreshLineAfterTheEchoedCtrlC) {
   TerminalOutput output(out.get(), {}, TerminalSize{80, 25});
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 3; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
-  output.Planned(devices);
-  for (const auto& device : devices) output.Started(device.Label(), "program");
+  output.On(fleet_event::Planned{devices});
+  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), "program"});
   std::fputs("^C", out.get());
   output.Notice("interrupted; starting no further device");
   support::Screen screen(25, 80);
@@ -336,12 +341,13 @@ TEST(TerminalOutput, LinesAboveTheLiveAreaAreCutToTheWidthWithAnEllipsis) {
   MemoryFile out;
   TerminalOutput output(out.get(), {}, TerminalSize{40, 25});
   const DeviceTarget device{0x7F000001, 12302, {}};
-  output.Planned({device});
-  output.Started(device.Label(), "program");
-  output.Warning(device.Label(), {WarningCause::kNoReadablePacket, "REQ_WRITE_FIRMWARE", ""},
-                 "the reply to REQ_WRITE_FIRMWARE carried no readable packet");
-  output.Result(
-      Result(device.Label(), DeviceOutcome::kCompleted, Status::kUpdated, "Update was completed."));
+  output.On(fleet_event::Planned{{device}});
+  output.On(fleet_event::Started{device.Label(), "program"});
+  output.On(fleet_event::Warning{device.Label(),
+                                 {WarningCause::kNoReadablePacket, "REQ_WRITE_FIRMWARE", ""},
+                                 "the reply to REQ_WRITE_FIRMWARE carried no readable packet"});
+  output.On(fleet_event::Result{Result(device.Label(), DeviceOutcome::kCompleted, Status::kUpdated,
+                                       "Update was completed.")});
   support::Screen screen(25, 40);
   screen.Feed(AsATerminalGetsIt(out.Text()));
   EXPECT_EQ(screen.Wraps(), 0u);
@@ -407,13 +413,13 @@ TEST(TerminalOutput, TheLiveAreaShowsTheDevicesFurthestBehind) {
   for (uint32_t i = 0; i < kDevices; ++i) {
     devices.push_back({0x7F000001 + i / 5000, static_cast<uint16_t>(20000 + i % 5000), {}});
   }
-  output.Planned(devices);
+  output.On(fleet_event::Planned{devices});
   const std::set<size_t> behind{7, 9000, 4321};
   for (size_t i = 0; i < kDevices; ++i) {
     const std::string device = devices[i].Label();
-    output.Started(device, i == 4321 ? "" : "program");
+    output.On(fleet_event::Started{device, i == 4321 ? "" : "program"});
     if (i == 4321) continue;
-    output.Progress(device, 0, behind.contains(i) ? 1000 : 600000, 1048576);
+    output.On(fleet_event::Progress{device, 0, behind.contains(i) ? 1000u : 600000u, 1048576});
   }
   output.Notice("drawn");
   support::Screen screen(6, 80);
@@ -462,14 +468,14 @@ TEST(TerminalOutput, TheLiveAreaLeavesTheTopRowAndTheCursorsRow) {
   TerminalOutput output(out.get(), {}, TerminalSize{80, kRows});
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 12; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
-  output.Planned(devices);
-  for (const auto& device : devices) output.Started(device.Label(), "");
+  output.On(fleet_event::Planned{devices});
+  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), ""});
   output.Notice("interrupted; starting no further device");
   for (const auto& device : devices) {
     DeviceResult result;
     result.device = device.Label();
     result.outcome = DeviceOutcome::kCompleted;
-    output.Result(result);
+    output.On(fleet_event::Result{result});
   }
   const std::string text = out.Text();
   const auto heights = ErasedHeights(text);

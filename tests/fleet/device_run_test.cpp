@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "fleet/fleet_runner.h"
@@ -15,6 +14,7 @@
 #include "sim/device_simulator.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/fleet_run.h"
+#include "tests/support/recording_observer.h"
 
 namespace ostrel {
 namespace {
@@ -25,37 +25,7 @@ constexpr auto kReplyTimeout = support::Stretched(300ms);
 
 uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
 
-// Keeps what a front end would show: every status and every result.
-class RecordingObserver : public FleetObserver {
- public:
-  void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, ostrel::Status status, std::string_view) override {
-    std::lock_guard lock(mutex_);
-    statuses_.push_back(status);
-  }
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
-                  std::string_view, std::string_view) override {}
-  void Result(const DeviceResult& result) override {
-    std::lock_guard lock(mutex_);
-    results_.push_back(result);
-  }
-  void Summary(const std::vector<DeviceResult>&) override {}
-
-  std::vector<ostrel::Status> Statuses() const {
-    std::lock_guard lock(mutex_);
-    return statuses_;
-  }
-  size_t Results() const {
-    std::lock_guard lock(mutex_);
-    return results_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<ostrel::Status> statuses_;
-  std::vector<DeviceResult> results_;
-};
+using support::RecordingObserver;
 
 using EightBytes = std::array<uint8_t, 8>;
 
@@ -95,7 +65,7 @@ TEST(DeviceRun, ADeviceThatFallsSilentFailsWithTheCodeOfTheRequestItLeftUnanswer
   EXPECT_EQ(result.status, Status::kGetVersionNotSent);
   EXPECT_NE(result.text.find("[ERROR:104]"), std::string::npos) << result.text;
   EXPECT_EQ(observer.Statuses(), std::vector<Status>{Status::kGetVersionNotSent});
-  EXPECT_EQ(observer.Results(), 1u);
+  EXPECT_EQ(observer.Results().size(), 1u);
 }
 
 // A device opens the pathway only to its own hardware address: that the right one went out

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "fleet/fleet_runner.h"
 #include "fleet/outcome_text.h"
 #include "sim/sim_fleet.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/fleet_run.h"
+#include "tests/support/recording_observer.h"
 
 namespace ostrel {
 namespace {
@@ -20,46 +20,6 @@ using namespace std::chrono_literals;
 constexpr auto kReplyTimeout = support::Stretched(300ms);
 
 uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
-
-// Every report as one line of a log, in the order it came, and the retries and warnings.
-class EventLog : public FleetObserver {
- public:
-  void Started(std::string_view device, std::string_view) override { Add("started", device); }
-  void Status(std::string_view, ostrel::Status, std::string_view) override {}
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
-                  std::string_view, std::string_view) override {}
-  void Warning(std::string_view device, const DeviceWarning&, std::string_view) override {
-    Add("warning", device);
-  }
-  void Retry(std::string_view device, const RetryNote& retry) override {
-    std::lock_guard lock(mutex_);
-    retries_.push_back(retry);
-    log_.push_back("retry " + std::string(device));
-  }
-  void Result(const DeviceResult& result) override { Add("result", result.device); }
-  void Summary(const std::vector<DeviceResult>&) override {}
-
-  // Where in the log the first such line is; the log's size when there is none.
-  size_t First(const std::string& what, const std::string& device) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::find(log_.begin(), log_.end(), what + " " + device) -
-                               log_.begin());
-  }
-  std::vector<RetryNote> Retries() const {
-    std::lock_guard lock(mutex_);
-    return retries_;
-  }
-
- private:
-  void Add(const char* what, std::string_view device) {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::string(what) + " " + std::string(device));
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> log_;
-  std::vector<RetryNote> retries_;
-};
 
 class FleetLimits : public ::testing::Test {
  protected:
@@ -104,7 +64,7 @@ class FleetLimits : public ::testing::Test {
 
   // The whole run through the runner on its own loop, as a front end drives it; the results
   // in the order the devices were listed.
-  std::vector<DeviceResult> Run(const FleetSettings& settings, EventLog& log,
+  std::vector<DeviceResult> Run(const FleetSettings& settings, support::RecordingObserver& log,
                                 std::vector<DeviceTarget> targets = {}) {
     if (targets.empty()) targets = Targets();
     auto run = support::RunFleet(settings, targets, log, 60s);
@@ -191,7 +151,7 @@ TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
     FleetSettings settings = Update();
     settings.canary = 2;
     settings.skip_current = c.skip_current;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, c.ends);
     for (size_t i = 0; i < c.ends.size(); ++i) {
@@ -243,7 +203,7 @@ TEST_F(FleetLimits, AfterTheMostFailuresNoFurtherDeviceStartsButThoseInFlightFin
     FleetSettings settings = Update();
     settings.parallel = c.parallel;
     settings.max_failures = c.max_failures;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, c.ends);
     for (size_t i = 0; i < c.ends.size(); ++i) {
@@ -312,7 +272,7 @@ TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
     StartDevices({c.device}, net++);
     FleetSettings settings = Update();
     settings.retries = c.retries;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, {c.end});
     EXPECT_EQ(results.at(0).retries, c.retried);
@@ -334,7 +294,7 @@ TEST_F(FleetLimits, AnAddressWhereNothingListensIsTriedAgainAndFailsAsNotReached
   nobody.address += 99;
   FleetSettings settings = Update();
   settings.retries = 2;
-  EventLog log;
+  support::RecordingObserver log;
   const auto results = Run(settings, log, {nobody});
   ExpectEnds(results, {{DeviceOutcome::kFailed, Status::kOpenPathwayNotSent}});
   EXPECT_EQ(results.at(0).retries, 2);
@@ -390,7 +350,7 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
     FleetSettings settings = Update();
     settings.verify = c.verify;
     settings.engine.strict_replies = c.strict;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, {c.end});
     const DeviceResult& result = results.at(0);
