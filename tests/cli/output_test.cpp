@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/guarded_output.h"
 #include "cli/json_events.h"
 #include "cli/json_output.h"
 #include "cli/plain_output.h"
@@ -16,6 +17,7 @@
 #include "fleet/outcome_text.h"
 #include "support/json_event_schema.h"
 #include "support/memory_file.h"
+#include "support/temp_dir.h"
 #include "support/terminal_screen.h"
 
 namespace ostrel::cli {
@@ -193,6 +195,44 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   // A text that is no UTF-8 still gives a line that parses.
   EXPECT_NO_THROW(
       json::parse(StatusEvent("127.0.0.1:1", Status::kOpenPathwayNotSent, "bad \xff byte")));
+}
+
+// A stream that takes no write, as a closed pipe: what the operator must still learn goes to
+// standard error, the rest of the run's chatter nowhere.
+TEST(GuardedOutput, OnceTheStreamIsLostOnlyWarningsResultsAndTheSummaryGoOn) {
+  support::TempDir dir;
+  const std::string path = dir.File("read-only");
+  support::WriteFile(path, {});
+  std::FILE* stream = std::fopen(path.c_str(), "r");
+  ASSERT_NE(stream, nullptr);
+  int lost = 0;
+  GuardedOutput output(std::make_unique<PlainOutput>(stream), stream, [&](int) { ++lost; });
+  const std::string device = "127.0.0.1:12302";
+  const DeviceResult result =
+      Result(device, DeviceOutcome::kCompleted, Status::kUpdated, "Update was completed.");
+  const DeviceWarning warning{WarningCause::kNotVerified, "V2.105", "V3.002"};
+  testing::internal::CaptureStderr();
+  output.On(fleet_event::Started{device, ""});
+  output.On(fleet_event::StatusReport{device, Status::kConnected, "Connection was completed."});
+  output.On(fleet_event::Progress{device, 35, 500, 1000});
+  output.On(fleet_event::Warning{device, warning, "still V2.105"});
+  output.On(fleet_event::Retry{device, RetryNote{}});
+  output.On(fleet_event::Result{result});
+  output.On(fleet_event::NoAnswer{"127.0.0.9:1", ConnectionFailure::kNoAnswer});
+  output.On(fleet_event::Summary{{result}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(stream);
+  EXPECT_TRUE(output.IsLost());
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(err.find("identifying"), std::string::npos) << err;
+  EXPECT_EQ(err.find("status 25"), std::string::npos) << err;
+  EXPECT_EQ(err.find("progress"), std::string::npos) << err;
+  EXPECT_EQ(err.find("retry"), std::string::npos) << err;
+  EXPECT_NE(err.find(device + " warning: still V2.105\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(device + " completed with 26: Update was completed."), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("127.0.0.9:1 no answer"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 completed, 0 failed, 0 skipped"), std::string::npos) << err;
 }
 
 TEST(PlainOutput, WholeLinesOnlyWithProgressByTenths) {
