@@ -31,8 +31,8 @@ class ResultStatus {
  public:
   constexpr ResultStatus() = default;
   // Implicit: a status or an outcome is a result status as it stands.
-  constexpr ResultStatus(Status status) : value_(status) {}        // NOLINT
-  constexpr ResultStatus(RunOutcome outcome) : value_(outcome) {}  // NOLINT
+  constexpr ResultStatus(Status status) : value_(status) {}
+  constexpr ResultStatus(RunOutcome outcome) : value_(outcome) {}
 
   constexpr std::optional<Status> Engine() const {
     if (const auto* status = std::get_if<Status>(&value_)) return *status;
