@@ -99,10 +99,11 @@ inline FleetRound RunFleetRound(const ChildSimulator& simulator, size_t count,
   round.simulator = {simulator_after.user - simulator_before.user,
                      simulator_after.system - simulator_before.system};
   round.others = std::max(0.0, machine - round.client.Total() - round.simulator.Total());
-  round.all_updated = results && results->size() == count &&
-                      std::all_of(results->begin(), results->end(), [](const auto& r) {
-                        return r.outcome == DeviceOutcome::kCompleted && r.status == 26;
-                      });
+  round.all_updated =
+      results && results->size() == count &&
+      std::all_of(results->begin(), results->end(), [](const auto& r) {
+        return r.outcome == DeviceOutcome::kCompleted && r.status == Status::kUpdated;
+      });
   return round;
 }
 

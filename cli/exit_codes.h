@@ -1,7 +1,7 @@
 // Exit statuses and the outcome numbers of the command line that are not device status codes.
 #pragma once
 
-#include "fleet/outcome_text.h"
+#include "fleet/result_status.h"
 
 namespace ostrel::cli {
 
@@ -10,11 +10,10 @@ namespace ostrel::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 100;
-inline constexpr int kExitFileRefused = kOutcomeFileRefused;
+inline constexpr int kExitFileRefused = OutcomeNumber(RunOutcome::kFileRefused);
 // Standard output could not be written (a closed pipe, a full disk, a lost terminal): a script
 // reading it has not seen the whole run, whatever the devices did.
 inline constexpr int kExitOutputLost = 104;
-inline constexpr int kExitMismatch = kOutcomeMismatch;
-inline constexpr int kExitInterrupted = kOutcomeInterrupted;
+inline constexpr int kExitInterrupted = OutcomeNumber(RunOutcome::kInterrupted);
 
 }  // namespace ostrel::cli

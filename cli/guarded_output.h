@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <variant>
 
 #include "cli/plain_output.h"
 #include "cli/run_output.h"
@@ -22,46 +23,21 @@ class GuardedOutput : public RunOutput {
 
   bool IsLost() const { return is_lost_; }
 
-  void Planned(const std::vector<DeviceTarget>& devices) override {
-    Forward([&] { output_->Planned(devices); });
-  }
-  void Started(std::string_view device, std::string_view part) override {
-    Forward([&] { output_->Started(device, part); });
-  }
-  void Status(std::string_view device, uint32_t code, std::string_view text) override {
-    Forward([&] { output_->Status(device, code, text); });
-  }
-  void Progress(std::string_view device, int percent, uint64_t bytes,
-                uint64_t bytes_total) override {
-    Forward([&] { output_->Progress(device, percent, bytes, bytes_total); });
-  }
-  void Identified(std::string_view device, std::string_view name, std::string_view version,
-                  std::span<const uint8_t> value2, std::string_view name_raw,
-                  std::string_view version_raw) override {
-    Forward([&] { output_->Identified(device, name, version, value2, name_raw, version_raw); });
-  }
-  void Warning(std::string_view device, const DeviceWarning& warning,
-               std::string_view text) override {
-    if (!Forward([&] { output_->Warning(device, warning, text); }))
-      fallback_.Warning(device, warning, text);
-  }
-  void Retry(std::string_view device, const RetryNote& retry) override {
-    Forward([&] { output_->Retry(device, retry); });
-  }
-  void Result(const DeviceResult& result) override {
-    if (!Forward([&] { output_->Result(result); })) fallback_.Result(result);
-  }
-  void NoAnswer(std::string_view device, ConnectionFailure reason) override {
-    if (!Forward([&] { output_->NoAnswer(device, reason); })) fallback_.NoAnswer(device, reason);
-  }
-  void Summary(const std::vector<DeviceResult>& results) override {
-    if (!Forward([&] { output_->Summary(results); })) fallback_.Summary(results);
+  void On(const FleetEvent& event) override {
+    if (!Forward([&] { output_->On(event); }) && KeptWhenLost(event)) fallback_.On(event);
   }
   void Notice(std::string_view text) override {
     if (!Forward([&] { output_->Notice(text); })) fallback_.Notice(text);
   }
 
  private:
+  static bool KeptWhenLost(const FleetEvent& event) {
+    return std::holds_alternative<fleet_event::Warning>(event) ||
+           std::holds_alternative<fleet_event::Result>(event) ||
+           std::holds_alternative<fleet_event::NoAnswer>(event) ||
+           std::holds_alternative<fleet_event::Summary>(event);
+  }
+
   // True when the report went out whole.
   bool Forward(const std::function<void()>& report) {
     if (is_lost_) return false;

@@ -12,47 +12,39 @@ void JsonOutput::Emit(const std::string& line) {
   std::fflush(out_);
 }
 
-void JsonOutput::Planned(const std::vector<DeviceTarget>& devices) {
-  Emit(RunEvent(devices, file_));
-}
-
-void JsonOutput::Started(std::string_view device, std::string_view part) {
-  Emit(StartedEvent(device, part));
-}
-
-void JsonOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
-  Emit(StatusEvent(device, code, text));
-}
-
-void JsonOutput::Progress(std::string_view device, int percent, uint64_t bytes,
-                          uint64_t bytes_total) {
-  Emit(ProgressEvent(device, percent, bytes, bytes_total));
-}
-
-void JsonOutput::Identified(std::string_view device, std::string_view name,
-                            std::string_view version, std::span<const uint8_t> value2,
-                            std::string_view name_raw, std::string_view version_raw) {
-  Emit(IdentifiedEvent(device, name, version, value2, name_raw, version_raw));
-}
-
-void JsonOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
-                         std::string_view text) {
-  Emit(WarningEvent(device, text));
-}
-
-void JsonOutput::Retry(std::string_view device, const RetryNote& retry) {
-  Emit(RetryEvent(device, retry));
-}
-
-void JsonOutput::Result(const DeviceResult& result) { Emit(EndEvent(result)); }
-
-void JsonOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
-  Emit(NoAnswerEvent(device, reason));
-}
-
-void JsonOutput::Summary(const std::vector<DeviceResult>& results) {
-  const RunCounts counts = CountResults(results);
-  Emit(SummaryEvent(counts.ok, counts.failed, counts.skipped, file_));
+// Every report is a line of the stream, but the wait before a verification and the end of a
+// device's work, which a reader learns from the next line.
+void JsonOutput::On(const FleetEvent& event) {
+  namespace e = fleet_event;
+  std::visit(
+      Visitor{
+          [&](const e::Planned& planned) { Emit(RunEvent(planned.devices, file_)); },
+          [&](const e::Started& started) { Emit(StartedEvent(started.device, started.part)); },
+          [&](const e::StatusReport& status) {
+            Emit(StatusEvent(status.device, status.status, status.text));
+          },
+          [&](const e::Progress& progress) {
+            Emit(ProgressEvent(progress.device, progress.percent, progress.bytes,
+                               progress.bytes_total));
+          },
+          [&](const e::Identified& identified) {
+            Emit(IdentifiedEvent(identified.device, identified.name, identified.version,
+                                 identified.value2, identified.name_raw, identified.version_raw));
+          },
+          [&](const e::Warning& warning) { Emit(WarningEvent(warning.device, warning.text)); },
+          [&](const e::Retry& retry) { Emit(RetryEvent(retry.device, retry.retry)); },
+          [&](const e::Result& result) { Emit(EndEvent(result.result)); },
+          [&](const e::NoAnswer& no_answer) {
+            Emit(NoAnswerEvent(no_answer.device, no_answer.reason));
+          },
+          [&](const e::Summary& summary) {
+            const RunCounts counts = CountResults(summary.results);
+            Emit(SummaryEvent(counts.ok, counts.failed, counts.skipped, file_));
+          },
+          [](const e::Verifying&) {},
+          [](const e::Tried&) {},
+      },
+      event);
 }
 
 }  // namespace ostrel::cli

@@ -63,8 +63,8 @@ std::string ResultText(const DeviceResult& result) {
   }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " (%.1f s)", result.seconds);
-  return text + " with " + std::to_string(result.status) + ": " + result.text + seconds +
-         ResultNotes(result);
+  return text + " with " + std::to_string(OutcomeNumber(result.status)) + ": " + result.text +
+         seconds + ResultNotes(result);
 }
 
 int BytePercent(uint64_t bytes, uint64_t bytes_total) {
@@ -91,8 +91,9 @@ std::string RetryLine(std::string_view device, const RetryNote& retry) {
   const std::string reason = ConnectionFailureWords(retry.reason);
   return ShownLine(device, "retry " + std::to_string(retry.attempt) + " of " +
                                std::to_string(retry.retries) + " in " + pause + " after status " +
-                               std::to_string(retry.status) + (retry.text.empty() ? "" : ": ") +
-                               retry.text + (reason.empty() ? "" : ", " + reason));
+                               std::to_string(OutcomeNumber(retry.status)) +
+                               (retry.text.empty() ? "" : ": ") + retry.text +
+                               (reason.empty() ? "" : ", " + reason));
 }
 
 std::string NoAnswerLine(std::string_view device, ConnectionFailure reason) {
@@ -114,49 +115,57 @@ void PlainOutput::Line(std::string_view device, const std::string& text) {
   Write(ShownLine(device, text));
 }
 
-void PlainOutput::Started(std::string_view device, std::string_view part) {
-  tenths_.insert_or_assign(std::string(device), 0);
-  Line(device, part.empty() ? "identifying" : "updating the " + std::string(part) + " part");
+void PlainOutput::On(const FleetEvent& event) {
+  std::visit([this](const auto& report) { Show(report); }, event);
 }
 
-void PlainOutput::Status(std::string_view device, uint32_t code, std::string_view text) {
-  Line(device, "status " + std::to_string(code) + (text.empty() ? "" : ": ") + std::string(text));
+void PlainOutput::Show(const fleet_event::Started& started) {
+  tenths_.insert_or_assign(std::string(started.device), 0);
+  Line(started.device, started.part.empty()
+                           ? "identifying"
+                           : "updating the " + std::string(started.part) + " part");
+}
+
+void PlainOutput::Show(const fleet_event::StatusReport& status) {
+  Line(status.device, "status " + std::to_string(OutcomeNumber(status.status)) +
+                          (status.text.empty() ? "" : ": ") + std::string(status.text));
 }
 
 // The bar's position (the image fills 0 to 70 of it) is the dialog's; a line counts bytes.
-void PlainOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_t bytes_total) {
-  const int tenth = BytePercent(bytes, bytes_total) / 10;
-  auto [entry, added] = tenths_.try_emplace(std::string(device), 0);
+void PlainOutput::Show(const fleet_event::Progress& progress) {
+  const int tenth = BytePercent(progress.bytes, progress.bytes_total) / 10;
+  auto [entry, added] = tenths_.try_emplace(std::string(progress.device), 0);
   if (tenth <= entry->second) return;
   entry->second = tenth;
-  Line(device, "progress " + std::to_string(tenth * 10) + "% (" + std::to_string(bytes) + " of " +
-                   std::to_string(bytes_total) + " bytes sent)");
+  Line(progress.device, "progress " + std::to_string(tenth * 10) + "% (" +
+                            std::to_string(progress.bytes) + " of " +
+                            std::to_string(progress.bytes_total) + " bytes sent)");
 }
 
-void PlainOutput::Identified(std::string_view device, std::string_view name,
-                             std::string_view version, std::span<const uint8_t> value2,
-                             std::string_view, std::string_view) {
-  Line(device, "device \"" + ShownText(name) + "\", version \"" + ShownText(version) +
-                   "\", value 2 " + HexBytes(value2));
+void PlainOutput::Show(const fleet_event::Identified& identified) {
+  Line(identified.device, "device \"" + ShownText(identified.name) + "\", version \"" +
+                              ShownText(identified.version) + "\", value 2 " +
+                              HexBytes(identified.value2));
 }
 
-void PlainOutput::Result(const DeviceResult& result) { Line(result.device, ResultText(result)); }
-
-void PlainOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
-  Write(NoAnswerLine(device, reason));
+void PlainOutput::Show(const fleet_event::Result& result) {
+  Line(result.result.device, ResultText(result.result));
 }
 
-void PlainOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
-                          std::string_view text) {
-  Write(WarningLine(device, text));
+void PlainOutput::Show(const fleet_event::NoAnswer& no_answer) {
+  Write(NoAnswerLine(no_answer.device, no_answer.reason));
 }
 
-void PlainOutput::Retry(std::string_view device, const RetryNote& retry) {
-  Write(RetryLine(device, retry));
+void PlainOutput::Show(const fleet_event::Warning& warning) {
+  Write(WarningLine(warning.device, warning.text));
 }
 
-void PlainOutput::Summary(const std::vector<DeviceResult>& results) {
-  Write(JoinText({"\n", SummaryText(results, nothing_found_)}));
+void PlainOutput::Show(const fleet_event::Retry& retry) {
+  Write(RetryLine(retry.device, retry.retry));
+}
+
+void PlainOutput::Show(const fleet_event::Summary& summary) {
+  Write(JoinText({"\n", SummaryText(summary.results, nothing_found_)}));
 }
 
 }  // namespace ostrel::cli

@@ -15,7 +15,8 @@ int ExitStatusFor(const std::vector<DeviceResult>& results, bool single_device, 
   if (failed == results.end()) return kExitOk;
   if (!single_device) return kExitSomeFailed;
   // A status of 0 would read as success; no failure is ever reported with it.
-  return failed->status == 0 ? kExitSomeFailed : failed->status;
+  const int number = OutcomeNumber(failed->status);
+  return number == 0 ? kExitSomeFailed : number;
 }
 
 }  // namespace ostrel::cli

@@ -239,18 +239,23 @@ void TerminalOutput::Above(const std::string& lines) {
   Draw();
 }
 
-void TerminalOutput::Planned(const std::vector<DeviceTarget>& devices) {
-  planned_ = static_cast<int>(devices.size());
+void TerminalOutput::On(const FleetEvent& event) {
+  std::visit([this](const auto& report) { Show(report); }, event);
 }
 
-void TerminalOutput::Started(std::string_view device, std::string_view part) {
+void TerminalOutput::Show(const fleet_event::Planned& planned) {
+  planned_ = static_cast<int>(planned.devices.size());
+}
+
+void TerminalOutput::Show(const fleet_event::Started& started) {
+  const std::string_view device = started.device;
   LiveLine* line = Find(device);
   if (line == nullptr) {
     line = &live_[std::string(device)];
     line->device = device;
     ++started_;
   }
-  line->part = part;
+  line->part = started.part;
   line->bytes = line->bytes_total = 0;
   line->status.clear();
   line->started = std::chrono::steady_clock::now();
@@ -258,37 +263,36 @@ void TerminalOutput::Started(std::string_view device, std::string_view part) {
   DrawSoon();
 }
 
-void TerminalOutput::Status(std::string_view device, uint32_t, std::string_view text) {
-  if (LiveLine* line = Find(device)) line->status = text;
+void TerminalOutput::Show(const fleet_event::StatusReport& status) {
+  if (LiveLine* line = Find(status.device)) line->status = status.text;
   DrawSoon();
 }
 
-void TerminalOutput::Progress(std::string_view device, int, uint64_t bytes, uint64_t bytes_total) {
-  LiveLine* line = Find(device);
+void TerminalOutput::Show(const fleet_event::Progress& progress) {
+  LiveLine* line = Find(progress.device);
   if (line == nullptr) return;
-  line->bytes = bytes;
-  line->bytes_total = bytes_total;
-  if (bytes_total > 0) image_bytes_ = bytes_total;
+  line->bytes = progress.bytes;
+  line->bytes_total = progress.bytes_total;
+  if (progress.bytes_total > 0) image_bytes_ = progress.bytes_total;
   DrawSoon();
 }
 
-void TerminalOutput::Identified(std::string_view device, std::string_view name, std::string_view,
-                                std::span<const uint8_t>, std::string_view, std::string_view) {
-  if (LiveLine* line = Find(device)) line->name = name;
+void TerminalOutput::Show(const fleet_event::Identified& identified) {
+  if (LiveLine* line = Find(identified.device)) line->name = identified.name;
   DrawSoon();
 }
 
-void TerminalOutput::Warning(std::string_view device, const DeviceWarning& /*warning*/,
-                             std::string_view text) {
-  Above(WarningLine(device, text));
+void TerminalOutput::Show(const fleet_event::Warning& warning) {
+  Above(WarningLine(warning.device, warning.text));
 }
 
-void TerminalOutput::Retry(std::string_view device, const RetryNote& retry) {
-  Above(RetryLine(device, retry));
+void TerminalOutput::Show(const fleet_event::Retry& retry) {
+  Above(RetryLine(retry.device, retry.retry));
 }
 
 // One line that stays for each device: who it is and how it ended.
-void TerminalOutput::Result(const DeviceResult& result) {
+void TerminalOutput::Show(const fleet_event::Result& ended) {
+  const DeviceResult& result = ended.result;
   if (live_.erase(result.device) == 0) ++never_started_;
   switch (result.outcome) {
     case DeviceOutcome::kCompleted:
@@ -307,16 +311,16 @@ void TerminalOutput::Result(const DeviceResult& result) {
   Above(text + "  " + DisplayText(ResultText(result)) + "\n");
 }
 
-void TerminalOutput::NoAnswer(std::string_view device, ConnectionFailure reason) {
-  Above(NoAnswerLine(device, reason));
+void TerminalOutput::Show(const fleet_event::NoAnswer& no_answer) {
+  Above(NoAnswerLine(no_answer.device, no_answer.reason));
 }
 
 void TerminalOutput::Notice(std::string_view text) { Above(NoticeLine(text)); }
 
-void TerminalOutput::Summary(const std::vector<DeviceResult>& results) {
+void TerminalOutput::Show(const fleet_event::Summary& summary) {
   Erase();
   live_.clear();
-  std::fprintf(out_, "\n%s", SummaryText(results, nothing_found_, Width()).c_str());
+  std::fprintf(out_, "\n%s", SummaryText(summary.results, nothing_found_, Width()).c_str());
   std::fflush(out_);
 }
 

@@ -49,23 +49,24 @@ class TerminalOutput : public RunOutput {
   // anew at each redraw, so that the live area follows a resized window.
   explicit TerminalOutput(std::FILE* out, std::string nothing_found = {},
                           std::optional<TerminalSize> size = std::nullopt);
-  void Planned(const std::vector<DeviceTarget>& devices) override;
-  void Started(std::string_view device, std::string_view part) override;
-  void Status(std::string_view device, uint32_t code, std::string_view text) override;
-  void Progress(std::string_view device, int percent, uint64_t bytes,
-                uint64_t bytes_total) override;
-  void Identified(std::string_view device, std::string_view name, std::string_view version,
-                  std::span<const uint8_t> value2, std::string_view name_raw,
-                  std::string_view version_raw) override;
-  void Warning(std::string_view device, const DeviceWarning& warning,
-               std::string_view text) override;
-  void Retry(std::string_view device, const RetryNote& retry) override;
-  void Result(const DeviceResult& result) override;
-  void NoAnswer(std::string_view device, ConnectionFailure reason) override;
-  void Summary(const std::vector<DeviceResult>& results) override;
+  void On(const FleetEvent& event) override;
   void Notice(std::string_view text) override;
 
  private:
+  void Show(const fleet_event::Planned& planned);
+  void Show(const fleet_event::Started& started);
+  void Show(const fleet_event::StatusReport& status);
+  void Show(const fleet_event::Progress& progress);
+  void Show(const fleet_event::Identified& identified);
+  void Show(const fleet_event::Warning& warning);
+  void Show(const fleet_event::Retry& retry);
+  void Show(const fleet_event::Result& result);
+  void Show(const fleet_event::NoAnswer& no_answer);
+  void Show(const fleet_event::Summary& summary);
+  // A report the view has no place for.
+  template <typename Report>
+  void Show(const Report& /*report*/) {}
+
   LiveLine* Find(std::string_view device);
   // The `count` devices furthest behind, for the live area; the total line counts the rest.
   std::vector<const LiveLine*> Slowest(size_t count) const;

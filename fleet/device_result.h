@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller/connection_failure.h"
+#include "fleet/result_status.h"
 
 namespace ostrel {
 
@@ -53,8 +54,8 @@ struct DeviceResult {
   // the device was never identified.
   std::vector<uint8_t> value2;
   DeviceOutcome outcome = DeviceOutcome::kFailed;
-  int status = 0;    // the status that ended the work, or one of the run's own outcomes
-  std::string text;  // the status's text; for a skipped device, why (UTF-8)
+  ResultStatus status;  // none for a device skipped before its work ended
+  std::string text;     // the status's text; for a skipped device, why (UTF-8)
   // For a failure of the connection rather than of the device's answer: why, and the system's
   // own words for it (UTF-8; empty when it said nothing).
   ConnectionFailure reason = ConnectionFailure::kNone;

@@ -80,7 +80,7 @@ EngineJob DeviceRun::Job() const {
 
 void DeviceRun::Start() {
   started_ = std::chrono::steady_clock::now();
-  if (Shows()) observer_.Started(label_, "");
+  if (Shows()) observer_.On(fleet_event::Started{label_, ""});
   Begin();
 }
 
@@ -103,7 +103,7 @@ void DeviceRun::Abandon() {
     const EngineState state = engine_.State();
     LeftBehind(state.changeover_sent, state.pieces_written, state.pieces_total);
   }
-  Finish(DeviceOutcome::kFailed, kOutcomeInterrupted);
+  Finish(DeviceOutcome::kFailed, RunOutcome::kInterrupted);
 }
 
 void DeviceRun::StopRetrying() {
@@ -113,21 +113,19 @@ void DeviceRun::StopRetrying() {
 
 void DeviceRun::OnStatus(Status status, const DeviceReport&) {
   if (finished_ || !Shows()) return;
-  observer_.Status(label_, Code(status),
-                   OutcomeText(static_cast<int>(Code(status)), settings_.language));
+  observer_.On(fleet_event::StatusReport{label_, status, OutcomeText(status, settings_.language)});
 }
 
 // The engine ends every operation itself, a device that falls silent included: its reply
 // timer always runs while an answer is awaited.
 void DeviceRun::OnFinished(const OperationOutcome& outcome, const DeviceReport& device) {
   if (finished_) return;
-  const int status = static_cast<int>(Code(outcome.status));
   if (!outcome.completed) {
     if (MayRetry(outcome)) {
       Retry(outcome);
     } else if (phase_ == Phase::kVerify) {
       NotVerified({WarningCause::kNotIdentifiedAgain,
-                   std::to_string(status),
+                   std::to_string(OutcomeNumber(outcome.status)),
                    {},
                    outcome.connection_failure});
     } else {
@@ -160,15 +158,18 @@ bool DeviceRun::MayRetry(const OperationOutcome& outcome) const {
 }
 
 void DeviceRun::Retry(const OperationOutcome& outcome) {
-  const int status = static_cast<int>(Code(outcome.status));
   const auto pause = settings_.retry_pause * (1 << std::min(retries_in_phase_, kMaxPauseDoublings));
   ++retries_in_phase_;
   ++result_.retries;
   retry_after_ = outcome;
   if (Shows()) {
-    observer_.Retry(label_,
-                    RetryNote{retries_in_phase_, settings_.retries, pause, status,
-                              OutcomeText(status, settings_.language), outcome.connection_failure});
+    const RetryNote retry{retries_in_phase_,
+                          settings_.retries,
+                          pause,
+                          outcome.status,
+                          OutcomeText(outcome.status, settings_.language),
+                          outcome.connection_failure};
+    observer_.On(fleet_event::Retry{label_, retry});
   }
   // The failed try may still wait for a late reply; nothing of it is wanted any more.
   asio::post(io_, [this] {
@@ -192,20 +193,19 @@ void DeviceRun::Identified(const DeviceReport& device) {
   // The dialog ends value 2 with a zero byte where the device's text ends.
   if (!value2.empty()) value2.back() = 0;
   result_.value2 = value2;
-  observer_.Identified(label_, result_.name, result_.version_before, value2, result_.name_raw,
-                       result_.version_raw);
+  observer_.On(fleet_event::Identified{label_, result_.name, result_.version_before, value2,
+                                       result_.name_raw, result_.version_raw});
 
-  const int connected = static_cast<int>(Code(Status::kConnected));
   if (settings_.mode == RunMode::kScan) {
-    Finish(DeviceOutcome::kCompleted, connected);
+    Finish(DeviceOutcome::kCompleted, Status::kConnected);
     return;
   }
   if (!DeviceMatches(settings_.ignored_model, device.name)) {
-    Finish(DeviceOutcome::kFailed, kOutcomeMismatch);
+    Finish(DeviceOutcome::kFailed, RunOutcome::kMismatch);
     return;
   }
   if (settings_.mode == RunMode::kIdentify) {
-    Finish(DeviceOutcome::kCompleted, connected);
+    Finish(DeviceOutcome::kCompleted, Status::kConnected);
     return;
   }
   if (!FileChosen() || !ProductFits()) return;
@@ -213,7 +213,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
       ShowsSameVersion(result_.version_before, image_->info.version_text)) {
     result_.skip_cause = SkipCause::kAlreadyCurrent;
     result_.skip_subject = Latin1ToUtf8(result_.version_before);
-    Finish(DeviceOutcome::kSkipped, 0,
+    Finish(DeviceOutcome::kSkipped, {},
            SkipText(result_.skip_cause, result_.skip_subject, settings_.language));
     return;
   }
@@ -221,14 +221,15 @@ void DeviceRun::Identified(const DeviceReport& device) {
   // The piece layout follows the model this very identification reported.
   plan_ = plans_.For(*image_, settings_.part, device.name);
   if (!plan_) {
-    Finish(DeviceOutcome::kFailed, kOutcomeFileRefused);
+    Finish(DeviceOutcome::kFailed, RunOutcome::kFileRefused);
     return;
   }
   if (settings_.dry_run) {
-    Finish(DeviceOutcome::kCompleted, connected, "dry run: would send " + DescribePlan(*plan_));
+    Finish(DeviceOutcome::kCompleted, Status::kConnected,
+           "dry run: would send " + DescribePlan(*plan_));
     return;
   }
-  observer_.Started(label_, PartName(settings_.part));
+  observer_.On(fleet_event::Started{label_, PartName(settings_.part)});
   phase_ = Phase::kUpdate;
   retries_in_phase_ = 0;
   // Not from inside the engine's own report.
@@ -243,7 +244,7 @@ bool DeviceRun::FileChosen() {
   if (!settings_.library) return true;
   const LibraryFile* file = settings_.library->For(result_.name);
   if (file == nullptr) {
-    Finish(DeviceOutcome::kFailed, kOutcomeNoFile,
+    Finish(DeviceOutcome::kFailed, RunOutcome::kNoFile,
            NoFileForModelText(Latin1ToUtf8(WithoutTrailingBlanks(result_.name)),
                               settings_.library->folder, settings_.language));
     return false;
@@ -269,7 +270,7 @@ bool DeviceRun::ProductFits() {
         Warn({WarningCause::kOtherModelAllowed, product_text, device_text});
         return true;
       }
-      Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
+      Finish(DeviceOutcome::kFailed, RunOutcome::kOtherModel,
              OtherModelText(product_text, device_text, settings_.language) +
                  std::string(NothingWrittenText(settings_.language)));
       return false;
@@ -283,7 +284,7 @@ bool DeviceRun::ProductFits() {
           ? NoKnownModelText(product_text, device_text, settings_.language)
           : UnknownDeviceModelText(product_text, device_text, settings_.language);
   if (settings_.engine.strict_replies && !settings_.allow_other_model) {
-    Finish(DeviceOutcome::kFailed, kOutcomeOtherModel,
+    Finish(DeviceOutcome::kFailed, RunOutcome::kOtherModel,
            text + std::string(NothingWrittenText(settings_.language)));
     return false;
   }
@@ -315,25 +316,25 @@ bool DeviceRun::VersionGoesForward() {
     Warn({WarningCause::kOlderAllowed, file_text, device_text});
     return true;
   }
-  Finish(DeviceOutcome::kFailed, kOutcomeOlder,
+  Finish(DeviceOutcome::kFailed, RunOutcome::kOlder,
          text + std::string(NothingWrittenText(settings_.language)));
   return false;
 }
 
 void DeviceRun::Updated() {
   if (!settings_.verify) {
-    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    Finish(DeviceOutcome::kCompleted, Status::kUpdated);
     return;
   }
   // A device may take a while to start the new firmware; it is asked once that has passed.
   result_.verify_asked = true;
   phase_ = Phase::kVerify;
-  observer_.Verifying(label_, settings_.verify_delay);
+  observer_.On(fleet_event::Verifying{label_, settings_.verify_delay});
   retries_in_phase_ = 0;
   pause_.expires_after(settings_.verify_delay);
   pause_.async_wait([this](const std::error_code& error) {
     if (error || finished_) return;
-    observer_.Started(label_, "");
+    observer_.On(fleet_event::Started{label_, ""});
     Begin();
   });
 }
@@ -342,7 +343,7 @@ void DeviceRun::Verified(const DeviceReport& device) {
   result_.version_after = device.version.value_or("");
   result_.verified = ShowsSameVersion(*result_.version_after, image_->info.version_text);
   if (result_.verified) {
-    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    Finish(DeviceOutcome::kCompleted, Status::kUpdated);
     return;
   }
   NotVerified({WarningCause::kNotVerified, Latin1ToUtf8(*result_.version_after),
@@ -354,9 +355,9 @@ void DeviceRun::Verified(const DeviceReport& device) {
 void DeviceRun::NotVerified(DeviceWarning warning) {
   Warn(std::move(warning));
   if (settings_.engine.strict_replies) {
-    Finish(DeviceOutcome::kFailed, kOutcomeNotVerified);
+    Finish(DeviceOutcome::kFailed, RunOutcome::kNotVerified);
   } else {
-    Finish(DeviceOutcome::kCompleted, static_cast<int>(Code(Status::kUpdated)));
+    Finish(DeviceOutcome::kCompleted, Status::kUpdated);
   }
 }
 
@@ -366,7 +367,7 @@ void DeviceRun::OnLenientReply(const LenientReply& reply) {
 
 void DeviceRun::Warn(DeviceWarning warning) {
   std::string text = WarningText(warning, settings_.language);
-  if (Shows()) observer_.Warning(label_, warning, text);
+  if (Shows()) observer_.On(fleet_event::Warning{label_, warning, text});
   result_.warnings.push_back(std::move(text));
   result_.warning_causes.push_back(std::move(warning));
 }
@@ -374,7 +375,8 @@ void DeviceRun::Warn(DeviceWarning warning) {
 // An identification moves no image: its bar's reset says nothing to a reader of the run.
 void DeviceRun::OnProgress(const TransferProgress& progress) {
   if (finished_ || !Shows() || phase_ != Phase::kUpdate) return;
-  observer_.Progress(label_, progress.position, progress.bytes_sent, progress.bytes_total);
+  observer_.On(
+      fleet_event::Progress{label_, progress.position, progress.bytes_sent, progress.bytes_total});
 }
 
 void DeviceRun::OnWireFrame(WireDirection direction, std::span<const uint8_t> frame) {
@@ -394,7 +396,7 @@ void DeviceRun::Failed(const OperationOutcome& outcome) {
   if (phase_ == Phase::kUpdate) {
     LeftBehind(outcome.changeover_sent, outcome.pieces_written, outcome.pieces_total);
   }
-  Finish(DeviceOutcome::kFailed, static_cast<int>(Code(outcome.status)));
+  Finish(DeviceOutcome::kFailed, outcome.status);
 }
 
 // A device refuses to open the pathway for a hardware address other than its own, and the
@@ -414,7 +416,7 @@ void DeviceRun::LeftBehind(bool changeover_sent, int pieces_written, int pieces_
   result_.pieces_total = pieces_total;
 }
 
-void DeviceRun::Finish(DeviceOutcome outcome, int status) {
+void DeviceRun::Finish(DeviceOutcome outcome, ResultStatus status) {
   if (not_tried_) {
     Finish(outcome, status, "not tried: the system gave no connection (too many open files?)");
     return;
@@ -424,7 +426,7 @@ void DeviceRun::Finish(DeviceOutcome outcome, int status) {
 
 // A failed request may leave the engine waiting for a late reply; the device is given up
 // here, and nothing more goes to it.
-void DeviceRun::Finish(DeviceOutcome outcome, int status, std::string text) {
+void DeviceRun::Finish(DeviceOutcome outcome, ResultStatus status, std::string text) {
   finished_ = true;
   pause_.cancel();
   result_.outcome = outcome;
@@ -433,9 +435,9 @@ void DeviceRun::Finish(DeviceOutcome outcome, int status, std::string text) {
   result_.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   if (Shows() || answered_ || not_tried_) {
-    observer_.Result(result_);
+    observer_.On(fleet_event::Result{result_});
   } else if (silent_) {
-    observer_.NoAnswer(label_, result_.reason);
+    observer_.On(fleet_event::NoAnswer{label_, result_.reason});
   }
   asio::post(io_, [this] {
     engine_.Close();

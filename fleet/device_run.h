@@ -82,8 +82,8 @@ class DeviceRun : public EngineEvents {
   void Verified(const DeviceReport& device);
   void NotVerified(DeviceWarning warning);
   void Warn(DeviceWarning warning);
-  void Finish(DeviceOutcome outcome, int status, std::string text);
-  void Finish(DeviceOutcome outcome, int status);
+  void Finish(DeviceOutcome outcome, ResultStatus status, std::string text);
+  void Finish(DeviceOutcome outcome, ResultStatus status);
   void Failed(const OperationOutcome& outcome);
   std::string HintFor(Status status) const;
   void LeftBehind(bool changeover_sent, int pieces_written, int pieces_total);

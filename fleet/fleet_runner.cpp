@@ -23,7 +23,7 @@ FleetRunner::FleetRunner(asio::io_context& io, FleetSettings settings,
 }
 
 void FleetRunner::Start() {
-  if (settings_.mode != RunMode::kScan) observer_.Planned(devices_);
+  if (settings_.mode != RunMode::kScan) observer_.On(fleet_event::Planned{devices_});
   asio::post(io_, [this] {
     StartMore();
     FinishIfDone();
@@ -63,7 +63,7 @@ void FleetRunner::DeviceDone(size_t index) {
   if (settings_.mode != RunMode::kScan || run.Answered() || run.NotTried()) {
     results_[index] = run.Result();
   }
-  observer_.Tried(run.Result().device);
+  observer_.On(fleet_event::Tried{run.Result().device});
   Judge(run.Result());
   // The run reported this from its own handler; it is destroyed after that has returned.
   asio::post(io_, [this, index] {
@@ -110,7 +110,7 @@ void FleetRunner::StopStarting(SkipCause cause, const std::string& subject) {
     result.skip_cause = cause;
     result.skip_subject = subject;
     result.text = SkipText(cause, subject, settings_.language);
-    observer_.Result(result);
+    observer_.On(fleet_event::Result{result});
     results_[index] = std::move(result);
   }
   next_ = devices_.size();
@@ -123,7 +123,7 @@ void FleetRunner::FinishIfDone() {
   for (auto& result : results_) {
     if (result) results.push_back(std::move(*result));
   }
-  observer_.Summary(results);
+  observer_.On(fleet_event::Summary{results});
   finished_(results);
 }
 

@@ -6,19 +6,29 @@
 namespace ostrel {
 namespace {
 
-constexpr LocalText kFileRefusedText{"The file is not an accepted firmware image.",
-                                     "ファームウェアファイルとして受け付けられません。"};
-constexpr LocalText kInterruptedText{"Interrupted.", "中断しました。"};
-constexpr LocalText kNotVerifiedText{
-    "After the update the device does not report the file's version.",
-    "更新後の装置がファイルのバージョンを報告しません。"};
-constexpr LocalText kOtherModelText{"The file is for another device model; nothing was written.",
-                                    "ファイルは別の機種用です。書き込みませんでした。"};
-constexpr LocalText kOlderText{
-    "The file's version is older than the device's; nothing was written.",
-    "ファイルのバージョンが装置より古いため、書き込みませんでした。"};
-constexpr LocalText kNoFileText{"No file for this model; nothing was written.",
-                                "この機種用のファイルがありません。書き込みませんでした。"};
+struct RunOutcomeText {
+  RunOutcome outcome;
+  LocalText text;
+};
+constexpr RunOutcomeText kRunOutcomeTexts[] = {
+    {RunOutcome::kFileRefused,
+     {"The file is not an accepted firmware image.",
+      "ファームウェアファイルとして受け付けられません。"}},
+    {RunOutcome::kMismatch, kMismatchText},
+    {RunOutcome::kNotVerified,
+     {"After the update the device does not report the file's version.",
+      "更新後の装置がファイルのバージョンを報告しません。"}},
+    {RunOutcome::kOtherModel,
+     {"The file is for another device model; nothing was written.",
+      "ファイルは別の機種用です。書き込みませんでした。"}},
+    {RunOutcome::kOlder,
+     {"The file's version is older than the device's; nothing was written.",
+      "ファイルのバージョンが装置より古いため、書き込みませんでした。"}},
+    {RunOutcome::kNoFile,
+     {"No file for this model; nothing was written.",
+      "この機種用のファイルがありません。書き込みませんでした。"}},
+    {RunOutcome::kInterrupted, {"Interrupted.", "中断しました。"}},
+};
 
 // Statuses the dialog leaves its status line alone for. A run's result still needs words: a
 // device that refused to give control back after its image went in would otherwise fail with
@@ -45,36 +55,21 @@ constexpr UntextedStatus kUntexted[] = {
 
 }  // namespace
 
-std::string OutcomeText(int code, Language language) {
-  switch (code) {
-    case kOutcomeFileRefused:
-      return OneLine(TextIn(kFileRefusedText, language));
-    case kOutcomeMismatch:
-      return OneLine(TextIn(kMismatchText, language));
-    case kOutcomeInterrupted:
-      return OneLine(TextIn(kInterruptedText, language));
-    case kOutcomeNotVerified:
-      return OneLine(TextIn(kNotVerifiedText, language));
-    case kOutcomeOtherModel:
-      return OneLine(TextIn(kOtherModelText, language));
-    case kOutcomeOlder:
-      return OneLine(TextIn(kOlderText, language));
-    case kOutcomeNoFile:
-      return OneLine(TextIn(kNoFileText, language));
-    case static_cast<int>(Code(Status::kConnected)):
-      return OneLine(TextIn(kConnectionCompletedText, language));
-    default:
-      if (code < 0) return {};
-      if (const auto text = StatusText(static_cast<uint32_t>(code), language)) {
-        return OneLine(*text);
-      }
-      for (const UntextedStatus& untexted : kUntexted) {
-        if (Code(untexted.status) == static_cast<uint32_t>(code)) {
-          return std::string(TextIn(untexted.text, language));
-        }
-      }
-      return {};
+std::string OutcomeText(ResultStatus status, Language language) {
+  if (const auto outcome = status.Run()) {
+    for (const RunOutcomeText& row : kRunOutcomeTexts) {
+      if (row.outcome == *outcome) return OneLine(TextIn(row.text, language));
+    }
+    return {};
   }
+  const auto engine = status.Engine();
+  if (!engine) return {};
+  if (*engine == Status::kConnected) return OneLine(TextIn(kConnectionCompletedText, language));
+  if (const auto text = StatusText(*engine, language)) return OneLine(*text);
+  for (const UntextedStatus& untexted : kUntexted) {
+    if (untexted.status == *engine) return std::string(TextIn(untexted.text, language));
+  }
+  return {};
 }
 
 }  // namespace ostrel

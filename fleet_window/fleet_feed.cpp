@@ -20,57 +20,61 @@ DeviceUpdate& FleetFeed::Entry(std::string_view device) {
   return batch_.devices.back();
 }
 
-void FleetFeed::Started(std::string_view device, std::string_view part) {
-  std::lock_guard lock(mutex_);
-  Entry(device).started = std::string(part);
+void FleetFeed::On(const FleetEvent& event) {
+  std::visit([this](const auto& report) { Note(report); }, event);
 }
 
-void FleetFeed::Status(std::string_view device, uint32_t code, std::string_view text) {
+void FleetFeed::Note(const fleet_event::Started& started) {
   std::lock_guard lock(mutex_);
-  auto& statuses = Entry(device).statuses;
+  Entry(started.device).started = std::string(started.part);
+}
+
+void FleetFeed::Note(const fleet_event::StatusReport& status) {
+  std::lock_guard lock(mutex_);
+  auto& statuses = Entry(status.device).statuses;
   if (statuses.size() == kRecentStatuses) statuses.erase(statuses.begin());
-  statuses.emplace_back(code, std::string(text));
+  statuses.emplace_back(status.status, std::string(status.text));
 }
 
-void FleetFeed::Progress(std::string_view device, int percent, uint64_t bytes,
-                         uint64_t bytes_total) {
+void FleetFeed::Note(const fleet_event::Progress& progress) {
   std::lock_guard lock(mutex_);
-  Entry(device).progress = FeedProgress{percent, bytes, bytes_total};
+  Entry(progress.device).progress =
+      FeedProgress{progress.percent, progress.bytes, progress.bytes_total};
 }
 
-void FleetFeed::Identified(std::string_view device, std::string_view name, std::string_view version,
-                           std::span<const uint8_t> value2, std::string_view, std::string_view) {
+void FleetFeed::Note(const fleet_event::Identified& identified) {
   std::lock_guard lock(mutex_);
-  Entry(device).identified =
-      FeedIdentity{std::string(name), std::string(version), {value2.begin(), value2.end()}};
+  Entry(identified.device).identified =
+      FeedIdentity{std::string(identified.name),
+                   std::string(identified.version),
+                   {identified.value2.begin(), identified.value2.end()}};
 }
 
 // The window words each warning in its own language, from its cause.
-void FleetFeed::Warning(std::string_view device, const DeviceWarning& warning,
-                        std::string_view /*text*/) {
+void FleetFeed::Note(const fleet_event::Warning& warning) {
   std::lock_guard lock(mutex_);
-  Entry(device).warnings.push_back(warning);
+  Entry(warning.device).warnings.push_back(warning.warning);
 }
 
 // The due time is taken as the wait begins, so a batch taken late shows the true time left.
-void FleetFeed::Verifying(std::string_view device, std::chrono::milliseconds wait) {
-  const auto due = std::chrono::steady_clock::now() + wait;
+void FleetFeed::Note(const fleet_event::Verifying& verifying) {
+  const auto due = std::chrono::steady_clock::now() + verifying.wait;
   std::lock_guard lock(mutex_);
-  Entry(device).verify_due = due;
+  Entry(verifying.device).verify_due = due;
 }
 
-void FleetFeed::Result(const DeviceResult& result) {
+void FleetFeed::Note(const fleet_event::Result& result) {
   std::lock_guard lock(mutex_);
-  Entry(result.device).result = result;
+  Entry(result.result.device).result = result.result;
 }
 
-void FleetFeed::Summary(const std::vector<DeviceResult>& results) {
+void FleetFeed::Note(const fleet_event::Summary& summary) {
   std::lock_guard lock(mutex_);
   ++batch_.reports;
-  batch_.summary = results;
+  batch_.summary = summary.results;
 }
 
-void FleetFeed::Tried(std::string_view) {
+void FleetFeed::Note(const fleet_event::Tried&) {
   std::lock_guard lock(mutex_);
   ++batch_.reports;
   ++batch_.tried;

@@ -39,7 +39,7 @@ struct DeviceUpdate {
   // The part of the last Started: empty for the identification, the part's name for the
   // write; absent when the device did not start since the last batch.
   std::optional<std::string> started;
-  std::vector<std::pair<uint32_t, std::string>> statuses;  // the last kRecentStatuses
+  std::vector<std::pair<ostrel::Status, std::string>> statuses;  // the last kRecentStatuses
   std::optional<FeedIdentity> identified;
   // Every one, in order: the operator must see each, however many come in one tick.
   std::vector<DeviceWarning> warnings;
@@ -66,22 +66,23 @@ class FleetFeed final : public FleetObserver {
   // Any thread (the window's): everything reported since the last call.
   FeedBatch Take();
 
-  // The I/O thread's side; each holds the lock only to note what it was told.
-  void Started(std::string_view device, std::string_view part) override;
-  void Status(std::string_view device, uint32_t code, std::string_view text) override;
-  void Progress(std::string_view device, int percent, uint64_t bytes,
-                uint64_t bytes_total) override;
-  void Identified(std::string_view device, std::string_view name, std::string_view version,
-                  std::span<const uint8_t> value2, std::string_view name_raw,
-                  std::string_view version_raw) override;
-  void Warning(std::string_view device, const DeviceWarning& warning,
-               std::string_view text) override;
-  void Verifying(std::string_view device, std::chrono::milliseconds wait) override;
-  void Result(const DeviceResult& result) override;
-  void Summary(const std::vector<DeviceResult>& results) override;
-  void Tried(std::string_view device) override;
+  // The I/O thread's side; each report holds the lock only to note what it was told.
+  void On(const FleetEvent& event) override;
 
  private:
+  void Note(const fleet_event::Started& started);
+  void Note(const fleet_event::StatusReport& status);
+  void Note(const fleet_event::Progress& progress);
+  void Note(const fleet_event::Identified& identified);
+  void Note(const fleet_event::Warning& warning);
+  void Note(const fleet_event::Verifying& verifying);
+  void Note(const fleet_event::Result& result);
+  void Note(const fleet_event::Summary& summary);
+  void Note(const fleet_event::Tried& tried);
+  // The plan, retries and silent addresses: the window learns of them otherwise.
+  template <typename Report>
+  void Note(const Report& /*report*/) {}
+
   DeviceUpdate& Entry(std::string_view device);
 
   std::mutex mutex_;

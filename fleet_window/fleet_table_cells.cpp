@@ -83,7 +83,7 @@ QString FleetTableModel::ResultCell(const FleetRow& row) const {
   if (!row.result) return {};
   const std::string text = ResultText(*row.result, language_);
   if (row.result->outcome == DeviceOutcome::kSkipped) return Utf8(text);
-  QString cell = QString::number(row.result->status) + QStringLiteral("  ");
+  QString cell = QString::number(OutcomeNumber(row.result->status)) + QStringLiteral("  ");
   // A success that leaned on the lenient rule must not read as a plain one; ahead of the text,
   // which a narrow column cuts short.
   if (!row.warnings.empty()) {
@@ -109,7 +109,8 @@ bool FleetTableModel::Less(int column, int left, int right) const {
     case kProgress:
       return a.percent < b.percent;
     case kResult:
-      return (a.result ? a.result->status : -1) < (b.result ? b.result->status : -1);
+      return (a.result ? OutcomeNumber(a.result->status) : -1) <
+             (b.result ? OutcomeNumber(b.result->status) : -1);
   }
   return false;
 }
@@ -152,13 +153,14 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const {
         const std::string text = ResultText(*row.result, language_);
         tip = row.result->outcome == DeviceOutcome::kSkipped
                   ? Utf8(text)
-                  : QString::number(row.result->status) + QStringLiteral("  ") + Utf8(text);
+                  : QString::number(OutcomeNumber(row.result->status)) + QStringLiteral("  ") +
+                        Utf8(text);
         if (row.result->outcome != DeviceOutcome::kSkipped) {
           // The whole text with its line breaks, as the dialog's status line shows it.
-          const auto whole =
-              StatusText(static_cast<uint32_t>(std::max(0, row.result->status)), language_);
+          const auto engine = row.result->status.Engine();
+          const auto whole = engine ? StatusText(*engine, language_) : std::nullopt;
           if (whole) {
-            tip = QString::number(row.result->status) + QStringLiteral("  ") +
+            tip = QString::number(OutcomeNumber(row.result->status)) + QStringLiteral("  ") +
                   Utf8(std::string(*whole) + FailureReasonText(*row.result, language_));
           }
         }

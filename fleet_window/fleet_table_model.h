@@ -46,7 +46,7 @@ struct FleetRow {
   std::vector<DeviceWarning> warnings;
   // (code, English text), oldest first; the last kRecentStatuses. A vector rather than a
   // deque, which allocates even when empty and cannot be moved without throwing.
-  std::vector<std::pair<uint32_t, std::string>> recent;
+  std::vector<std::pair<Status, std::string>> recent;
 };
 // Ten thousand rows are moved, not copied, whenever the list grows.
 static_assert(std::is_nothrow_move_constructible_v<FleetRow>);

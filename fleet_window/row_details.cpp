@@ -60,16 +60,17 @@ QString RowDetails(const FleetTableModel& model, const FleetRow& row,
   if (row.result) {
     // The whole text, its line breaks included, as the dialog's status line shows it.
     QString whole;
-    if (row.result->outcome != DeviceOutcome::kSkipped && row.result->status >= 0) {
-      if (const auto full = StatusText(static_cast<uint32_t>(row.result->status), language)) {
+    if (const auto engine = row.result->status.Engine()) {
+      if (const auto full = StatusText(*engine, language)) {
         whole = FromUtf8(std::string(*full) + FailureReasonText(*row.result, language));
       }
     }
     if (whole.isEmpty()) whole = QString::fromStdString(ResultText(*row.result, language));
-    line(text::kDetailsResult, (row.result->outcome == DeviceOutcome::kSkipped
-                                    ? QString()
-                                    : QString::number(row.result->status) + QStringLiteral("  ")) +
-                                   whole);
+    line(text::kDetailsResult,
+         (row.result->outcome == DeviceOutcome::kSkipped
+              ? QString()
+              : QString::number(OutcomeNumber(row.result->status)) + QStringLiteral("  ")) +
+             whole);
     // The fleet layer words it in English, as the records keep it.
     if (!row.result->hint.empty()) lines << QStringLiteral("  ") + FromUtf8(row.result->hint);
   }
@@ -94,9 +95,9 @@ QString RowDetails(const FleetTableModel& model, const FleetRow& row,
   }
   if (!row.recent.empty()) {
     lines << Text(text::kDetailsRecent) + QStringLiteral(":");
-    for (const auto& [code, english] : row.recent) {
-      const std::string local = OutcomeText(static_cast<int>(code), language);
-      lines << QStringLiteral("  %1  %2").arg(code).arg(FromUtf8(local));
+    for (const auto& [status, english] : row.recent) {
+      const std::string local = OutcomeText(status, language);
+      lines << QStringLiteral("  %1  %2").arg(OutcomeNumber(status)).arg(FromUtf8(local));
     }
   }
   return lines.join(QLatin1Char('\n'));

@@ -70,11 +70,11 @@ std::optional<RowState> StateAfter(const DeviceResult& result, bool update) {
     case DeviceOutcome::kSkipped:
       return RowState::kSkipped;
     case DeviceOutcome::kFailed:
-      if (result.status == kOutcomeMismatch || result.status == kOutcomeOtherModel) {
+      if (result.status == RunOutcome::kMismatch || result.status == RunOutcome::kOtherModel) {
         return RowState::kOtherModel;
       }
-      if (result.status == kOutcomeNoFile) return RowState::kNoFile;
-      return result.status == kOutcomeOlder ? RowState::kNewer : RowState::kFailed;
+      if (result.status == RunOutcome::kNoFile) return RowState::kNoFile;
+      return result.status == RunOutcome::kOlder ? RowState::kNewer : RowState::kFailed;
     case DeviceOutcome::kCompleted:
       break;
   }

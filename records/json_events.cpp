@@ -104,9 +104,9 @@ std::string StartedEvent(std::string_view device, std::string_view part) {
   return Line(event);
 }
 
-std::string StatusEvent(std::string_view device, uint32_t code, std::string_view text) {
+std::string StatusEvent(std::string_view device, Status status, std::string_view text) {
   auto event = Event("status", device);
-  event["code"] = code;
+  event["code"] = OutcomeNumber(status);
   event["text"] = text;
   return Line(event);
 }
@@ -144,7 +144,7 @@ std::string RetryEvent(std::string_view device, const RetryNote& retry) {
   event["retries"] = retry.retries;
   event["pause_seconds"] =
       RoundedToMilliseconds(std::chrono::duration<double>(retry.pause).count());
-  event["status"] = retry.status;
+  event["status"] = OutcomeNumber(retry.status);
   event["text"] = retry.text;
   event["reason"] = Reason(retry.reason);
   return Line(event);
@@ -166,7 +166,7 @@ std::string SkippedEvent(std::string_view device, std::string_view reason, std::
 std::string ResultEvent(const DeviceResult& result) {
   auto event = Event("result", result.device);
   event["ok"] = result.outcome == DeviceOutcome::kCompleted;
-  event["status"] = result.status;
+  event["status"] = OutcomeNumber(result.status);
   event["text"] = result.text;
   event["seconds"] = RoundedToMilliseconds(result.seconds);
   event["warnings"] = result.warnings;

@@ -28,13 +28,15 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& text) {
 std::string ResultCell(const DeviceResult& result, std::string_view notes) {
   switch (result.outcome) {
     case DeviceOutcome::kCompleted:
-      return JoinText({"ok ", std::to_string(result.status), " ", result.text, notes});
+      return JoinText(
+          {"ok ", std::to_string(OutcomeNumber(result.status)), " ", result.text, notes});
     case DeviceOutcome::kSkipped:
       return "skipped: " + result.text;
     case DeviceOutcome::kFailed:
       break;
   }
-  return JoinText({"FAILED ", std::to_string(result.status), " ", result.text, notes});
+  return JoinText(
+      {"FAILED ", std::to_string(OutcomeNumber(result.status)), " ", result.text, notes});
 }
 
 std::string SecondsCell(double seconds) {

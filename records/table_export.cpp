@@ -13,7 +13,7 @@ std::string TableCsv(const std::vector<TableRow>& rows) {
   for (const auto& row : rows) {
     csv += CsvLine({row.device, row.mac, row.name, row.version, row.state,
                     row.checked ? "yes" : "no", std::to_string(row.percent),
-                    row.status ? std::to_string(*row.status) : "", row.text});
+                    row.status ? std::to_string(OutcomeNumber(*row.status)) : "", row.text});
   }
   return csv;
 }
@@ -29,7 +29,7 @@ std::string TableJson(const std::vector<TableRow>& rows) {
                     {"state", row.state},
                     {"checked", row.checked},
                     {"percent", row.percent},
-                    {"status", row.status ? json(*row.status) : json(nullptr)},
+                    {"status", row.status ? json(OutcomeNumber(*row.status)) : json(nullptr)},
                     {"text", row.text}});
   }
   return json{{"rows", list}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

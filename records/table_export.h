@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fleet/result_status.h"
+
 namespace ostrel::records {
 
 // One row as the table shows it; texts in UTF-8 (device texts already converted).
@@ -16,8 +18,8 @@ struct TableRow {
   std::string state;  // an English key: "current", "older", "updated", "failed", ...
   bool checked = false;
   int percent = 0;
-  std::optional<int> status;  // the number that ended its last run
-  std::string text;           // that number's text, in English
+  std::optional<ResultStatus> status;  // what ended its last run
+  std::string text;                    // its text, in English
 };
 
 // Columns device, mac, name, version, state, checked, percent, status, text.

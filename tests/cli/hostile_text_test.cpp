@@ -150,7 +150,8 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
   result.name = text;
   result.version_before = text;
   result.outcome = outcome;
-  result.status = outcome == DeviceOutcome::kCompleted ? 26 : 16;
+  result.status =
+      outcome == DeviceOutcome::kCompleted ? Status::kUpdated : Status::kWriteFirmwareFailed;
   result.text = outcome == DeviceOutcome::kSkipped ? "already runs version " + Latin1ToUtf8(text)
                                                    : "Update was completed.";
   result.verify_asked = true;
@@ -162,17 +163,19 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
 // What a run reports about one device that names itself `text` everywhere it can.
 void PlayHostileRun(FleetObserver& output, const std::string& text) {
   const std::string device = "127.0.0.1:12302";
-  output.Started(device, "");
-  output.Identified(device, text, text, kValue2, text, text);
-  output.Started(device, "program");
-  output.Progress(device, 50, 500, 1000);
-  output.Warning(device, {WarningCause::kNotVerified, Latin1ToUtf8(text), "V3.002"},
-                 "after the update it reports version \"" + Latin1ToUtf8(text) + "\"");
+  output.On(fleet_event::Started{device, ""});
+  output.On(fleet_event::Identified{device, text, text, kValue2, text, text});
+  output.On(fleet_event::Started{device, "program"});
+  output.On(fleet_event::Progress{device, 50, 500, 1000});
+  output.On(
+      fleet_event::Warning{device,
+                           {WarningCause::kNotVerified, Latin1ToUtf8(text), "V3.002"},
+                           "after the update it reports version \"" + Latin1ToUtf8(text) + "\""});
   const std::vector<DeviceResult> results{
       HostileResult(device, text, DeviceOutcome::kCompleted),
       HostileResult("127.0.0.2:12302", text, DeviceOutcome::kSkipped)};
-  for (const auto& result : results) output.Result(result);
-  output.Summary(results);
+  for (const auto& result : results) output.On(fleet_event::Result{result});
+  output.On(fleet_event::Summary{results});
 }
 
 TEST(HostileDeviceTexts, ReachPlainAndTerminalOutputOnlyAsVisibleEscapes) {

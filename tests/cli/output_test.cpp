@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/guarded_output.h"
 #include "cli/json_events.h"
 #include "cli/json_output.h"
 #include "cli/plain_output.h"
@@ -16,6 +17,7 @@
 #include "fleet/outcome_text.h"
 #include "support/json_event_schema.h"
 #include "support/memory_file.h"
+#include "support/temp_dir.h"
 #include "support/terminal_screen.h"
 
 namespace ostrel::cli {
@@ -34,7 +36,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 const uint8_t kValue2[] = {0x01, 0xab, 0x00};
 
-DeviceResult Result(std::string device, DeviceOutcome outcome, int status, std::string text) {
+DeviceResult Result(std::string device, DeviceOutcome outcome, ResultStatus status,
+                    std::string text) {
   DeviceResult result;
   result.device = std::move(device);
   result.name = "Vexo32-K";
@@ -48,28 +51,37 @@ DeviceResult Result(std::string device, DeviceOutcome outcome, int status, std::
 
 // Drives one output through what a run of two devices reports.
 void PlayRun(FleetObserver& output) {
-  output.Planned({DeviceTarget{0x7F000001, 12302, {}}, DeviceTarget{0x7F000002, 12302, {}},
-                  DeviceTarget{0x7F000003, 12302, {}}});
-  output.Started("127.0.0.1:12302", "");
-  output.Retry("127.0.0.1:12302", RetryNote{1, 1, std::chrono::milliseconds(1000), 1, "x"});
-  output.Status("127.0.0.1:12302", 25, "Connection was completed.");
-  output.Identified("127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2, "Vexo\xe9", "V2.105");
-  output.Started("127.0.0.1:12302", "program");
+  output.On(fleet_event::Planned{{DeviceTarget{0x7F000001, 12302, {}},
+                                  DeviceTarget{0x7F000002, 12302, {}},
+                                  DeviceTarget{0x7F000003, 12302, {}}}});
+  output.On(fleet_event::Started{"127.0.0.1:12302", ""});
+  output.On(fleet_event::Retry{"127.0.0.1:12302", RetryNote{1, 1, std::chrono::milliseconds(1000),
+                                                            Status::kOpenPathwayNotSent, "x"}});
+  output.On(fleet_event::StatusReport{"127.0.0.1:12302", Status::kConnected,
+                                      "Connection was completed."});
+  output.On(fleet_event::Identified{"127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2, "Vexo\xe9",
+                                    "V2.105"});
+  output.On(fleet_event::Started{"127.0.0.1:12302", "program"});
   // The bar's position is the dialog's, where the image fills 0 to 70.
   for (uint64_t bytes = 0; bytes < 70000; bytes += 2100) {
-    output.Progress("127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes, 70000);
+    output.On(fleet_event::Progress{"127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes,
+                                    70000});
   }
-  output.Progress("127.0.0.1:12302", 100, 70000, 70000);
-  output.Warning("127.0.0.1:12302", {WarningCause::kUnknownCommand, "REQ_WRITE_FIRMWARE", "0"},
-                 "the reply to REQ_WRITE_FIRMWARE named command 0");
-  output.Status("127.0.0.1:12302", 26, "Update was completed. Close this Update Program.");
+  output.On(fleet_event::Progress{"127.0.0.1:12302", 100, 70000, 70000});
+  output.On(fleet_event::Warning{"127.0.0.1:12302",
+                                 {WarningCause::kUnknownCommand, "REQ_WRITE_FIRMWARE", "0"},
+                                 "the reply to REQ_WRITE_FIRMWARE named command 0"});
+  output.On(fleet_event::StatusReport{"127.0.0.1:12302", Status::kUpdated,
+                                      "Update was completed. Close this Update Program."});
   const std::vector<DeviceResult> results{
-      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Update was completed."),
-      Result("127.0.0.2:12302", DeviceOutcome::kSkipped, 0, "already runs V3.002"),
-      Result("127.0.0.3:12302", DeviceOutcome::kFailed, 16, "File writing was failed."),
+      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, Status::kUpdated,
+             "Update was completed."),
+      Result("127.0.0.2:12302", DeviceOutcome::kSkipped, {}, "already runs V3.002"),
+      Result("127.0.0.3:12302", DeviceOutcome::kFailed, Status::kWriteFirmwareFailed,
+             "File writing was failed."),
   };
-  for (const auto& result : results) output.Result(result);
-  output.Summary(results);
+  for (const auto& result : results) output.On(fleet_event::Result{result});
+  output.On(fleet_event::Summary{results});
 }
 
 TEST(JsonOutput, EveryLineIsOneObjectOfTheDocumentedSchema) {
@@ -115,7 +127,8 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   EXPECT_EQ(event["name"], "Vexo");
   EXPECT_EQ(event["name_raw"], std::string("Vexo\0\u009b\u00ff", 9));
   EXPECT_EQ(event["version_raw"], std::string("V1\0", 3));
-  DeviceResult failed = Result("127.0.0.1:1", DeviceOutcome::kFailed, 6, "[ERROR:102] x");
+  DeviceResult failed =
+      Result("127.0.0.1:1", DeviceOutcome::kFailed, Status::kWriteFirmwareNotSent, "[ERROR:102] x");
   failed.seconds = 2.0004;
   failed.warnings = {"the reply to REQ_GET_VERSION carried no readable packet"};
   event = json::parse(ResultEvent(failed));
@@ -136,7 +149,8 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   event = json::parse(NoAnswerEvent("127.0.0.1:1", ConnectionFailure::kNoAnswer));
   EXPECT_TRUE(support::IsSchemaEvent(event));
   EXPECT_EQ(event["reason"], "no answer");
-  DeviceResult verified = Result("127.0.0.1:1", DeviceOutcome::kCompleted, 26, "done");
+  DeviceResult verified =
+      Result("127.0.0.1:1", DeviceOutcome::kCompleted, Status::kUpdated, "done");
   verified.verify_asked = true;
   event = json::parse(ResultEvent(verified));
   EXPECT_TRUE(event["version_after"].is_null()) << "not identified again";
@@ -149,7 +163,8 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   event =
       json::parse(SkippedEvent("127.0.0.1:1", "already runs version V3.002", "already_current"));
   EXPECT_EQ(event["cause"], "already_current");
-  RetryNote retry{1, 3, std::chrono::milliseconds(2000), 1, "[ERROR:...]"};
+  RetryNote retry{1, 3, std::chrono::milliseconds(2000), Status::kOpenPathwayNotSent,
+                  "[ERROR:...]"};
   event = json::parse(RetryEvent("127.0.0.1:1", retry));
   EXPECT_EQ(event["attempt"], 1);
   EXPECT_EQ(event["retries"], 3);
@@ -178,7 +193,46 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   event = json::parse(ProgressEvent("127.0.0.1:1", 42, 5000000000ull, 6000000000ull));
   EXPECT_EQ(event["bytes"].get<uint64_t>(), 5000000000ull);
   // A text that is no UTF-8 still gives a line that parses.
-  EXPECT_NO_THROW(json::parse(StatusEvent("127.0.0.1:1", 1, "bad \xff byte")));
+  EXPECT_NO_THROW(
+      json::parse(StatusEvent("127.0.0.1:1", Status::kOpenPathwayNotSent, "bad \xff byte")));
+}
+
+// A stream that takes no write, as a closed pipe: what the operator must still learn goes to
+// standard error, the rest of the run's chatter nowhere.
+TEST(GuardedOutput, OnceTheStreamIsLostOnlyWarningsResultsAndTheSummaryGoOn) {
+  support::TempDir dir;
+  const std::string path = dir.File("read-only");
+  support::WriteFile(path, {});
+  std::FILE* stream = std::fopen(path.c_str(), "r");
+  ASSERT_NE(stream, nullptr);
+  int lost = 0;
+  GuardedOutput output(std::make_unique<PlainOutput>(stream), stream, [&](int) { ++lost; });
+  const std::string device = "127.0.0.1:12302";
+  const DeviceResult result =
+      Result(device, DeviceOutcome::kCompleted, Status::kUpdated, "Update was completed.");
+  const DeviceWarning warning{WarningCause::kNotVerified, "V2.105", "V3.002"};
+  testing::internal::CaptureStderr();
+  output.On(fleet_event::Started{device, ""});
+  output.On(fleet_event::StatusReport{device, Status::kConnected, "Connection was completed."});
+  output.On(fleet_event::Progress{device, 35, 500, 1000});
+  output.On(fleet_event::Warning{device, warning, "still V2.105"});
+  output.On(fleet_event::Retry{device, RetryNote{}});
+  output.On(fleet_event::Result{result});
+  output.On(fleet_event::NoAnswer{"127.0.0.9:1", ConnectionFailure::kNoAnswer});
+  output.On(fleet_event::Summary{{result}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(stream);
+  EXPECT_TRUE(output.IsLost());
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(err.find("identifying"), std::string::npos) << err;
+  EXPECT_EQ(err.find("status 25"), std::string::npos) << err;
+  EXPECT_EQ(err.find("progress"), std::string::npos) << err;
+  EXPECT_EQ(err.find("retry"), std::string::npos) << err;
+  EXPECT_NE(err.find(device + " warning: still V2.105\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(device + " completed with 26: Update was completed."), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("127.0.0.9:1 no answer"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 completed, 0 failed, 0 skipped"), std::string::npos) << err;
 }
 
 TEST(PlainOutput, WholeLinesOnlyWithProgressByTenths) {
@@ -210,9 +264,11 @@ TEST(PlainOutput, WholeLinesOnlyWithProgressByTenths) {
 
 TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
   const auto table = FormatSummaryTable({
-      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Update was completed."),
-      Result("127.0.0.10:4000", DeviceOutcome::kFailed, 112, "[ERROR:112] Device was mismatched."),
-      Result("127.0.0.2:12302", DeviceOutcome::kSkipped, 0, "already runs V3.002"),
+      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, Status::kUpdated,
+             "Update was completed."),
+      Result("127.0.0.10:4000", DeviceOutcome::kFailed, RunOutcome::kMismatch,
+             "[ERROR:112] Device was mismatched."),
+      Result("127.0.0.2:12302", DeviceOutcome::kSkipped, {}, "already runs V3.002"),
   });
   const auto lines = Lines(table);
   ASSERT_EQ(lines.size(), 5u);
@@ -225,7 +281,8 @@ TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
   EXPECT_NE(lines[1].find("1.2 s"), std::string::npos);
   EXPECT_EQ(lines[4], "1 completed, 1 failed, 1 skipped");
 
-  DeviceResult checked = Result("127.0.0.1:12302", DeviceOutcome::kCompleted, 26, "Done.");
+  DeviceResult checked =
+      Result("127.0.0.1:12302", DeviceOutcome::kCompleted, Status::kUpdated, "Done.");
   checked.verify_asked = true;
   checked.version_after = "V2.105";
   checked.warnings = {"after the update it reports version \"V2.105\""};
@@ -233,7 +290,8 @@ TEST(SummaryTable, OneAlignedRowPerDeviceAndTheCounts) {
                 "ok 26 Done., version after \"V2.105\" (not the file's), 1 warning"),
             std::string::npos);
 
-  DeviceResult stalled = Result("127.0.0.1:12302", DeviceOutcome::kFailed, 6, "Update failed.");
+  DeviceResult stalled = Result("127.0.0.1:12302", DeviceOutcome::kFailed,
+                                Status::kWriteFirmwareNotSent, "Update failed.");
   stalled.reason = ConnectionFailure::kStalled;
   stalled.frames_acknowledged = 1500;
   EXPECT_NE(FormatSummaryTable({stalled}).find(
@@ -251,9 +309,9 @@ size_t Columns(const std::string& line) {
 
 TEST(SummaryTable, ANarrowTerminalWrapsTheResultBelowItsColumnAndThenDropsColumns) {
   const std::vector<DeviceResult> results{
-      Result("127.0.150.12:41234", DeviceOutcome::kCompleted, 26,
+      Result("127.0.150.12:41234", DeviceOutcome::kCompleted, Status::kUpdated,
              "Update was completed. Close this Update Program."),
-      Result("127.0.150.13:41235", DeviceOutcome::kFailed, 1,
+      Result("127.0.150.13:41235", DeviceOutcome::kFailed, Status::kOpenPathwayNotSent,
              "[ERROR:001] Communication pathway couldn't be secured. (Securement of "
              "communication pathway )"),
   };
@@ -306,8 +364,8 @@ TEST(TerminalOutput, TheInterruptNoticeStartsAFreshLineAfterTheEchoedCtrlC) {
   TerminalOutput output(out.get(), {}, TerminalSize{80, 25});
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 3; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
-  output.Planned(devices);
-  for (const auto& device : devices) output.Started(device.Label(), "program");
+  output.On(fleet_event::Planned{devices});
+  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), "program"});
   std::fputs("^C", out.get());
   output.Notice("interrupted; starting no further device");
   support::Screen screen(25, 80);
@@ -323,11 +381,13 @@ TEST(TerminalOutput, LinesAboveTheLiveAreaAreCutToTheWidthWithAnEllipsis) {
   MemoryFile out;
   TerminalOutput output(out.get(), {}, TerminalSize{40, 25});
   const DeviceTarget device{0x7F000001, 12302, {}};
-  output.Planned({device});
-  output.Started(device.Label(), "program");
-  output.Warning(device.Label(), {WarningCause::kNoReadablePacket, "REQ_WRITE_FIRMWARE", ""},
-                 "the reply to REQ_WRITE_FIRMWARE carried no readable packet");
-  output.Result(Result(device.Label(), DeviceOutcome::kCompleted, 26, "Update was completed."));
+  output.On(fleet_event::Planned{{device}});
+  output.On(fleet_event::Started{device.Label(), "program"});
+  output.On(fleet_event::Warning{device.Label(),
+                                 {WarningCause::kNoReadablePacket, "REQ_WRITE_FIRMWARE", ""},
+                                 "the reply to REQ_WRITE_FIRMWARE carried no readable packet"});
+  output.On(fleet_event::Result{Result(device.Label(), DeviceOutcome::kCompleted, Status::kUpdated,
+                                       "Update was completed.")});
   support::Screen screen(25, 40);
   screen.Feed(AsATerminalGetsIt(out.Text()));
   EXPECT_EQ(screen.Wraps(), 0u);
@@ -393,13 +453,13 @@ TEST(TerminalOutput, TheLiveAreaShowsTheDevicesFurthestBehind) {
   for (uint32_t i = 0; i < kDevices; ++i) {
     devices.push_back({0x7F000001 + i / 5000, static_cast<uint16_t>(20000 + i % 5000), {}});
   }
-  output.Planned(devices);
+  output.On(fleet_event::Planned{devices});
   const std::set<size_t> behind{7, 9000, 4321};
   for (size_t i = 0; i < kDevices; ++i) {
     const std::string device = devices[i].Label();
-    output.Started(device, i == 4321 ? "" : "program");
+    output.On(fleet_event::Started{device, i == 4321 ? "" : "program"});
     if (i == 4321) continue;
-    output.Progress(device, 0, behind.contains(i) ? 1000 : 600000, 1048576);
+    output.On(fleet_event::Progress{device, 0, behind.contains(i) ? 1000u : 600000u, 1048576});
   }
   output.Notice("drawn");
   support::Screen screen(6, 80);
@@ -448,14 +508,14 @@ TEST(TerminalOutput, TheLiveAreaLeavesTheTopRowAndTheCursorsRow) {
   TerminalOutput output(out.get(), {}, TerminalSize{80, kRows});
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 12; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
-  output.Planned(devices);
-  for (const auto& device : devices) output.Started(device.Label(), "");
+  output.On(fleet_event::Planned{devices});
+  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), ""});
   output.Notice("interrupted; starting no further device");
   for (const auto& device : devices) {
     DeviceResult result;
     result.device = device.Label();
     result.outcome = DeviceOutcome::kCompleted;
-    output.Result(result);
+    output.On(fleet_event::Result{result});
   }
   const std::string text = out.Text();
   const auto heights = ErasedHeights(text);
@@ -472,20 +532,51 @@ TEST(TerminalOutput, TheLiveAreaLeavesTheTopRowAndTheCursorsRow) {
 }
 
 TEST(OutcomeText, OneLineInTheOperatorsLanguageForStatusesAndTheRunsOwnOutcomes) {
-  EXPECT_EQ(OutcomeText(6, Language::kEnglish).find('\n'), std::string::npos);
-  EXPECT_EQ(OutcomeText(25, Language::kEnglish), "Connection was completed.");
-  EXPECT_EQ(OutcomeText(25, Language::kJapanese), "接続完了しました。");
-  EXPECT_EQ(OutcomeText(112, Language::kEnglish), "[ERROR:112] Device was mismatched.");
-  EXPECT_EQ(OutcomeText(103, Language::kEnglish), "The file is not an accepted firmware image.");
-  EXPECT_EQ(OutcomeText(130, Language::kEnglish), "Interrupted.");
+  EXPECT_EQ(OutcomeText(Status::kWriteFirmwareNotSent, Language::kEnglish).find('\n'),
+            std::string::npos);
+  EXPECT_EQ(OutcomeText(Status::kConnected, Language::kEnglish), "Connection was completed.");
+  EXPECT_EQ(OutcomeText(Status::kConnected, Language::kJapanese), "接続完了しました。");
+  EXPECT_EQ(OutcomeText(RunOutcome::kMismatch, Language::kEnglish),
+            "[ERROR:112] Device was mismatched.");
+  EXPECT_EQ(OutcomeText(RunOutcome::kFileRefused, Language::kEnglish),
+            "The file is not an accepted firmware image.");
+  EXPECT_EQ(OutcomeText(RunOutcome::kInterrupted, Language::kEnglish), "Interrupted.");
   // The statuses the dialog shows nothing for still say what happened in a run's result.
-  for (const int code : {14, 23, 36, 38, 40}) {
-    EXPECT_FALSE(OutcomeText(code, Language::kEnglish).empty()) << code;
-    EXPECT_FALSE(OutcomeText(code, Language::kJapanese).empty()) << code;
+  for (const Status status :
+       {Status::kReleaseControlFailed, Status::kClosePathwayFailed, Status::kConnectFailed,
+        Status::kReadValue2Failed, Status::kReadValue2NotSent}) {
+    EXPECT_FALSE(OutcomeText(status, Language::kEnglish).empty()) << Code(status);
+    EXPECT_FALSE(OutcomeText(status, Language::kJapanese).empty()) << Code(status);
   }
-  EXPECT_EQ(OutcomeText(14, Language::kEnglish), "The device refused to give back control.");
-  EXPECT_EQ(OutcomeText(64, Language::kEnglish), "");
-  EXPECT_EQ(OutcomeText(-1, Language::kEnglish), "");
+  EXPECT_EQ(OutcomeText(Status::kReleaseControlFailed, Language::kEnglish),
+            "The device refused to give back control.");
+  EXPECT_EQ(OutcomeText(Status::kNoFrameQueued, Language::kEnglish), "");
+  EXPECT_EQ(OutcomeText(ResultStatus(), Language::kEnglish), "");
+}
+
+// The numbers records, exit statuses and texts give each end: scripts read them.
+TEST(OutcomeNumber, DeviceStatusesBelow100TheRunsOwnAboveNoneAsZero) {
+  const std::pair<ResultStatus, int> cases[] = {
+      {Status::kOpenPathwayNotSent, 1},
+      {Status::kUpdated, 26},
+      {Status::kFirmwareMismatch, 68},
+      {RunOutcome::kFileRefused, 103},
+      {RunOutcome::kMismatch, 112},
+      {RunOutcome::kNotVerified, 113},
+      {RunOutcome::kOtherModel, 114},
+      {RunOutcome::kOlder, 115},
+      {RunOutcome::kNoFile, 116},
+      {RunOutcome::kInterrupted, 130},
+      {ResultStatus(), 0},
+  };
+  for (const auto& [status, number] : cases) {
+    EXPECT_EQ(OutcomeNumber(status), number);
+    // Every outcome has words in both languages.
+    if (status.Run()) {
+      EXPECT_FALSE(OutcomeText(status, Language::kEnglish).empty()) << number;
+      EXPECT_FALSE(OutcomeText(status, Language::kJapanese).empty()) << number;
+    }
+  }
 }
 
 TEST(Trace, OneLinePerFrameWithTimeDeviceDirectionLengthAndHex) {

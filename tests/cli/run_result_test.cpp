@@ -7,7 +7,7 @@
 namespace ostrel::cli {
 namespace {
 
-DeviceResult R(DeviceOutcome outcome, int status) {
+DeviceResult R(DeviceOutcome outcome, ResultStatus status = {}) {
   DeviceResult result;
   result.outcome = outcome;
   result.status = status;
@@ -23,17 +23,31 @@ TEST(ExitStatus, OneDeviceGivesItsNumberSeveralGiveOneInterruptedGives130) {
     int expected;
   };
   const Case cases[] = {
-      {{R(O::kCompleted, 26)}, true, false, 0},
-      {{R(O::kSkipped, 0)}, true, false, 0},
-      {{R(O::kFailed, 6)}, true, false, 6},
-      {{R(O::kFailed, 112)}, true, false, 112},
-      {{R(O::kFailed, 102)}, true, false, 102},
-      {{R(O::kCompleted, 26), R(O::kSkipped, 0)}, false, false, 0},
-      {{R(O::kCompleted, 26), R(O::kFailed, 6), R(O::kSkipped, 0)}, false, false, 1},
-      {{R(O::kFailed, 112), R(O::kFailed, 112)}, false, false, 1},
+      {{R(O::kCompleted, Status::kUpdated)}, true, false, 0},
+      {{R(O::kSkipped)}, true, false, 0},
+      {{R(O::kFailed, Status::kWriteFirmwareNotSent)}, true, false, 6},
+      {{R(O::kFailed, RunOutcome::kFileRefused)}, true, false, 103},
+      {{R(O::kFailed, RunOutcome::kMismatch)}, true, false, 112},
+      {{R(O::kFailed, RunOutcome::kNotVerified)}, true, false, 113},
+      {{R(O::kFailed, RunOutcome::kOtherModel)}, true, false, 114},
+      {{R(O::kFailed, RunOutcome::kOlder)}, true, false, 115},
+      {{R(O::kFailed, RunOutcome::kNoFile)}, true, false, 116},
+      {{R(O::kFailed, RunOutcome::kInterrupted)}, true, false, 130},
+      // A failure without a status must not exit as a success.
+      {{R(O::kFailed)}, true, false, 1},
+      {{R(O::kCompleted, Status::kUpdated), R(O::kSkipped)}, false, false, 0},
+      {{R(O::kCompleted, Status::kUpdated), R(O::kFailed, Status::kWriteFirmwareNotSent),
+        R(O::kSkipped)},
+       false,
+       false,
+       1},
+      {{R(O::kFailed, RunOutcome::kMismatch), R(O::kFailed, RunOutcome::kMismatch)},
+       false,
+       false,
+       1},
       {{}, false, false, 0},
-      {{R(O::kCompleted, 26)}, true, true, 130},
-      {{R(O::kCompleted, 26), R(O::kCompleted, 26)}, false, true, 130},
+      {{R(O::kCompleted, Status::kUpdated)}, true, true, 130},
+      {{R(O::kCompleted, Status::kUpdated), R(O::kCompleted, Status::kUpdated)}, false, true, 130},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "fleet/fleet_runner.h"
@@ -15,6 +14,7 @@
 #include "sim/device_simulator.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/fleet_run.h"
+#include "tests/support/recording_observer.h"
 
 namespace ostrel {
 namespace {
@@ -25,37 +25,7 @@ constexpr auto kReplyTimeout = support::Stretched(300ms);
 
 uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
 
-// Keeps what a front end would show: every status and every result.
-class RecordingObserver : public FleetObserver {
- public:
-  void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, uint32_t code, std::string_view) override {
-    std::lock_guard lock(mutex_);
-    statuses_.push_back(code);
-  }
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
-                  std::string_view, std::string_view) override {}
-  void Result(const DeviceResult& result) override {
-    std::lock_guard lock(mutex_);
-    results_.push_back(result);
-  }
-  void Summary(const std::vector<DeviceResult>&) override {}
-
-  std::vector<uint32_t> Statuses() const {
-    std::lock_guard lock(mutex_);
-    return statuses_;
-  }
-  size_t Results() const {
-    std::lock_guard lock(mutex_);
-    return results_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<uint32_t> statuses_;
-  std::vector<DeviceResult> results_;
-};
+using support::RecordingObserver;
 
 using EightBytes = std::array<uint8_t, 8>;
 
@@ -92,10 +62,10 @@ TEST(DeviceRun, ADeviceThatFallsSilentFailsWithTheCodeOfTheRequestItLeftUnanswer
   RecordingObserver observer;
   const DeviceResult result = Identify(options, observer);
   EXPECT_EQ(result.outcome, DeviceOutcome::kFailed);
-  EXPECT_EQ(result.status, 8);
+  EXPECT_EQ(result.status, Status::kGetVersionNotSent);
   EXPECT_NE(result.text.find("[ERROR:104]"), std::string::npos) << result.text;
-  EXPECT_EQ(observer.Statuses(), std::vector<uint32_t>{8});
-  EXPECT_EQ(observer.Results(), 1u);
+  EXPECT_EQ(observer.Statuses(), std::vector<Status>{Status::kGetVersionNotSent});
+  EXPECT_EQ(observer.Results().size(), 1u);
 }
 
 // A device opens the pathway only to its own hardware address: that the right one went out
@@ -123,7 +93,7 @@ TEST(DeviceRun, RequestsCarryTheListsHardwareAddressElseTheSettings) {
     const DeviceResult result = Identify(options, observer, c.listed, c.from_settings);
     EXPECT_EQ(result.outcome, c.completes ? DeviceOutcome::kCompleted : DeviceOutcome::kFailed);
     if (!c.completes) {
-      EXPECT_EQ(result.status, 11) << "the pathway refused";
+      EXPECT_EQ(result.status, Status::kOpenPathwayFailed) << "the pathway refused";
     }
   }
 }
@@ -141,7 +111,7 @@ TEST(DeviceRun, ADeviceThatKeepsAnsweringSlowlyIsNeverCutOff) {
   RecordingObserver observer;
   const DeviceResult result = Identify(options, observer);
   EXPECT_EQ(result.outcome, DeviceOutcome::kCompleted);
-  EXPECT_EQ(result.status, 25);
+  EXPECT_EQ(result.status, Status::kConnected);
   EXPECT_EQ(result.name, "Vexo32-K");
   EXPECT_GT(result.seconds, std::chrono::duration<double>(2 * kReplyTimeout).count());
 }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "fleet/fleet_runner.h"
 #include "fleet/outcome_text.h"
 #include "sim/sim_fleet.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/fleet_run.h"
+#include "tests/support/recording_observer.h"
 
 namespace ostrel {
 namespace {
@@ -20,46 +20,6 @@ using namespace std::chrono_literals;
 constexpr auto kReplyTimeout = support::Stretched(300ms);
 
 uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
-
-// Every report as one line of a log, in the order it came, and the retries and warnings.
-class EventLog : public FleetObserver {
- public:
-  void Started(std::string_view device, std::string_view) override { Add("started", device); }
-  void Status(std::string_view, uint32_t, std::string_view) override {}
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
-                  std::string_view, std::string_view) override {}
-  void Warning(std::string_view device, const DeviceWarning&, std::string_view) override {
-    Add("warning", device);
-  }
-  void Retry(std::string_view device, const RetryNote& retry) override {
-    std::lock_guard lock(mutex_);
-    retries_.push_back(retry);
-    log_.push_back("retry " + std::string(device));
-  }
-  void Result(const DeviceResult& result) override { Add("result", result.device); }
-  void Summary(const std::vector<DeviceResult>&) override {}
-
-  // Where in the log the first such line is; the log's size when there is none.
-  size_t First(const std::string& what, const std::string& device) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::find(log_.begin(), log_.end(), what + " " + device) -
-                               log_.begin());
-  }
-  std::vector<RetryNote> Retries() const {
-    std::lock_guard lock(mutex_);
-    return retries_;
-  }
-
- private:
-  void Add(const char* what, std::string_view device) {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::string(what) + " " + std::string(device));
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> log_;
-  std::vector<RetryNote> retries_;
-};
 
 class FleetLimits : public ::testing::Test {
  protected:
@@ -104,7 +64,7 @@ class FleetLimits : public ::testing::Test {
 
   // The whole run through the runner on its own loop, as a front end drives it; the results
   // in the order the devices were listed.
-  std::vector<DeviceResult> Run(const FleetSettings& settings, EventLog& log,
+  std::vector<DeviceResult> Run(const FleetSettings& settings, support::RecordingObserver& log,
                                 std::vector<DeviceTarget> targets = {}) {
     if (targets.empty()) targets = Targets();
     auto run = support::RunFleet(settings, targets, log, 60s);
@@ -131,7 +91,7 @@ SimOptions Refusing(RequestId id) {
 // What one device of a run is expected to end with.
 struct End {
   DeviceOutcome outcome;
-  int status;
+  ResultStatus status;
   SkipCause cause = SkipCause::kNone;
 };
 
@@ -145,7 +105,7 @@ void ExpectEnds(const std::vector<DeviceResult>& results, const std::vector<End>
   }
 }
 
-constexpr End kUpdated{DeviceOutcome::kCompleted, 26};
+constexpr End kUpdated{DeviceOutcome::kCompleted, Status::kUpdated};
 
 TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
   SimOptions current;
@@ -157,7 +117,7 @@ TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
     std::vector<End> ends;
     std::vector<size_t> group;  // the devices the rest wait for
   };
-  const End skipped{DeviceOutcome::kSkipped, 0, SkipCause::kCanaryFailed};
+  const End skipped{DeviceOutcome::kSkipped, {}, SkipCause::kCanaryFailed};
   const Case cases[] = {
       {"every device good",
        std::vector<SimOptions>(5),
@@ -167,13 +127,17 @@ TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
       {"one of the group refuses the image",
        {{}, Refusing(RequestId::REQ_WRITE_FIRMWARE), {}, {}, {}},
        false,
-       {kUpdated, {DeviceOutcome::kFailed, 16}, skipped, skipped, skipped},
+       {kUpdated,
+        {DeviceOutcome::kFailed, Status::kWriteFirmwareFailed},
+        skipped,
+        skipped,
+        skipped},
        {0, 1}},
       // Already current proves nothing about the image: the next device joins the group.
       {"a device already current",
        {current, {}, {}, {}, {}},
        true,
-       {{DeviceOutcome::kSkipped, 0, SkipCause::kAlreadyCurrent},
+       {{DeviceOutcome::kSkipped, {}, SkipCause::kAlreadyCurrent},
         kUpdated,
         kUpdated,
         kUpdated,
@@ -187,7 +151,7 @@ TEST_F(FleetLimits, TheRestStartOnlyOnceTheFirstGroupCompleted) {
     FleetSettings settings = Update();
     settings.canary = 2;
     settings.skip_current = c.skip_current;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, c.ends);
     for (size_t i = 0; i < c.ends.size(); ++i) {
@@ -210,8 +174,8 @@ TEST_F(FleetLimits, AfterTheMostFailuresNoFurtherDeviceStartsButThoseInFlightFin
   slow.faults.push_back(
       {FaultKind::kDelay, Id(RequestId::REQ_WRITE_FIRMWARE), 0, support::Stretched(200ms).count()});
   const auto refusing = Refusing(RequestId::REQ_ACQUIRE_CONTROL);
-  const End failed{DeviceOutcome::kFailed, 12};
-  const End skipped{DeviceOutcome::kSkipped, 0, SkipCause::kMaxFailures};
+  const End failed{DeviceOutcome::kFailed, Status::kAcquireControlFailed};
+  const End skipped{DeviceOutcome::kSkipped, {}, SkipCause::kMaxFailures};
   struct Case {
     const char* name;
     std::vector<SimOptions> devices;
@@ -239,7 +203,7 @@ TEST_F(FleetLimits, AfterTheMostFailuresNoFurtherDeviceStartsButThoseInFlightFin
     FleetSettings settings = Update();
     settings.parallel = c.parallel;
     settings.max_failures = c.max_failures;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, c.ends);
     for (size_t i = 0; i < c.ends.size(); ++i) {
@@ -270,16 +234,21 @@ TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
       {"version never answered",
        silent(RequestId::REQ_GET_VERSION),
        2,
-       {DeviceOutcome::kFailed, 8},
+       {DeviceOutcome::kFailed, Status::kGetVersionNotSent},
        2,
        3},
       {"no retries asked",
        silent(RequestId::REQ_GET_VERSION),
        0,
-       {DeviceOutcome::kFailed, 8},
+       {DeviceOutcome::kFailed, Status::kGetVersionNotSent},
        0,
        1},
-      {"connection dropped every time", dropping, 1, {DeviceOutcome::kFailed, 9}, 1, 2},
+      {"connection dropped every time",
+       dropping,
+       1,
+       {DeviceOutcome::kFailed, Status::kGetDeviceNameNotSent},
+       1,
+       2},
       // The second request for control is the update's: tried again, it is granted.
       {"control not granted once, before the changeover", silent(RequestId::REQ_ACQUIRE_CONTROL, 2),
        2, kUpdated, 1, 3},
@@ -287,13 +256,13 @@ TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
       {"changeover unanswered",
        silent(RequestId::REQ_UPDATE_CHANGEOVER),
        2,
-       {DeviceOutcome::kFailed, 5},
+       {DeviceOutcome::kFailed, Status::kChangeoverNotSent},
        0,
        2},
       {"control refused by the device",
        Refusing(RequestId::REQ_ACQUIRE_CONTROL),
        2,
-       {DeviceOutcome::kFailed, 12},
+       {DeviceOutcome::kFailed, Status::kAcquireControlFailed},
        0,
        1},
   };
@@ -303,7 +272,7 @@ TEST_F(FleetLimits, OnlyConnectionFailuresBeforeTheChangeoverAreTriedAgain) {
     StartDevices({c.device}, net++);
     FleetSettings settings = Update();
     settings.retries = c.retries;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, {c.end});
     EXPECT_EQ(results.at(0).retries, c.retried);
@@ -325,9 +294,9 @@ TEST_F(FleetLimits, AnAddressWhereNothingListensIsTriedAgainAndFailsAsNotReached
   nobody.address += 99;
   FleetSettings settings = Update();
   settings.retries = 2;
-  EventLog log;
+  support::RecordingObserver log;
   const auto results = Run(settings, log, {nobody});
-  ExpectEnds(results, {{DeviceOutcome::kFailed, 1}});
+  ExpectEnds(results, {{DeviceOutcome::kFailed, Status::kOpenPathwayNotSent}});
   EXPECT_EQ(results.at(0).retries, 2);
 }
 
@@ -357,7 +326,7 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
        unchanged,
        true,
        true,
-       {DeviceOutcome::kFailed, kOutcomeNotVerified},
+       {DeviceOutcome::kFailed, RunOutcome::kNotVerified},
        "V2.105",
        false,
        1,
@@ -367,7 +336,7 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
        mute_after,
        true,
        true,
-       {DeviceOutcome::kFailed, kOutcomeNotVerified},
+       {DeviceOutcome::kFailed, RunOutcome::kNotVerified},
        std::nullopt,
        false,
        1,
@@ -381,7 +350,7 @@ TEST_F(FleetLimits, VerificationReadsTheVersionAgainAndWarnsOrWithStrictRepliesF
     FleetSettings settings = Update();
     settings.verify = c.verify;
     settings.engine.strict_replies = c.strict;
-    EventLog log;
+    support::RecordingObserver log;
     const auto results = Run(settings, log);
     ExpectEnds(results, {c.end});
     const DeviceResult& result = results.at(0);

@@ -8,9 +8,10 @@
 #include <asio/post.hpp>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "fleet/device_list.h"
-#include "fleet/outcome_text.h"
+#include "fleet/result_status.h"
 #include "sim/sim_fleet.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/fleet_run.h"
@@ -25,13 +26,13 @@ using namespace std::chrono_literals;
 class StopOnStart : public support::SilentOutput {
  public:
   StopOnStart(HostedRun& run, int stops) : run_(run), stops_(stops) {}
-  void Started(std::string_view, std::string_view) override {
-    if (started_++ > 0) return;
+  void On(const FleetEvent& event) override {
+    if (std::holds_alternative<fleet_event::Planned>(event)) ++planned_;
+    if (!std::holds_alternative<fleet_event::Started>(event) || started_++ > 0) return;
     asio::post(run_.Context(), [this] {
       for (int i = 0; i < stops_; ++i) at_once_.push_back(run_.Stop());
     });
   }
-  void Planned(const std::vector<DeviceTarget>&) override { ++planned_; }
 
   std::vector<bool> at_once_;
   int started_ = 0;
@@ -85,11 +86,11 @@ TEST_F(HostedRunTest, AFirstStopLetsTheDeviceInFlightFinishASecondEndsIt) {
     int stops;
     std::vector<bool> at_once;
     DeviceOutcome first_outcome;
-    int first_status;
+    ResultStatus first_status;
   };
   const Case cases[] = {
-      {1, {false}, DeviceOutcome::kCompleted, 26},
-      {2, {false, true}, DeviceOutcome::kFailed, kOutcomeInterrupted},
+      {1, {false}, DeviceOutcome::kCompleted, Status::kUpdated},
+      {2, {false, true}, DeviceOutcome::kFailed, RunOutcome::kInterrupted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stops);

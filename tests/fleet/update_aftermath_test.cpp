@@ -66,7 +66,7 @@ TEST_F(UpdateAftermath, ACutOffUpdateIsLeftInUpdateModeAndRunningItAgainComplete
 
   const DeviceResult cut = Run(RunMode::kUpdate);
   EXPECT_EQ(cut.outcome, DeviceOutcome::kFailed);
-  EXPECT_EQ(cut.status, 16);
+  EXPECT_EQ(cut.status, Status::kWriteFirmwareFailed);
   EXPECT_TRUE(cut.left_in_update_mode);
   EXPECT_EQ(cut.pieces_written, 1);
   EXPECT_EQ(cut.pieces_total, 3);
@@ -81,7 +81,7 @@ TEST_F(UpdateAftermath, ACutOffUpdateIsLeftInUpdateModeAndRunningItAgainComplete
 
   const DeviceResult again = Run(RunMode::kUpdate, true);
   EXPECT_EQ(again.outcome, DeviceOutcome::kCompleted);
-  EXPECT_EQ(again.status, 26);
+  EXPECT_EQ(again.status, Status::kUpdated);
   EXPECT_FALSE(again.left_in_update_mode);
   EXPECT_EQ(again.version_after, "V3.002");
   EXPECT_TRUE(again.verified);
@@ -95,7 +95,7 @@ TEST_F(UpdateAftermath, ADeviceAnswersTheVersionOfTheImageItTookUnlessToldToKeep
     device.keep_versions = keep;
     Start(device);
     const DeviceResult updated = Run(RunMode::kUpdate);
-    EXPECT_EQ(updated.status, 26);
+    EXPECT_EQ(updated.status, Status::kUpdated);
     EXPECT_FALSE(updated.left_in_update_mode);
     EXPECT_EQ(Run(RunMode::kIdentify).version_before, keep ? "V2.105" : "V3.002");
   }

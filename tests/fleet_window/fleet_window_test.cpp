@@ -90,7 +90,7 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
     ASSERT_TRUE(row.result);
     if (i == 3) {
       EXPECT_EQ(row.state, RowState::kFailed);
-      EXPECT_EQ(row.result->status, 16);
+      EXPECT_EQ(row.result->status, Status::kWriteFirmwareFailed);
       const QModelIndex cell = window_->Table().Model().index(
           window_->Table().Model().RowOf(row.label), FleetTableModel::kResult);
       EXPECT_TRUE(cell.data().toString().startsWith(QStringLiteral("16  [ERROR:107]")))
@@ -99,7 +99,7 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
     } else {
       EXPECT_EQ(row.state, RowState::kUpdated);
       EXPECT_EQ(row.percent, 100);
-      EXPECT_EQ(row.result->status, 26);
+      EXPECT_EQ(row.result->status, Status::kUpdated);
       EXPECT_FALSE(row.checked);
       EXPECT_EQ(support::ReadFile(site_.Device(i).OutputDir() + "/FIRM_PROG.bin"), image_);
     }
@@ -205,7 +205,7 @@ TEST_F(FleetStop, TwiceClosesEveryDeviceAtOnce) {
   for (int i = 0; i < window_->Table().Model().Rows(); ++i) {
     const FleetRow& row = window_->Table().Model().Row(i);
     if (row.state == RowState::kFailed) {
-      EXPECT_EQ(row.result->status, 130);
+      EXPECT_EQ(row.result->status, RunOutcome::kInterrupted);
     }
   }
   EXPECT_EQ(LastReport().back()["failed"], 2);

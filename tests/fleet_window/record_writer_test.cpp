@@ -43,7 +43,7 @@ std::vector<DeviceResult> Results(const std::vector<DeviceTarget>& devices) {
     result.name = "Vexo32-K";
     result.version_before = "V2.105";
     result.outcome = i % 3 == 0 ? DeviceOutcome::kFailed : DeviceOutcome::kCompleted;
-    result.status = i % 3 == 0 ? 16 : 26;
+    result.status = i % 3 == 0 ? Status::kWriteFirmwareFailed : Status::kUpdated;
     result.text = i % 3 == 0 ? "refused" : "Update was completed.";
     result.seconds = 1.5;
     results.push_back(result);

@@ -7,7 +7,7 @@
 namespace ostrel {
 namespace {
 
-DeviceResult Failed(int status, ConnectionFailure reason) {
+DeviceResult Failed(ResultStatus status, ConnectionFailure reason) {
   DeviceResult result;
   result.outcome = DeviceOutcome::kFailed;
   result.status = status;
@@ -32,17 +32,17 @@ TEST(ResultText, WordsEveryResultInTheWindowsLanguageFromItsCause) {
     const char* text;
   };
   const Case cases[] = {
-      {Failed(1, ConnectionFailure::kRefused), Language::kJapanese,
+      {Failed(Status::kOpenPathwayNotSent, ConnectionFailure::kRefused), Language::kJapanese,
        "[ERROR:001] 通信経路確保コマンド送信を失敗しました。 (接続が拒否されました)"},
-      {Failed(1, ConnectionFailure::kRefused), Language::kEnglish,
+      {Failed(Status::kOpenPathwayNotSent, ConnectionFailure::kRefused), Language::kEnglish,
        "[ERROR:001]  Command transmission was failed.  (Securement of communication pathway ) "
        "(connection refused)"},
-      {Failed(16, ConnectionFailure::kStalled), Language::kJapanese,
+      {Failed(Status::kWriteFirmwareFailed, ConnectionFailure::kStalled), Language::kJapanese,
        "[ERROR:107] ファイル書き込みができませんでした。 Update Program と "
        "実機を再起動して下さい。 "
        "(装置がイメージの受信確認を途中でやめました)"},
       // The device answered with a refusal: nothing to add.
-      {Failed(12, ConnectionFailure::kNone), Language::kJapanese,
+      {Failed(Status::kAcquireControlFailed, ConnectionFailure::kNone), Language::kJapanese,
        "[ERROR:006] 制御権取得ができませんでした。"},
       {Skipped(SkipCause::kInterrupted, ""), Language::kJapanese, "未開始: 中断されました"},
       {Skipped(SkipCause::kMaxFailures, "3"), Language::kJapanese, "未開始: 3 台が失敗しました"},

@@ -25,7 +25,7 @@ DeviceResult Completed(const std::string& device) {
   DeviceResult result;
   result.device = device;
   result.outcome = DeviceOutcome::kCompleted;
-  result.status = 26;
+  result.status = Status::kUpdated;
   result.text = "Update was completed.";
   return result;
 }

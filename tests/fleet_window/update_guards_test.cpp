@@ -87,7 +87,7 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
 
   const FleetRow& lenient = RowOf(0);
   EXPECT_EQ(lenient.state, RowState::kUpdated);
-  EXPECT_EQ(lenient.result->status, 26);
+  EXPECT_EQ(lenient.result->status, Status::kUpdated);
   ASSERT_EQ(lenient.warnings.size(), 1u);
   EXPECT_EQ(lenient.warnings.front().cause, WarningCause::kNoReadablePacket);
   ASSERT_EQ(lenient.result->warnings.size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(UpdateGuards, ALenientReplyIsAWarningEverywhereAndAFailureWithStrictRepli
   window_->Controls().StrictBox()->setChecked(true);
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
-  EXPECT_EQ(RowOf(0).result->status, 16);
+  EXPECT_EQ(RowOf(0).result->status, Status::kWriteFirmwareFailed);
   EXPECT_TRUE(RowOf(0).warnings.empty());
   EXPECT_EQ(RowOf(1).state, RowState::kUpdated);
   ends = Ends();
@@ -208,7 +208,7 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
   Check(1);
   RunUpdate(&FleetWindow::UpdateChecked);
   EXPECT_EQ(RowOf(1).state, RowState::kNewer);
-  EXPECT_EQ(RowOf(1).result->status, 115);
+  EXPECT_EQ(RowOf(1).result->status, RunOutcome::kOlder);
   EXPECT_FALSE(Written(1));
   window_->Controls().AllowOlderBox()->setChecked(true);
   Check(1);

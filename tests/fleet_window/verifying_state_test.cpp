@@ -66,7 +66,7 @@ TEST_F(VerifyingState, CountsTheSecondsDownUntilTheDeviceIsAskedThenWaitsForItsA
         DeviceResult result;
         result.device = target_.Label();
         result.outcome = DeviceOutcome::kCompleted;
-        result.status = 26;
+        result.status = Status::kUpdated;
         update.result = result;
       },
       start_ + 6s);

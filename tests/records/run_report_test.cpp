@@ -22,7 +22,7 @@ using nlohmann::json;
 
 // A result as a run leaves it; what a test leaves out stays as a run starts it.
 DeviceResult Result(std::string device, std::string name, std::string version,
-                    std::vector<uint8_t> value2, DeviceOutcome outcome, int status,
+                    std::vector<uint8_t> value2, DeviceOutcome outcome, ResultStatus status,
                     std::string text, double seconds) {
   DeviceResult result;
   result.device = std::move(device);
@@ -38,19 +38,20 @@ DeviceResult Result(std::string device, std::string name, std::string version,
 
 std::vector<DeviceResult> Results() {
   const DeviceResult updated =
-      Result("127.0.0.1:1", "Vexo32-K", "V2.105", {1, 2, 0}, DeviceOutcome::kCompleted, 26,
-             "Update was completed. Close this Update Program.", 12.34);
-  DeviceResult failed = Result("127.0.0.1:2", "Vexo\xe9", "V2.105", {}, DeviceOutcome::kFailed, 16,
-                               "[ERROR:107]  File writing was failed.", 3.0);
+      Result("127.0.0.1:1", "Vexo32-K", "V2.105", {1, 2, 0}, DeviceOutcome::kCompleted,
+             Status::kUpdated, "Update was completed. Close this Update Program.", 12.34);
+  DeviceResult failed =
+      Result("127.0.0.1:2", "Vexo\xe9", "V2.105", {}, DeviceOutcome::kFailed,
+             Status::kWriteFirmwareFailed, "[ERROR:107]  File writing was failed.", 3.0);
   failed.name_raw = std::string("Vexo\xe9\0old", 8);
   failed.version_raw = "V2.105";
-  const DeviceResult silent =
-      Result("127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed, 11, "[ERROR:005] x", 1.0);
+  const DeviceResult silent = Result("127.0.0.1:3", "", "", {}, DeviceOutcome::kFailed,
+                                     Status::kOpenPathwayFailed, "[ERROR:005] x", 1.0);
   DeviceResult skipped =
-      Result("127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, 0, "not started: interrupted", 0);
+      Result("127.0.0.1:4", "", "", {}, DeviceOutcome::kSkipped, {}, "not started: interrupted", 0);
   skipped.skip_cause = SkipCause::kInterrupted;
   DeviceResult lenient = Result("127.0.0.1:5", "Vexo32-K", "V2.105", {}, DeviceOutcome::kCompleted,
-                                26, "Update was completed.", 2.0);
+                                Status::kUpdated, "Update was completed.", 2.0);
   lenient.warnings = {"=version still V2.105",
                       "reply to REQ_WRITE_FIRMWARE does not unwrap; taken as accepted"};
   return {updated, failed, silent, skipped, lenient};
@@ -213,7 +214,7 @@ TEST(TableExport, CsvAndJsonCarryEveryColumn) {
                "failed",
                true,
                24,
-               16,
+               Status::kWriteFirmwareFailed,
                "[ERROR:107]  File writing was failed."};
   TableRow fresh{"127.0.0.1:2", "", "", "", "identifying", false, 0, std::nullopt, ""};
   const std::string csv = TableCsv({row, fresh});

@@ -153,7 +153,7 @@ inline std::string StoredDifference(const std::string& folder, const RoundFile& 
 }
 
 inline std::string ReasonOf(const DeviceResult& result) {
-  std::string reason = std::to_string(result.status) + " " + result.text;
+  std::string reason = std::to_string(OutcomeNumber(result.status)) + " " + result.text;
   if (result.reason != ConnectionFailure::kNone) {
     reason += std::string(" (") + ConnectionFailureName(result.reason) + ")";
   }
@@ -321,7 +321,7 @@ class Soak {
         ++figures_.failures_by_reason[ReasonOf(result)];
         // The reason is the status's text, or for a status without one (a Value 2 request
         // that went unanswered) what became of the connection.
-        if (result.status <= 0 ||
+        if (result.status == ResultStatus() ||
             (result.text.empty() && result.reason == ConnectionFailure::kNone)) {
           ++figures_.unexplained_failures;
           Problem(where + " failed without a numbered status and a reason: \"" + ReasonOf(result) +

@@ -18,13 +18,7 @@ namespace ostrel::support {
 // Output nobody reads, for a run whose results are all that is looked at.
 class SilentOutput : public FleetObserver {
  public:
-  void Started(std::string_view, std::string_view) override {}
-  void Status(std::string_view, uint32_t, std::string_view) override {}
-  void Progress(std::string_view, int, uint64_t, uint64_t) override {}
-  void Identified(std::string_view, std::string_view, std::string_view, std::span<const uint8_t>,
-                  std::string_view, std::string_view) override {}
-  void Result(const DeviceResult&) override {}
-  void Summary(const std::vector<DeviceResult>&) override {}
+  void On(const FleetEvent&) override {}
 };
 
 // nullopt when the run did not end within `limit`; `while_waiting` is called every `poll`
