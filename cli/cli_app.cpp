@@ -92,7 +92,7 @@ FleetSettings BaseSettings(const CliOptions& options, const SettingsRead& settin
   settings.hardware_address = settings_read.device.hardware_address;
   settings.engine.strict_replies = options.strict;
   settings.parallel = options.parallel;
-  settings.ignored_model = options.ignore_model ? 1 : file_settings.ignored_model;
+  settings.ignored_model = options.ignore_model || file_settings.ignored_model;
   settings.part = options.part.value_or(static_cast<uint8_t>(file_settings.type));
   settings.retries = options.retries;
   return settings;

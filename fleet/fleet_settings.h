@@ -21,7 +21,7 @@ struct FleetSettings {
   // --verify a failure rather than a warning.
   EngineOptions engine;
   int parallel = 8;
-  int ignored_model = 0;
+  bool ignored_model = false;
   // MACaddress of update.ini, read once for the run: the hardware address of every device
   // whose list gives none.
   std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;

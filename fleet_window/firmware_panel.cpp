@@ -146,7 +146,7 @@ std::vector<std::pair<std::string, std::string>> FirmwarePanel::LibraryFiles() c
 }
 
 bool FirmwarePanel::FitsModel(const std::string& name, bool allow_other_model,
-                              int ignored_model) const {
+                              bool ignored_model) const {
   if (library_chosen_) {
     const LibraryFile* file = library_ ? library_->For(name) : nullptr;
     return file != nullptr && DeviceMatches(ignored_model, name) &&
@@ -161,7 +161,7 @@ bool FirmwarePanel::FitsModel(const std::string& name, bool allow_other_model,
   return PlanTransfer(firmware_.image->bytes, firmware_.part, name).has_value();
 }
 
-FileFacts FirmwarePanel::Facts(bool allow_other_model, int ignored_model) const {
+FileFacts FirmwarePanel::Facts(bool allow_other_model, bool ignored_model) const {
   FileFacts facts;
   facts.accepted = Ready();
   facts.version = firmware_.version;

@@ -55,7 +55,7 @@ class FirmwarePanel final : public QGroupBox {
   // Why a re-run of an update that wrote `recorded` would write something else; empty if not.
   std::string DifferenceFrom(const std::optional<RecordedFile>& recorded) const;
   // How the table classifies each device against what is chosen.
-  FileFacts Facts(bool allow_other_model, int ignored_model) const;
+  FileFacts Facts(bool allow_other_model, bool ignored_model) const;
 
   PathField* FileField() const { return file_field_; }
   QLabel* FileInfo() const { return file_info_; }
@@ -72,7 +72,7 @@ class FirmwarePanel final : public QGroupBox {
  private:
   // The chosen library's files by name and SHA-256, as a record names them.
   std::vector<std::pair<std::string, std::string>> LibraryFiles() const;
-  bool FitsModel(const std::string& name, bool allow_other_model, int ignored_model) const;
+  bool FitsModel(const std::string& name, bool allow_other_model, bool ignored_model) const;
   void ShowChosen(uint8_t part, const QString& path);
   void ShowFileInfo();
   void ShowLibraryInfo();

@@ -15,7 +15,7 @@ struct FleetWindowOptions {
   EngineOptions engine;  // reply time-out, interface address
   // MACaddress of update.ini: the hardware address of every device whose list gives none.
   std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;
-  int ignored_model = 0;
+  bool ignored_model = false;
   uint16_t default_port = 12302;
   std::string reports_folder;   // every run's record goes here
   std::string remembered_list;  // the last list, kept between runs; empty: none

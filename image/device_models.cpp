@@ -67,8 +67,8 @@ std::string_view TitleModelName() {
       ->name;
 }
 
-bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name) {
-  if (ignored_model != 0) {
+bool DeviceMatches(bool ignored_model, const std::optional<std::string>& device_name) {
+  if (ignored_model) {
     return true;
   }
   const std::string_view name = device_name ? std::string_view(*device_name) : std::string_view();

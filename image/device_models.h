@@ -54,8 +54,8 @@ PieceFamily PieceFamilyOf(const std::optional<std::string>& device_name);
 // Whole-text, case-sensitive equality with the name of a row accepted for update.
 bool AcceptedForUpdate(std::string_view device_name);
 // Whether Update may follow a connect to this device: a model accepted for update, or any
-// device when IgnoredModel is not 0. An absent name counts as empty.
-bool DeviceMatches(int ignored_model, const std::optional<std::string>& device_name);
+// device when the settings say IgnoredModel (any number but 0). An absent name counts as empty.
+bool DeviceMatches(bool ignored_model, const std::optional<std::string>& device_name);
 // The model a text names, compared as a prefix with case, blanks and hyphens left out, so that
 // a file's product "VEXO32K-BOOT" names "Vexo32-K"; nullptr when it names none.
 const DeviceModel* ModelNamedBy(std::string_view text);

@@ -11,7 +11,7 @@ namespace ostrel {
 UpdateSettings ReadUpdateSettings(const std::string& path) {
   const SettingsFile file = SettingsFile::Read(path);
   UpdateSettings settings;
-  settings.ignored_model = file.Int(kUpdateSection, "IgnoredModel", 0);
+  settings.ignored_model = file.Int(kUpdateSection, "IgnoredModel", 0) != 0;
   settings.type = file.Int(kUpdateSection, "TYPE", 1);
   settings.boot = file.String(kUpdateSection, "BOOT", "");
   settings.program = file.String(kUpdateSection, "PROGRAM", "");

@@ -14,7 +14,7 @@ inline constexpr std::string_view kDefaultPortNumber = "12302";
 inline constexpr std::string_view kDefaultMacAddress = "ff-ff-ff-ff-ff-ff";
 
 struct UpdateSettings {
-  int ignored_model = 0;
+  bool ignored_model = false;
   int type = 1;
   std::string boot;
   std::string program;

@@ -123,7 +123,7 @@ class CUpdateDlg : public QDialog {
   // Why the chosen file cannot be an image of the chosen part; empty when it can.
   QString file_refusal_;
   Language language_ = Language::kEnglish;
-  int ignored_model_ = 0;
+  bool ignored_model_ = false;
   std::string address_text_{kDefaultIpAddress};
   std::string port_text_{kDefaultPortNumber};
   std::array<uint8_t, 8> hardware_address_ = kDefaultHardwareAddress;

@@ -18,8 +18,8 @@ constexpr uint32_t kMiB = 0x100000;
 struct OddSettings {
   const char* name;
   std::string contents;
-  int type;           // what TYPE reads as
-  int ignored_model;  // what IgnoredModel reads as
+  int type;            // what TYPE reads as
+  bool ignored_model;  // what IgnoredModel reads as
   std::string ip_address;
 };
 
@@ -43,6 +43,8 @@ TEST(ReadUpdateSettingsOfOddFiles, KeepsDefaultsWhereNothingUsableIsWritten) {
       {"non-numeric integers", "[UPDATE]\nTYPE=two\nIgnoredModel=yes\n", 0, 0, kDefaultIp},
       {"integers with trailing text", "[UPDATE]\nTYPE=2nd\nIgnoredModel= 1 ; on\n", 2, 1,
        kDefaultIp},
+      // Any number but 0 ignores the model, a negative one too.
+      {"a negative flag", "[UPDATE]\nIgnoredModel=-1\n", 1, 1, kDefaultIp},
   };
   TempDir dir;
   for (const auto& c : cases) {

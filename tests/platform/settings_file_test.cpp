@@ -207,7 +207,7 @@ using UpdateSettingsTest = SettingsFolder;
 
 TEST_F(UpdateSettingsTest, MissingFileGivesStartupDefaults) {
   const UpdateSettings settings = ReadUpdateSettings(SettingsPathIn(dir_));
-  EXPECT_EQ(settings.ignored_model, 0);
+  EXPECT_FALSE(settings.ignored_model);
   EXPECT_EQ(settings.type, 1);
   EXPECT_EQ(settings.boot, "");
   EXPECT_EQ(settings.program, "");
@@ -228,7 +228,7 @@ TEST_F(UpdateSettingsTest, ReadsEveryKey) {
       "[Qan]\r\n"
       "MACaddress=00-1a-2b-3c-4d-5e\r\n");
   const UpdateSettings settings = ReadUpdateSettings(SettingsPathIn(dir_));
-  EXPECT_EQ(settings.ignored_model, 1);
+  EXPECT_TRUE(settings.ignored_model);
   EXPECT_EQ(settings.type, 0);
   EXPECT_EQ(settings.boot, "/opt/fw/boot v2.bin");
   EXPECT_EQ(settings.program, "/opt/fw/prog.bin");

@@ -138,14 +138,21 @@ TEST(CaptionTest, ThirteenCaptionsInOrderWithTemplateAndDialogTexts) {
 
 TEST(DeviceMatchTest, OnlyTheExactNameMatchesUnlessModelsAreIgnored) {
   const struct {
-    int ignored_model;
+    bool ignored_model;
     std::optional<std::string> name;
     bool matches;
   } cases[] = {
-      {0, "Vexo32-K", true},   {0, "VEXO32-K", false},   {0, "Vexo32-K ", false},
-      {0, " Vexo32-K", false}, {0, "Vexo32-", false},    {0, std::string("Vexo32-K\0", 9), false},
-      {0, "", false},          {0, std::nullopt, false}, {1, std::nullopt, true},
-      {1, "anything", true},   {-1, "", true},
+      {false, "Vexo32-K", true},
+      {false, "VEXO32-K", false},
+      {false, "Vexo32-K ", false},
+      {false, " Vexo32-K", false},
+      {false, "Vexo32-", false},
+      {false, std::string("Vexo32-K\0", 9), false},
+      {false, "", false},
+      {false, std::nullopt, false},
+      {true, std::nullopt, true},
+      {true, "anything", true},
+      {true, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.value_or("<absent>") + " ignored=" + std::to_string(c.ignored_model));
@@ -156,7 +163,7 @@ TEST(DeviceMatchTest, OnlyTheExactNameMatchesUnlessModelsAreIgnored) {
 struct ReactionCase {
   std::string label;
   uint32_t code;
-  int ignored_model;
+  bool ignored_model;
   std::optional<std::string> name;
   std::optional<std::string> version;
   StatusReaction expected;

@@ -65,7 +65,7 @@ struct StatusCase {
   Language language;
   Source source;
   uint32_t code;
-  int ignored_model;
+  bool ignored_model;
   std::string_view text;
 };
 

@@ -320,7 +320,7 @@ TEST_F(UpdateDialog, CodesWithoutATextKeepTheStatusLine) {
 struct MatchRow {
   const char* name;
   const char* device_name;
-  int ignored_model;
+  bool ignored_model;
   bool match;
 };
 

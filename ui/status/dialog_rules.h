@@ -90,7 +90,7 @@ struct StatusReaction {
   bool zero_value2_last_byte = false;
 };
 
-StatusReaction ReactToStatus(uint32_t code, bool saved_select_state, int ignored_model,
+StatusReaction ReactToStatus(uint32_t code, bool saved_select_state, bool ignored_model,
                              const std::optional<std::string>& device_name,
                              const std::optional<std::string>& device_version, Language language);
 
