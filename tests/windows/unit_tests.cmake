@@ -6,7 +6,6 @@
 # here yet: under Wine they meet symbolic links it cannot make, and the simulator's restart
 # in-process ends in a fault in the loop's teardown that the programs' own runs do not show.
 set(windows_test_sources
-  controller/device_address_test.cpp
   controller/step_table_test.cpp
   fleet/cidr_test.cpp
   fleet/device_list_test.cpp
@@ -16,6 +15,7 @@ set(windows_test_sources
   image/device_models_test.cpp
   image/piece_layout_test.cpp
   image/sha256_test.cpp
+  link/device_address_test.cpp
   link/frame_splitter_test.cpp
   link/slip_test.cpp
   protocol/commands_test.cpp
