@@ -24,8 +24,9 @@ void HostedRun::Start(FleetSettings settings, std::vector<DeviceTarget> devices,
     // The runner reports its end from inside its own handler: it is torn down after that.
     auto finished = [this, generation](const std::vector<DeviceResult>& results) {
       finished_ = true;
-      asio::post(io_.Context(), [this, generation, results] {
-        TearDown(generation, Ended{results, {}});
+      // One copy, moved on: ten thousand results are megabytes.
+      asio::post(io_.Context(), [this, generation, results]() mutable {
+        TearDown(generation, Ended{std::move(results), {}});
       });
     };
     try {
