@@ -110,5 +110,8 @@ template <typename... Handlers>
 struct Visitor : Handlers... {
   using Handlers::operator()...;
 };
+// clang 14 does not deduce an aggregate's arguments by itself.
+template <typename... Handlers>
+Visitor(Handlers...) -> Visitor<Handlers...>;
 
 }  // namespace ostrel
