@@ -303,7 +303,9 @@ void FleetWindow::StartRun(RunKind kind, std::vector<DeviceTarget> devices) {
   feed_.Take();  // nothing of an earlier run is left, but nothing must be mistaken for this one
   run_ = kind;
   table_->Model().BeginRun(kind, devices);
-  if (kind == RunKind::kUpdate) records_->BeginUpdate(devices, firmware_->Recorded());
+  if (kind == RunKind::kUpdate) {
+    records_->BeginUpdate(devices, firmware_->Recorded(), UpdateRunFile());
+  }
   host_.Start(std::move(settings), std::move(devices), feed_);
   tick_->start();
   ShowMessage({});
@@ -340,6 +342,16 @@ void FleetWindow::Tick() {
   }
 }
 
+// What an update's record says it writes: the file or library, and what the operator allowed.
+std::optional<records::RunFile> FleetWindow::UpdateRunFile() const {
+  std::optional<records::RunFile> file = firmware_->RunFile();
+  if (file) {
+    file->allow_other_model = controls_->AllowOtherModel();
+    file->allow_older = controls_->AllowOlder();
+  }
+  return file;
+}
+
 void FleetWindow::RunEnded(std::vector<DeviceResult> results) {
   tick_->stop();
   const RunKind kind = run_;
@@ -351,13 +363,8 @@ void FleetWindow::RunEnded(std::vector<DeviceResult> results) {
   }
   // The record of every run, written without asking; the window goes on meanwhile, and takes
   // no new run until it is in place.
-  std::optional<records::RunFile> file;
-  if (kind == RunKind::kUpdate && firmware_->RunFile()) {
-    file = firmware_->RunFile();
-    file->allow_other_model = controls_->AllowOtherModel();
-    file->allow_older = controls_->AllowOlder();
-  }
-  records_->Finish(kind, std::move(results), std::move(file),
+  records_->Finish(kind, std::move(results),
+                   kind == RunKind::kUpdate ? UpdateRunFile() : std::nullopt,
                    [this](const records::WrittenReport& written) { RecordWritten(written); });
   table_->RefreshModelFilter();
   table_->ShowDetails();

@@ -89,6 +89,7 @@ class FleetWindow final : public QMainWindow {
   void StartRun(RunKind kind, std::vector<DeviceTarget> devices);
   void Tick();
   void RunEnded(std::vector<DeviceResult> results);
+  std::optional<records::RunFile> UpdateRunFile() const;
   void RecordWritten(const records::WrittenReport& written);
   void UpdateControls();
   void ShowMessage(const QString& text) { controls_->ShowMessage(text); }

@@ -17,10 +17,9 @@ RecordWriter::~RecordWriter() {
 }
 
 void RecordWriter::Begin(std::string folder, std::chrono::system_clock::time_point when,
-                         std::vector<DeviceTarget> devices) {
-  Post([this, folder = std::move(folder), when, devices = std::move(devices)] {
-    journal_.Begin(folder, when, devices);
-  });
+                         std::vector<DeviceTarget> devices, std::optional<records::RunFile> file) {
+  Post([this, folder = std::move(folder), when, devices = std::move(devices),
+        file = std::move(file)] { journal_.Begin(folder, when, devices, file); });
 }
 
 void RecordWriter::Ended(DeviceResult result) {

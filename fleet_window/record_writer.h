@@ -34,7 +34,7 @@ class RecordWriter {
   // An update's record as it goes (records::RunJournal): the run line now, each device's end
   // as it comes.
   void Begin(std::string folder, std::chrono::system_clock::time_point when,
-             std::vector<DeviceTarget> devices);
+             std::vector<DeviceTarget> devices, std::optional<records::RunFile> file);
   void Ended(DeviceResult result);
   // The whole record: in place of the begun one, or else as a record of its own named after
   // `when` in `folder`.

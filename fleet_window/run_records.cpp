@@ -34,11 +34,12 @@ void RunRecords::ApplyTexts(Language language) {
 }
 
 void RunRecords::BeginUpdate(const std::vector<DeviceTarget>& devices,
-                             std::optional<RecordedFile> file) {
+                             std::optional<RecordedFile> recorded,
+                             std::optional<records::RunFile> file) {
   update_devices_ = devices;
   // Should it fail, the whole record is still written at the end.
-  writer_.Begin(reports_folder_, std::chrono::system_clock::now(), devices);
-  update_file_ = std::move(file);
+  writer_.Begin(reports_folder_, std::chrono::system_clock::now(), devices, std::move(file));
+  update_file_ = std::move(recorded);
 }
 
 void RunRecords::Ended(const DeviceResult& result) { writer_.Ended(result); }

@@ -32,8 +32,10 @@ class RunRecords final : public QObject {
 
   void ApplyTexts(Language language);
 
-  // An update begins: its record as it goes, and what it writes, for a retry to compare.
-  void BeginUpdate(const std::vector<DeviceTarget>& devices, std::optional<RecordedFile> file);
+  // An update begins: its record as it goes, naming `file`, and what it writes (`recorded`),
+  // for a retry to compare.
+  void BeginUpdate(const std::vector<DeviceTarget>& devices, std::optional<RecordedFile> recorded,
+                   std::optional<records::RunFile> file);
   void Ended(const DeviceResult& result);
   // The whole record of a run that ended; `written` is called on the window's thread once
   // it is in place (or could not be). Until then Pending().

@@ -157,13 +157,14 @@ WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_cloc
 }
 
 bool RunJournal::Begin(const std::string& folder, std::chrono::system_clock::time_point when,
-                       const std::vector<DeviceTarget>& devices) {
+                       const std::vector<DeviceTarget>& devices,
+                       const std::optional<RunFile>& file) {
   const WrittenReport names = FreeNames(folder, when);
   if (!names.error.empty()) return false;
   jsonl_ = names.jsonl_path;
   csv_ = names.csv_path;
   out_.open(jsonl_, std::ios::binary | std::ios::trunc);
-  out_ << RunEvent(devices) << '\n' << std::flush;
+  out_ << RunEvent(devices, file) << '\n' << std::flush;
   return static_cast<bool>(out_);
 }
 

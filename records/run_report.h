@@ -61,9 +61,10 @@ WrittenReport WriteRunReport(const std::string& folder, std::chrono::system_cloc
 // again. Finish puts the whole record in its place in one step.
 class RunJournal {
  public:
-  // Names the record as WriteRunReport does; false when it cannot be written.
+  // Names the record as WriteRunReport does; false when it cannot be written. The `run` line
+  // names the run's file, so that a record cut short still says what it was writing.
   bool Begin(const std::string& folder, std::chrono::system_clock::time_point when,
-             const std::vector<DeviceTarget>& devices);
+             const std::vector<DeviceTarget>& devices, const std::optional<RunFile>& file);
   bool Begun() const { return out_.is_open(); }
   void Ended(const DeviceResult& result);
   // The whole record, as WriteRunReport writes it, under the journal's names.

@@ -79,7 +79,7 @@ TEST_F(RecordWriterTest, AnUpdatesRecordIsWrittenWholeOffTheCallersThread) {
   Outcome outcome;
   {
     RecordWriter writer;
-    writer.Begin(Folder(), when_, devices);
+    writer.Begin(Folder(), when_, devices, std::nullopt);
     for (const auto& result : results) writer.Ended(result);
     writer.Finish(Folder(), when_, results, std::nullopt, outcome.Callback());
   }
@@ -94,12 +94,17 @@ TEST_F(RecordWriterTest, AnUpdatesRecordIsWrittenWholeOffTheCallersThread) {
   EXPECT_EQ(Content(written.csv_path), records::ReportCsv(results));
 }
 
-TEST_F(RecordWriterTest, AJournalGoneWithTheWindowNamesEveryDeviceAndEachEndAsked) {
+TEST_F(RecordWriterTest, AJournalGoneWithTheWindowNamesEveryDeviceTheFileAndEachEndAsked) {
   const auto devices = Devices(50);
   const auto results = Results(devices);
+  records::RunFile file;
+  file.path = "program.bin";
+  file.size = 4096;
+  file.version = "V3.002";
+  file.sha256 = std::string(64, 'a');
   {
     RecordWriter writer;
-    writer.Begin(Folder(), when_, devices);
+    writer.Begin(Folder(), when_, devices, file);
     for (size_t i = 0; i < 20; ++i) writer.Ended(results[i]);
   }  // closed before the run ended: what was asked is written all the same
   const std::string jsonl =
@@ -108,7 +113,10 @@ TEST_F(RecordWriterTest, AJournalGoneWithTheWindowNamesEveryDeviceAndEachEndAske
   std::vector<std::string> read;
   for (std::string line; std::getline(lines, line);) read.push_back(line);
   ASSERT_EQ(read.size(), 21u);
-  EXPECT_EQ(read.front(), records::RunEvent(devices));
+  // The run line says what was being written, so that a re-run of a record cut short can
+  // tell whether it writes the same file.
+  EXPECT_EQ(read.front(), records::RunEvent(devices, file));
+  EXPECT_NE(read.front().find(R"("sha256":")" + file.sha256 + '"'), std::string::npos);
   for (size_t i = 0; i < 20; ++i) EXPECT_EQ(read[i + 1], records::EndEvent(results[i])) << i;
 }
 
@@ -120,7 +128,7 @@ TEST_F(RecordWriterTest, RunsWithoutAJournalGetRecordsOfTheirOwnEachUnderItsOwnN
     // An identification, then an update whose journal could be begun, then another
     // identification in the same second.
     writer.Finish(Folder(), when_, results, std::nullopt, outcome.Callback());
-    writer.Begin(Folder(), when_, Devices(4));
+    writer.Begin(Folder(), when_, Devices(4), std::nullopt);
     writer.Finish(Folder(), when_, results, std::nullopt, outcome.Callback());
     writer.Finish(Folder(), when_, results, std::nullopt, outcome.Callback());
   }
@@ -140,7 +148,7 @@ TEST_F(RecordWriterTest, AFolderThatCannotBeMadeIsReportedNotLost) {
   Outcome outcome;
   {
     RecordWriter writer;
-    writer.Begin(Folder(), when_, Devices(2));
+    writer.Begin(Folder(), when_, Devices(2), std::nullopt);
     writer.Finish(Folder(), when_, Results(Devices(2)), std::nullopt, outcome.Callback());
   }
   ASSERT_EQ(outcome.written.size(), 1u);
