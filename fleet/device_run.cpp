@@ -39,7 +39,7 @@ bool IsConnectionFailure(Status status) {
                              [status](const RequestRow& row) { return row.not_sent == status; });
 }
 
-std::shared_ptr<const TransferPlan> PlanCache::For(const FirmwareImage& image, uint8_t part,
+std::shared_ptr<const TransferPlan> PlanCache::For(const FirmwareImage& image, FirmwarePart part,
                                                    const std::optional<std::string>& device_name) {
   Key key{&image, part, device_name};
   const auto found = plans_.find(key);
@@ -80,7 +80,7 @@ EngineJob DeviceRun::Job() const {
 
 void DeviceRun::Start() {
   started_ = std::chrono::steady_clock::now();
-  if (Shows()) observer_.On(fleet_event::Started{label_, ""});
+  if (Shows()) observer_.On(fleet_event::Started{label_, std::nullopt});
   Begin();
 }
 
@@ -219,7 +219,8 @@ void DeviceRun::Identified(const DeviceReport& device) {
   }
   if (!VersionGoesForward()) return;
   // The piece layout follows the model this very identification reported.
-  plan_ = plans_.For(*image_, settings_.part, device.name);
+  // An update of no part has none.
+  plan_ = settings_.part ? plans_.For(*image_, *settings_.part, device.name) : nullptr;
   if (!plan_) {
     Finish(DeviceOutcome::kFailed, RunOutcome::kFileRefused);
     return;
@@ -229,7 +230,7 @@ void DeviceRun::Identified(const DeviceReport& device) {
            "dry run: would send " + DescribePlan(*plan_));
     return;
   }
-  observer_.On(fleet_event::Started{label_, PartName(settings_.part)});
+  observer_.On(fleet_event::Started{label_, settings_.part});
   phase_ = Phase::kUpdate;
   retries_in_phase_ = 0;
   // Not from inside the engine's own report.
@@ -334,7 +335,7 @@ void DeviceRun::Updated() {
   pause_.expires_after(settings_.verify_delay);
   pause_.async_wait([this](const std::error_code& error) {
     if (error || finished_) return;
-    observer_.On(fleet_event::Started{label_, ""});
+    observer_.On(fleet_event::Started{label_, std::nullopt});
     Begin();
   });
 }

@@ -57,12 +57,6 @@ QString FromSetting(const std::string& path) {
 
 std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// TYPE may hold any number; only boot, program and font name a version to ask for and a
-// command to write with.
-bool KnownPart(int part) {
-  return part >= 0 && part <= UINT8_MAX && TextsOfPart(static_cast<uint8_t>(part)).has_value();
-}
-
 }  // namespace
 
 CUpdateDlg::CUpdateDlg(std::string settings_path, EngineOptions engine_options, QWidget* parent)
@@ -95,15 +89,17 @@ CUpdateDlg::CUpdateDlg(std::string settings_path, EngineOptions engine_options, 
   connect(connect_button_, &QPushButton::clicked, this, &CUpdateDlg::OnConnect);
   connect(select_button_, &QPushButton::clicked, this, &CUpdateDlg::OnSelect);
   connect(update_button_, &QPushButton::clicked, this, &CUpdateDlg::OnUpdate);
-  connect(boot_radio_, &QRadioButton::clicked, this, [this] { OnPart(kPartBoot); });
-  connect(program_radio_, &QRadioButton::clicked, this, [this] { OnPart(kPartProgram); });
+  connect(boot_radio_, &QRadioButton::clicked, this, [this] { OnPart(FirmwarePart::kBoot); });
+  connect(program_radio_, &QRadioButton::clicked, this, [this] { OnPart(FirmwarePart::kProgram); });
 }
 
 CUpdateDlg::~CUpdateDlg() { ShutdownEngine(); }
 
 void CUpdateDlg::ApplySettings(const UpdateSettings& settings) {
   ignored_model_ = settings.ignored_model;
-  part_ = settings.type;
+  // TYPE may hold any number; only boot, program and font name a version to ask for and a
+  // command to write with.
+  part_ = PartNumbered(settings.type);
   remembered_boot_path_ = FromSetting(settings.boot);
   remembered_program_path_ = FromSetting(settings.program);
   address_text_ = settings.ip_address;
@@ -126,10 +122,10 @@ void CUpdateDlg::Initialise() {
   setWindowTitle(ProgramTitle());
 
   QString candidate;
-  if (part_ == kPartBoot) {
+  if (part_ == FirmwarePart::kBoot) {
     boot_radio_->setChecked(true);
     candidate = remembered_boot_path_;
-  } else if (part_ == kPartProgram) {
+  } else if (part_ == FirmwarePart::kProgram) {
     program_radio_->setChecked(true);
     candidate = remembered_program_path_;
   }
@@ -163,7 +159,7 @@ void CUpdateDlg::ShutdownEngine() {
 
 EngineJob CUpdateDlg::Job() const {
   EngineJob job;
-  job.part = static_cast<uint8_t>(part_);
+  job.part = part_;
   // Connect and Update send nothing unless both read as what they say.
   job.device_address = ParseStrictAddress(address_text_).value_or(0);
   job.device_port = ParseStrictPort(port_text_).value_or(0);
@@ -228,7 +224,7 @@ void CUpdateDlg::OnConnect() {
   }
   // Without a part the version request would go out with no version key: it counts as a
   // request that cannot be sent, and the device is never touched.
-  if (!KnownPart(part_)) {
+  if (!part_) {
     OnStatus(Status::kGetVersionNotSent, {});
     return;
   }
@@ -260,26 +256,25 @@ void CUpdateDlg::OnUpdate() {
   DisableForRun();
   status_line_->setText(Utf8Text(TextIn(kUpdatePressedText, language_)));
   const QString path = file_field_->text();
-  // Read once, here: the engine sends these bytes and never opens the file itself.
+  // Read once, here: the engine sends these bytes and never opens the file itself. An update
+  // without a part (TYPE other than boot, program or font) reads nothing: there is no file of
+  // such a part.
   const ImageLoad load =
-      LoadFirmwareImage(EnginePath(path), static_cast<uint8_t>(part_), chosen_size_);
+      part_ ? LoadFirmwareImage(EnginePath(path), *part_, chosen_size_) : ImageLoad{};
   // A file that is gone, or no longer an accepted image, is refused before the device is
   // touched; the device would otherwise be left in its update mode.
-  // So is an update without a part (TYPE other than boot, program or font): there is no file
-  // of such a part.
-  if (!KnownPart(part_) || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
+  if (!part_ || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
       load.problem == ImageProblem::kSizeNotAccepted || load.problem == ImageProblem::kCannotRead) {
     // The system's reason follows the message on a line of its own: "Permission denied" is
     // no missing file, and the message alone would send the operator looking for one.
-    ShowWithReason(Utf8Text(TextIn(kDataFileNotFoundText, language_)),
-                   KnownPart(part_) ? load.system_error : std::string());
+    ShowWithReason(Utf8Text(TextIn(kDataFileNotFoundText, language_)), load.system_error);
     // Nothing else would ever enable a button again, and Cancel would keep the dialog open.
     RestoreAfterRun();
     return;
   }
   // An image of another part, or of another model than the device last connected, would be
   // written over what the device needs; the operator reads why, and nothing is sent.
-  if (const QString refusal = UpdateRefusal(load); !refusal.isEmpty()) {
+  if (const QString refusal = UpdateRefusal(load, *part_); !refusal.isEmpty()) {
     status_line_->setText(refusal);
     RestoreAfterRun();
     return;
@@ -294,7 +289,7 @@ void CUpdateDlg::OnUpdate() {
   EngineJob job = Job();
   if (load.image) {
     job.image = load.image;
-    if (auto plan = PlanTransfer(load.image->bytes, job.part, identified_name_)) {
+    if (auto plan = PlanTransfer(load.image->bytes, load.image->part, identified_name_)) {
       job.plan = std::make_shared<const TransferPlan>(std::move(*plan));
     }
   }
@@ -309,7 +304,7 @@ void CUpdateDlg::OnSelect() {
   RememberedPath(part_) = current_path_;
 }
 
-void CUpdateDlg::OnPart(int part) {
+void CUpdateDlg::OnPart(FirmwarePart part) {
   part_ = part;
   current_path_ = RememberedPath(part_);
   ShowCurrentPath();
@@ -366,23 +361,24 @@ void CUpdateDlg::InspectCurrentFile() {
   // The reason for the previous file goes with it; any other message stays.
   if (!file_refusal_.isEmpty() && status_line_->text() == file_refusal_) status_line_->clear();
   file_refusal_.clear();
-  const auto info = InspectImageFile(EnginePath(current_path_), part_);
+  // Without a part a file is read as the program part's, as the dialog tells only boot from
+  // the rest.
+  const FirmwarePart part = part_.value_or(FirmwarePart::kProgram);
+  const auto info = InspectImageFile(EnginePath(current_path_), part);
   if (!info) return;
   chosen_size_ = info->file_size;
   file_product_->setText(ByteText(info->product_name));
   file_version_->setText(ByteText(info->version_text));
   if (!IsReadableProduct(info->product_name)) {
-    const auto likely = LikelyPartOfFile(EnginePath(current_path_), static_cast<uint8_t>(part_));
-    file_refusal_ = Utf8Text(
-        NotOfPartText(part_, likely ? std::optional<int>(*likely) : std::nullopt, language_));
+    const auto likely = LikelyPartOfFile(EnginePath(current_path_), part);
+    file_refusal_ = Utf8Text(NotOfPartText(part, likely, language_));
     status_line_->setText(file_refusal_);
   }
 }
 
-QString CUpdateDlg::UpdateRefusal(const ImageLoad& load) const {
+QString CUpdateDlg::UpdateRefusal(const ImageLoad& load, FirmwarePart part) const {
   if (load.problem == ImageProblem::kNotOfPart) {
-    const auto likely = load.likely_part ? std::optional<int>(*load.likely_part) : std::nullopt;
-    return Utf8Text(NotOfPartText(part_, likely, language_));
+    return Utf8Text(NotOfPartText(part, load.likely_part, language_));
   }
   // Without a connect the device's name is not known here; the update goes as it always did.
   if (!load.image || !identified_name_) return {};
@@ -427,8 +423,8 @@ void CUpdateDlg::RestoreAfterRun() {
   connect_button_->setEnabled(true);
 }
 
-QString& CUpdateDlg::RememberedPath(int part) {
-  return part == kPartBoot ? remembered_boot_path_ : remembered_program_path_;
+QString& CUpdateDlg::RememberedPath(std::optional<FirmwarePart> part) {
+  return part == FirmwarePart::kBoot ? remembered_boot_path_ : remembered_program_path_;
 }
 
 }  // namespace ostrel
