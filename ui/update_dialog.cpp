@@ -1,3 +1,5 @@
+// The operator's window: part and file choice, connect, update; what it says is in
+// update_dialog_texts.cpp.
 #include "ui/update_dialog.h"
 
 #include <QByteArray>
@@ -14,8 +16,6 @@
 #include <utility>
 
 #include "controller/device_settings.h"
-#include "fleet/run_texts.h"
-#include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
 #include "link/device_address.h"
@@ -24,7 +24,6 @@
 #include "status/outside_text.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
-#include "ui/caption_fit.h"
 #include "ui/program_title.h"
 #include "ui/qt_text.h"
 #include "ui/template_layout.h"
@@ -32,8 +31,6 @@
 namespace ostrel {
 namespace {
 
-// Value 2 is read into the dialog's 30-byte buffer.
-constexpr uint8_t kValue2Length = 29;
 constexpr int kProgressMaximum = 100;
 constexpr const char* kAboutCommandText = "About(&A)...";
 constexpr const char* kTemplateCaption = "Update Program";
@@ -312,46 +309,6 @@ void CUpdateDlg::OnPart(FirmwarePart part) {
   ApplyUpdateRule();
 }
 
-void CUpdateDlg::OnStatus(Status status, const DeviceReport& device) {
-  if (status == Status::kConnected) identified_name_ = device.name;
-  const StatusReaction reaction = ReactToStatus(Code(status), saved_select_state_, ignored_model_,
-                                                device.name, device.version, language_);
-  if (reaction.select_enabled) {
-    select_button_->setEnabled(*reaction.select_enabled);
-    // The part buttons were held back during the run; they follow Select, so a preset
-    // keeps them disabled.
-    boot_radio_->setEnabled(*reaction.select_enabled);
-    program_radio_->setEnabled(*reaction.select_enabled);
-  }
-  if (reaction.connect_enabled) connect_button_->setEnabled(*reaction.connect_enabled);
-  if (reaction.update_enabled) update_button_->setEnabled(*reaction.update_enabled);
-  if (reaction.status_text) status_line_->setText(Utf8Text(*reaction.status_text));
-  if (reaction.device_product) device_product_->setText(ByteText(*reaction.device_product));
-  if (reaction.device_version) device_version_->setText(ByteText(*reaction.device_version));
-  if (!device.value2.empty()) value2_ = device.value2;
-  if (reaction.zero_value2_last_byte && value2_.size() > kValue2Length) value2_[kValue2Length] = 0;
-}
-
-// The exact status text stays whole; why the connection failed follows on its own line, as
-// the command line says it beside the status.
-void CUpdateDlg::OnFinished(const OperationOutcome& outcome) {
-  std::string reason(ConnectionFailureText(outcome.connection_failure, language_));
-  if (reason.empty()) return;
-  if (outcome.connection_failure == ConnectionFailure::kStalled) {
-    reason += " after " + std::to_string(outcome.frames_acknowledged) + " frames";
-  }
-  ShowWithReason(status_line_->text(), reason);
-}
-
-void CUpdateDlg::ShowWithReason(const QString& text, const std::string& reason) {
-  if (reason.empty()) {
-    status_line_->setText(text);
-    return;
-  }
-  const QString shown = Utf8Text(reason);
-  status_line_->setText(text.isEmpty() ? shown : text + QLatin1Char('\n') + shown);
-}
-
 void CUpdateDlg::ShowCurrentPath() { file_field_->setText(current_path_); }
 
 void CUpdateDlg::InspectCurrentFile() {
@@ -376,35 +333,9 @@ void CUpdateDlg::InspectCurrentFile() {
   }
 }
 
-QString CUpdateDlg::UpdateRefusal(const ImageLoad& load, FirmwarePart part) const {
-  if (load.problem == ImageProblem::kNotOfPart) {
-    return Utf8Text(NotOfPartText(part, load.likely_part, language_));
-  }
-  // Without a connect the device's name is not known here; the update goes as it always did.
-  if (!load.image || !identified_name_) return {};
-  const std::string& product = load.image->info.product_name;
-  if (FitOf(product, *identified_name_) != ProductFit::kOtherModel) return {};
-  const std::string device = ByteText(*identified_name_).trimmed().toStdString();
-  return Utf8Text(OtherModelText(product, device, language_) +
-                  std::string(NothingWrittenText(language_)));
-}
-
 // A product name that is no text marks a file of another part: it does not enable Update.
 void CUpdateDlg::ApplyUpdateRule() {
   update_button_->setEnabled(!file_product_->text().isEmpty() && file_refusal_.isEmpty());
-}
-
-void CUpdateDlg::ApplyCaptions() {
-  for (const Caption& caption : kCaptions) {
-    const QString text = Utf8Text(CaptionText(caption, language_));
-    QWidget* widget = FindControl<QWidget>(*this, caption.control_id);
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      label->setText(text);
-      FitCaption(*label);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      button->setText(text);
-    }
-  }
 }
 
 void CUpdateDlg::DisableForRun() {

@@ -93,6 +93,9 @@ class CUpdateDlg : public QDialog {
   // The font part and no part at all share the program part's remembered path.
   QString& RememberedPath(std::optional<FirmwarePart> part);
 
+  // Value 2 is read into the dialog's 30-byte buffer.
+  static constexpr uint8_t kValue2Length = 29;
+
   const std::string settings_path_;
   // Declared before the engine, which runs on the loop and reports to the adapter, and so
   // must go first.
