@@ -59,12 +59,12 @@ class EngineClient {
         engine_(std::make_unique<UpdateEngine>(
             io_.Context(), events_, support::TestEngineOptions(std::chrono::seconds(10)))) {}
 
-  OperationResult Connect(uint8_t part) {
+  OperationResult Connect(FirmwarePart part) {
     return RunOperation(
         events_, [&] { engine_->Connect(support::ConnectJob(port_, part)); },
         Code(Status::kConnected));
   }
-  OperationResult Update(uint8_t part, const std::string& path) {
+  OperationResult Update(FirmwarePart part, const std::string& path) {
     // Read and planned before the clock starts, as a front end does before a run.
     const EngineJob job = support::UpdateJob(port_, part, path, events_.Device().name);
     return RunOperation(

@@ -45,9 +45,9 @@ struct FleetJob {
     FleetJob job;
     job.image = dir.File("image.bin");
     support::WriteFile(job.image, support::PatternImage(image_size));
-    const auto report = InspectFirmware(job.image, kPartProgram);
+    const auto report = InspectFirmware(job.image, FirmwarePart::kProgram);
     if (report.accepted) {
-      job.plan = PlanTransfer(report.image->bytes, kPartProgram, std::string("Vexo32-K"));
+      job.plan = PlanTransfer(report.image->bytes, FirmwarePart::kProgram, std::string("Vexo32-K"));
     }
     if (!job.plan) {
       throw std::runtime_error("the image was not accepted");
@@ -62,7 +62,7 @@ struct FleetJob {
     settings.mode = RunMode::kUpdate;
     settings.engine = support::TestEngineOptions(std::chrono::seconds(30));
     settings.parallel = static_cast<int>(parallel);
-    settings.part = kPartProgram;
+    settings.part = FirmwarePart::kProgram;
     settings.image = checked;
     return settings;
   }

@@ -210,7 +210,8 @@ int Run(WatchedApplication& app, size_t devices, const std::string& simulator_pa
   FleetWindowOptions options;
   options.reports_folder = dir.filePath(QStringLiteral("reports")).toStdString();
   FleetWindow window(std::move(options));
-  window.Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(WriteFirmware(dir)));
+  window.Firmware().ChooseFirmware(FirmwarePart::kProgram,
+                                   QString::fromStdString(WriteFirmware(dir)));
   const int at_once = static_cast<int>(std::min<size_t>(devices, kMostAtOnce));
   window.Controls().SetParallel(at_once);
   window.show();

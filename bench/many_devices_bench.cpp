@@ -64,7 +64,7 @@ class Fleet {
     std::vector<size_t> idles;
     for (size_t i = 0; i < count; ++i) idles.push_back(events_[i]->Idles() + 1);
     // One image and one plan for every device, as a fleet run shares them.
-    EngineJob job = support::UpdateJob(0, kPartProgram, image, std::string("Vexo32-K"));
+    EngineJob job = support::UpdateJob(0, FirmwarePart::kProgram, image, std::string("Vexo32-K"));
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < count; ++i) {
       job.device_port = devices_[i]->port();

@@ -45,7 +45,7 @@ constexpr uint64_t kConnectFrames = 7;
 
 struct Case {
   const char* name;
-  uint8_t part;
+  FirmwarePart part;
   uint32_t size;
 };
 
@@ -236,9 +236,9 @@ bool CommandLine(const Case& c, uint64_t image_frames, const std::string& simula
 }
 
 int Run(const std::string& simulator_path) {
-  const Case cases[] = {{"boot_1MiB_whole", kPartBoot, kMebibyte},
-                        {"program_4MiB_3_pieces", kPartProgram, 4 * kMebibyte},
-                        {"program_7MiB_6_pieces", kPartProgram, 7 * kMebibyte}};
+  const Case cases[] = {{"boot_1MiB_whole", FirmwarePart::kBoot, kMebibyte},
+                        {"program_4MiB_3_pieces", FirmwarePart::kProgram, 4 * kMebibyte},
+                        {"program_7MiB_6_pieces", FirmwarePart::kProgram, 7 * kMebibyte}};
   std::printf(
       "median of %d interleaved pairs; per-frame CPU in us: loop = I/O thread, proc = "
       "this process, dev = child simulator, bare = ping-pong client\n",

@@ -43,7 +43,7 @@ int Run(const std::string& simulator_path) {
   support::WriteFile(firmware, support::PatternImage(7 * kMebibyte));
   ChildSimulator simulator(simulator_path, dir.File("device"));
   EngineClient client(simulator.port());
-  if (const auto connected = client.Connect(kPartProgram); !connected.done) {
+  if (const auto connected = client.Connect(FirmwarePart::kProgram); !connected.done) {
     std::cerr << "connect ended with status " << connected.last_status << "\n";
     return 1;
   }
@@ -57,7 +57,7 @@ int Run(const std::string& simulator_path) {
   uint64_t worst = 0;
   for (int i = 1; i <= kUpdates; ++i) {
     ResetPeak();
-    const auto updated = client.Update(kPartProgram, firmware);
+    const auto updated = client.Update(FirmwarePart::kProgram, firmware);
     if (!updated.done) {
       std::cerr << "update ended with status " << updated.last_status << "\n";
       return 1;

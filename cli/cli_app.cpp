@@ -53,7 +53,8 @@ bool IsFolder(const std::string& path) {
 }
 
 int InspectLibrary(const CliOptions& options) {
-  const LibraryLoad load = LoadFirmwareLibrary(options.file, options.part.value_or(kPartProgram));
+  const LibraryLoad load =
+      LoadFirmwareLibrary(options.file, options.part.value_or(FirmwarePart::kProgram));
   if (!load.library) return Usage(load.error);
   const std::string text =
       options.json ? LibraryEvent(*load.library) + "\n" : FormatLibrary(*load.library);
@@ -63,7 +64,7 @@ int InspectLibrary(const CliOptions& options) {
 
 int Inspect(const CliOptions& options) {
   if (IsFolder(options.file)) return InspectLibrary(options);
-  const auto report = InspectFirmware(options.file, options.part.value_or(kPartProgram));
+  const auto report = InspectFirmware(options.file, options.part.value_or(FirmwarePart::kProgram));
   const std::string text =
       options.json ? InspectedEvent(report) + "\n" : FormatInspectReport(report);
   std::fputs(text.c_str(), stdout);
@@ -78,7 +79,7 @@ struct SettingsRead {
 
 // Problems of the settings file that the run would otherwise meet as odd requests.
 std::string SettingsProblem(const CliOptions& options, const UpdateSettings& file_settings) {
-  if (!options.part && (file_settings.type < kPartBoot || file_settings.type > kPartFont)) {
+  if (!options.part && !PartNumbered(file_settings.type)) {
     return options.settings_path + ": TYPE=" + std::to_string(file_settings.type) +
            " is not a firmware part (0 boot, 1 program, 2 font)";
   }
@@ -93,7 +94,7 @@ FleetSettings BaseSettings(const CliOptions& options, const SettingsRead& settin
   settings.engine.strict_replies = options.strict;
   settings.parallel = options.parallel;
   settings.ignored_model = options.ignore_model || file_settings.ignored_model;
-  settings.part = options.part.value_or(static_cast<uint8_t>(file_settings.type));
+  settings.part = options.part ? options.part : PartNumbered(file_settings.type);
   settings.retries = options.retries;
   return settings;
 }

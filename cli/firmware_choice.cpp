@@ -33,15 +33,15 @@ std::optional<int> CheckAgainstRecord(const CliOptions& options, const std::stri
 // Every file read and checked before any device is contacted; the table says which file each
 // model's devices get.
 std::optional<int> TakeLibrary(const CliOptions& options, const TargetsResult& targets,
-                               const std::string& folder, FleetSettings& settings) {
-  const LibraryLoad load = LoadFirmwareLibrary(folder, settings.part);
+                               const std::string& folder, FirmwarePart part,
+                               FleetSettings& settings) {
+  const LibraryLoad load = LoadFirmwareLibrary(folder, part);
   if (!load.library) return Usage(load.error + "; nothing was sent");
   if (targets.from_record) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& file : load.library->files) files.emplace_back(file.name, file.sha256);
     if (auto refused = CheckAgainstRecord(
-            options, RecordedLibraryDifference(targets.recorded_file, PartName(settings.part),
-                                               folder, files))) {
+            options, RecordedLibraryDifference(targets.recorded_file, part, folder, files))) {
       return refused;
     }
   }
@@ -60,8 +60,10 @@ std::optional<int> TakeLibrary(const CliOptions& options, const TargetsResult& t
 
 std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& targets,
                                 FleetSettings& settings) {
+  // An update's --part is required: the options are not read without it.
+  const FirmwarePart part = *settings.part;
   if (!options.firmware_dir.empty()) {
-    return TakeLibrary(options, targets, options.firmware_dir, settings);
+    return TakeLibrary(options, targets, options.firmware_dir, part, settings);
   }
   if (options.file.empty()) {
     const auto& recorded = targets.recorded_file;
@@ -70,10 +72,10 @@ std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& 
                    ": its run wrote from no firmware library; give --file or --firmware-dir");
     }
     Message("taking the firmware library of the record's run: " + recorded->library_folder);
-    return TakeLibrary(options, targets, recorded->library_folder, settings);
+    return TakeLibrary(options, targets, recorded->library_folder, part, settings);
   }
   // Checked before anything goes out, so a wrong file never puts a device in update mode.
-  const auto report = InspectFirmware(options.file, settings.part);
+  const auto report = InspectFirmware(options.file, part);
   if (!report.accepted) {
     Message(options.file + ": not an accepted firmware image: " + report.reason);
     return kExitFileRefused;
@@ -82,8 +84,8 @@ std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& 
   if (targets.from_record) {
     const records::RunFile file = records::DescribeRunFile(*report.image);
     if (auto refused = CheckAgainstRecord(
-            options, RecordedFileDifference(targets.recorded_file, PartName(file.part), file.size,
-                                            file.sha256))) {
+            options,
+            RecordedFileDifference(targets.recorded_file, file.part, file.size, file.sha256))) {
       return refused;
     }
   }

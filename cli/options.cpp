@@ -2,11 +2,10 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
-#include <map>
 #include <sstream>
 
 #include "cli/exit_codes.h"
-#include "image/firmware_image.h"
+#include "image/firmware_part.h"
 #include "version_info.h"
 
 namespace ostrel::cli {
@@ -61,8 +60,12 @@ further device and lets those in flight finish, after SIGTERM or a lost terminal
 first Ctrl+C; what cannot go there goes to standard error.
 )";
 
-const std::map<std::string, uint8_t> kParts{
-    {"boot", kPartBoot}, {"program", kPartProgram}, {"font", kPartFont}};
+// What --part takes: each part's name.
+std::vector<std::string> PartNames() {
+  std::vector<std::string> names;
+  for (const FirmwarePart part : kFirmwareParts) names.push_back(PartName(part));
+  return names;
+}
 
 // Checks that need several options at once; an empty text when all is well.
 std::string CrossCheck(const CliOptions& options, bool uses_devices) {
@@ -157,12 +160,12 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
   inspect->add_option("file", options.file, "firmware image, or a folder of them (a library)")
       ->required();
   inspect->add_option("--part", part_text, "boot, program (default) or font")
-      ->check(CLI::IsMember({"boot", "program", "font"}));
+      ->check(CLI::IsMember(PartNames()));
 
   auto* update = app.add_subcommand("update", "write a firmware image into each device");
   update->add_option("--part", part_text, "boot, program or font")
       ->required()
-      ->check(CLI::IsMember({"boot", "program", "font"}));
+      ->check(CLI::IsMember(PartNames()));
   update->add_option("--file", options.file, "firmware image")->type_name("FILE");
   update
       ->add_option("--firmware-dir", options.firmware_dir,
@@ -227,7 +230,7 @@ ParsedCli ParseCli(int argc, const char* const* argv) {
   if (inspect->parsed()) options.command = Command::kInspect;
   if (update->parsed()) options.command = Command::kUpdate;
   if (scan->parsed()) options.command = Command::kScan;
-  if (!part_text.empty()) options.part = kParts.at(part_text);
+  if (!part_text.empty()) options.part = PartNamed(part_text);
   options.settings_given = settings->count() > 0;
   // Written before the subcommand, the run-wide values stand in for the scan's own.
   if (options.command == Command::kScan) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "image/firmware_part.h"
+
 namespace ostrel::cli {
 
 enum class Command { kIdentify, kInspect, kUpdate, kScan };
@@ -34,7 +36,7 @@ struct CliOptions {
   // How long a first Ctrl+C, SIGTERM or SIGHUP waits for the devices in flight to finish.
   int stop_grace_s = 60;
   // update and inspect
-  std::optional<uint8_t> part;  // inspect: program when absent
+  std::optional<FirmwarePart> part;  // inspect: program when absent
   std::string file;
   // update: a folder of files instead of --file, each device given its model's newest.
   std::string firmware_dir;

@@ -121,9 +121,8 @@ void PlainOutput::On(const FleetEvent& event) {
 
 void PlainOutput::Show(const fleet_event::Started& started) {
   tenths_.insert_or_assign(std::string(started.device), 0);
-  Line(started.device, started.part.empty()
-                           ? "identifying"
-                           : "updating the " + std::string(started.part) + " part");
+  Line(started.device,
+       started.part ? "updating the " + PartName(*started.part) + " part" : "identifying");
 }
 
 void PlainOutput::Show(const fleet_event::StatusReport& status) {

@@ -44,7 +44,7 @@ class RunRecordReader::Events {
     }
     events_ = true;
     const std::string name = event["event"];
-    if (name == "run" || name == "summary") TakeFile(event);
+    if ((name == "run" || name == "summary") && !TakeFile(event, line)) return false;
     const json devices = AnyField(event, "devices");
     if (name == "run" && devices.is_array()) {
       listed_run_ = true;
@@ -97,31 +97,42 @@ class RunRecordReader::Events {
   }
 
   // A record where no line carries the file fields leaves the file unsaid; null fields say
-  // that the run wrote none.
-  void TakeFile(const json& event) {
+  // that the run wrote none. False when the line names no firmware part.
+  bool TakeFile(const json& event, size_t line) {
     const json library = AnyField(event, "library");
     if (library.is_array()) {
       RecordedFile file;
       file.from_library = true;
-      file.part = TextField(event, "part");
+      if (!TakePart(event, line, file)) return false;
       file.library_folder = TextField(event, "file");
       for (const json& held : library) {
         if (held.is_object())
           file.library.emplace_back(TextField(held, "file"), TextField(held, "sha256"));
       }
       file_ = file;
-      return;
+      return true;
     }
     const json sha256 = AnyField(event, "sha256");
-    if (sha256.is_null() && !event.contains("sha256")) return;
+    if (sha256.is_null() && !event.contains("sha256")) return true;
     RecordedFile file;
     if (sha256.is_string()) {
       const json size = AnyField(event, "size");
-      file.part = TextField(event, "part");
+      if (!TakePart(event, line, file)) return false;
       file.size = size.is_number_unsigned() ? size.get<uint64_t>() : 0;
       file.sha256 = sha256.get<std::string>();
     }
     file_ = file;
+    return true;
+  }
+
+  // A part that is not text, or empty, is unsaid, as a run without a file writes it.
+  bool TakePart(const json& event, size_t line, RecordedFile& file) {
+    const std::string text = TextField(event, "part");
+    if (text.empty()) return true;
+    file.part = PartNamed(text);
+    if (file.part) return true;
+    return Refuse(line, "\"" + text + "\" is not a firmware part (boot, program or font)") !=
+           nullptr;
   }
 
   // Canonical labels, so that a device spelt another way in a later line is still the same.

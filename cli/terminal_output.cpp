@@ -71,8 +71,8 @@ bool IsBehind(const LiveLine& line, const LiveLine& other) {
                ? 0.0
                : static_cast<double>(live.bytes) / static_cast<double>(live.bytes_total);
   };
-  return std::tuple(!line.part.empty(), sent(line), line.started) <
-         std::tuple(!other.part.empty(), sent(other), other.started);
+  return std::tuple(line.part.has_value(), sent(line), line.started) <
+         std::tuple(other.part.has_value(), sent(other), other.started);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ std::string FormatLiveLine(const LiveLine& line, std::chrono::steady_clock::time
                            size_t width) {
   std::string text = DisplayText(line.device) + "  " +
                      (line.name.empty() ? "?" : Shown(line.name)) + "  " +
-                     (line.part.empty() ? "identify" : line.part);
+                     (line.part ? PartName(*line.part) : "identify");
   if (line.bytes_total == 0) {
     if (!line.status.empty()) text += "  " + DisplayText(line.status);
     return Fit(std::move(text), width);

@@ -18,7 +18,7 @@ namespace ostrel::cli {
 struct LiveLine {
   std::string device;
   std::string name;
-  std::string part;  // empty while the device is identified
+  std::optional<FirmwarePart> part;  // absent while the device is identified
   uint64_t bytes = 0;
   uint64_t bytes_total = 0;
   std::chrono::steady_clock::time_point started;  // of the current phase

@@ -66,10 +66,8 @@ inline std::vector<ItemValue> GivenValues(Given given, const EngineJob& job) {
   switch (given) {
     case Given::kChangeover:
       return {kChangeoverToUpdateMode};
-    case Given::kVersion: {
-      const auto texts = TextsOfPart(job.part);
-      return {texts ? texts->version_key : std::string_view{}};
-    }
+    case Given::kVersion:
+      return {job.part ? TextsOfPart(*job.part).version_key : std::string_view{}};
     case Given::kNothing:
       break;
   }

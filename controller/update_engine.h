@@ -22,7 +22,9 @@ inline constexpr std::array<uint8_t, 8> kDefaultHardwareAddress{0xFF, 0xFF, 0xFF
 // Everything one connect or update needs, handed over with the request and never changed
 // while it runs.
 struct EngineJob {
-  uint8_t part = 1;  // kPartBoot 0, kPartProgram 1, kPartFont 2
+  // Absent while no part is selected (a TYPE that names none): a connect then asks for the
+  // version with an empty key, and an update has no plan to follow.
+  std::optional<FirmwarePart> part = FirmwarePart::kProgram;
   // Update only: the image as it was read and checked, and the plan for this device's model,
   // both shared by every engine of a run. The engine never opens a file.
   std::shared_ptr<const FirmwareImage> image;

@@ -1,5 +1,5 @@
 // One device's work in a run: identify, decide, update, verify, on its own engine on the
-// shared loop.
+// shared loop. The checks that decide whether its update is written are in device_checks.cpp.
 #include "fleet/device_run.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include "fleet/run_texts.h"
 #include "fleet/versions.h"
 #include "image/device_models.h"
-#include "status/image_fit_texts.h"
 
 namespace ostrel {
 namespace {
@@ -39,7 +38,7 @@ bool IsConnectionFailure(Status status) {
                              [status](const RequestRow& row) { return row.not_sent == status; });
 }
 
-std::shared_ptr<const TransferPlan> PlanCache::For(const FirmwareImage& image, uint8_t part,
+std::shared_ptr<const TransferPlan> PlanCache::For(const FirmwareImage& image, FirmwarePart part,
                                                    const std::optional<std::string>& device_name) {
   Key key{&image, part, device_name};
   const auto found = plans_.find(key);
@@ -80,7 +79,7 @@ EngineJob DeviceRun::Job() const {
 
 void DeviceRun::Start() {
   started_ = std::chrono::steady_clock::now();
-  if (Shows()) observer_.On(fleet_event::Started{label_, ""});
+  if (Shows()) observer_.On(fleet_event::Started{label_, std::nullopt});
   Begin();
 }
 
@@ -219,7 +218,8 @@ void DeviceRun::Identified(const DeviceReport& device) {
   }
   if (!VersionGoesForward()) return;
   // The piece layout follows the model this very identification reported.
-  plan_ = plans_.For(*image_, settings_.part, device.name);
+  // An update of no part has none.
+  plan_ = settings_.part ? plans_.For(*image_, *settings_.part, device.name) : nullptr;
   if (!plan_) {
     Finish(DeviceOutcome::kFailed, RunOutcome::kFileRefused);
     return;
@@ -229,96 +229,13 @@ void DeviceRun::Identified(const DeviceReport& device) {
            "dry run: would send " + DescribePlan(*plan_));
     return;
   }
-  observer_.On(fleet_event::Started{label_, PartName(settings_.part)});
+  observer_.On(fleet_event::Started{label_, settings_.part});
   phase_ = Phase::kUpdate;
   retries_in_phase_ = 0;
   // Not from inside the engine's own report.
   asio::post(io_, [this] {
     if (!finished_) Begin();
   });
-}
-
-// The library's newest file for the model the device just reported; every later check holds
-// that file against the device as it would the run's one file.
-bool DeviceRun::FileChosen() {
-  if (!settings_.library) return true;
-  const LibraryFile* file = settings_.library->For(result_.name);
-  if (file == nullptr) {
-    Finish(DeviceOutcome::kFailed, RunOutcome::kNoFile,
-           NoFileForModelText(Latin1ToUtf8(WithoutTrailingBlanks(result_.name)),
-                              settings_.library->folder, settings_.language));
-    return false;
-  }
-  image_ = file->image;
-  result_.file = file->name;
-  result_.file_sha256 = file->sha256;
-  result_.file_version = file->version;
-  return true;
-}
-
-// Decided before the update changeover: until then the device has taken nothing.
-bool DeviceRun::ProductFits() {
-  const std::string& product = image_->info.product_name;
-  const std::string product_text = Latin1ToUtf8(product);
-  const std::string device_text = Latin1ToUtf8(WithoutTrailingBlanks(result_.name));
-  const ProductFit fit = FitOf(product, result_.name);
-  switch (fit) {
-    case ProductFit::kThisModel:
-      return true;
-    case ProductFit::kOtherModel:
-      if (settings_.allow_other_model) {
-        Warn({WarningCause::kOtherModelAllowed, product_text, device_text});
-        return true;
-      }
-      Finish(DeviceOutcome::kFailed, RunOutcome::kOtherModel,
-             OtherModelText(product_text, device_text, settings_.language) +
-                 std::string(NothingWrittenText(settings_.language)));
-      return false;
-    case ProductFit::kNoKnownModel:
-    case ProductFit::kUnknownDevice:
-      break;
-  }
-  // Nothing to compare: the operator hears both names, and strict replies refuse a guess.
-  const std::string text =
-      fit == ProductFit::kNoKnownModel
-          ? NoKnownModelText(product_text, device_text, settings_.language)
-          : UnknownDeviceModelText(product_text, device_text, settings_.language);
-  if (settings_.engine.strict_replies && !settings_.allow_other_model) {
-    Finish(DeviceOutcome::kFailed, RunOutcome::kOtherModel,
-           text + std::string(NothingWrittenText(settings_.language)));
-    return false;
-  }
-  Warn({fit == ProductFit::kNoKnownModel ? WarningCause::kNoKnownModel
-                                         : WarningCause::kUnknownDeviceModel,
-        product_text, device_text});
-  return true;
-}
-
-bool DeviceRun::VersionGoesForward() {
-  const std::string& file_version = image_->info.version_text;
-  const std::string file_text = Latin1ToUtf8(WithoutTrailingBlanks(file_version));
-  const std::string device_text = Latin1ToUtf8(WithoutTrailingBlanks(result_.version_before));
-  switch (CompareVersions(result_.version_before, file_version)) {
-    case VersionOrder::kNewer:
-      break;
-    case VersionOrder::kUnordered:
-      // Versions that do not parse never block; the operator is told they were not compared.
-      if (!VersionsComparable(result_.version_before, file_version)) {
-        Warn({WarningCause::kVersionsNotCompared, file_text, device_text});
-      }
-      return true;
-    case VersionOrder::kSame:
-    case VersionOrder::kOlder:
-      return true;
-  }
-  const std::string text = OlderThanDeviceText(file_text, device_text, settings_.language);
-  if (settings_.allow_older) {
-    Warn({WarningCause::kOlderAllowed, file_text, device_text});
-    return true;
-  }
-  Finish(DeviceOutcome::kFailed, RunOutcome::kOlder,
-         text + std::string(NothingWrittenText(settings_.language)));
-  return false;
 }
 
 void DeviceRun::Updated() {
@@ -334,7 +251,7 @@ void DeviceRun::Updated() {
   pause_.expires_after(settings_.verify_delay);
   pause_.async_wait([this](const std::error_code& error) {
     if (error || finished_) return;
-    observer_.On(fleet_event::Started{label_, ""});
+    observer_.On(fleet_event::Started{label_, std::nullopt});
     Begin();
   });
 }

@@ -28,11 +28,11 @@ namespace ostrel {
 class PlanCache {
  public:
   // Null when the image cannot go to such a device at all.
-  std::shared_ptr<const TransferPlan> For(const FirmwareImage& image, uint8_t part,
+  std::shared_ptr<const TransferPlan> For(const FirmwareImage& image, FirmwarePart part,
                                           const std::optional<std::string>& device_name);
 
  private:
-  using Key = std::tuple<const FirmwareImage*, uint8_t, std::optional<std::string>>;
+  using Key = std::tuple<const FirmwareImage*, FirmwarePart, std::optional<std::string>>;
   std::map<Key, std::shared_ptr<const TransferPlan>> plans_;
 };
 

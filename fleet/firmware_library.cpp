@@ -62,7 +62,7 @@ Entries ListFolder(const std::string& folder) {
 
 class LibraryBuilder {
  public:
-  LibraryBuilder(const std::string& folder, uint8_t part) {
+  LibraryBuilder(const std::string& folder, FirmwarePart part) {
     library_->folder = folder;
     library_->part = part;
   }
@@ -167,7 +167,7 @@ const LibraryFile* FirmwareLibrary::For(std::string_view device_name) const {
   return found == files.end() ? nullptr : &*found;
 }
 
-LibraryLoad LoadFirmwareLibrary(const std::string& folder, uint8_t part) {
+LibraryLoad LoadFirmwareLibrary(const std::string& folder, FirmwarePart part) {
   LibraryBuilder builder(folder, part);
   const Entries listed = ListFolder(folder);
   if (!listed.error.empty()) {

@@ -36,7 +36,7 @@ struct LeftOutFile {
 
 struct FirmwareLibrary {
   std::string folder;  // as the operator gave it
-  uint8_t part = 1;
+  FirmwarePart part = FirmwarePart::kProgram;
   std::vector<LibraryFile> files;  // accepted ones, by name
   std::vector<LeftOutFile> left_out;
 
@@ -57,6 +57,6 @@ struct LibraryLoad {
 // repeats another byte for byte, is left out with its reason; two different files of one
 // model and version, or of one model with versions that cannot be ordered against each other,
 // refuse the whole folder, as nobody could say which of them a device gets.
-LibraryLoad LoadFirmwareLibrary(const std::string& folder, uint8_t part);
+LibraryLoad LoadFirmwareLibrary(const std::string& folder, FirmwarePart part);
 
 }  // namespace ostrel

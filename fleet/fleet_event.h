@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "fleet/device_list.h"
 #include "fleet/device_result.h"
+#include "image/firmware_part.h"
 
 namespace ostrel {
 
@@ -34,10 +36,10 @@ namespace fleet_event {
 struct Planned {
   const std::vector<DeviceTarget>& devices;
 };
-// `part` is the firmware part an update writes, empty for an identification.
+// `part` is the firmware part an update writes, absent for an identification.
 struct Started {
   std::string_view device;
-  std::string_view part;
+  std::optional<FirmwarePart> part;
 };
 struct StatusReport {
   std::string_view device;
@@ -72,7 +74,7 @@ struct Retry {
   const RetryNote& retry;
 };
 // With verification: the image went in, and the device is given `wait` to start it before
-// it is identified again, which its Started with an empty part then begins.
+// it is identified again, which its Started without a part then begins.
 struct Verifying {
   std::string_view device;
   std::chrono::milliseconds wait;

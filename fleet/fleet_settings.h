@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "controller/update_engine.h"
 #include "fleet/firmware_library.h"
@@ -26,8 +27,9 @@ struct FleetSettings {
   // whose list gives none.
   std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;
   Language language = Language::kEnglish;
-  // update
-  uint8_t part = 1;
+  // The part an update writes and whose version each device is asked for; absent when the
+  // settings' TYPE names none, and a scan then asks with an empty version key.
+  std::optional<FirmwarePart> part = FirmwarePart::kProgram;
   // Read and checked once before the run; every device is sent these bytes.
   std::shared_ptr<const FirmwareImage> image;
   // In place of `image`: each device is sent the newest file of its model from this folder.

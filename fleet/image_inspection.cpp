@@ -19,7 +19,7 @@ namespace {
 
 // Every size the image rules accept, found by asking them, so that the list in a refusal
 // never drifts from the rules themselves.
-std::string AcceptedSizes(uint8_t part) {
+std::string AcceptedSizes(FirmwarePart part) {
   std::string sizes;
   constexpr uint64_t kStep = 0x10000;
   for (uint64_t size = kStep; size <= 0x1000000; size += kStep) {
@@ -30,20 +30,7 @@ std::string AcceptedSizes(uint8_t part) {
 
 }  // namespace
 
-const char* PartName(uint8_t part) {
-  switch (part) {
-    case kPartBoot:
-      return "boot";
-    case kPartProgram:
-      return "program";
-    case kPartFont:
-      return "font";
-    default:
-      return "unknown";
-  }
-}
-
-InspectReport InspectFirmware(const std::string& path, uint8_t part) {
+InspectReport InspectFirmware(const std::string& path, FirmwarePart part) {
   InspectReport report;
   report.path = path;
   report.part = part;
@@ -52,8 +39,7 @@ InspectReport InspectFirmware(const std::string& path, uint8_t part) {
   if (!load.image) {
     report.reason = ProblemText(load);
     if (load.problem == ImageProblem::kNotOfPart) {
-      const auto likely = load.likely_part ? std::optional<int>(*load.likely_part) : std::nullopt;
-      report.reason = NotOfPartText(part, likely, Language::kEnglish);
+      report.reason = NotOfPartText(part, load.likely_part, Language::kEnglish);
     }
     if (load.problem == ImageProblem::kSizeNotAccepted) {
       report.reason += " (" + AcceptedSizes(part) + ")";

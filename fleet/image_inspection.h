@@ -14,7 +14,7 @@ namespace ostrel {
 
 struct InspectReport {
   std::string path;
-  uint8_t part = 1;
+  FirmwarePart part = FirmwarePart::kProgram;
   std::optional<uint64_t> file_size;  // absent when the file cannot be opened
   bool accepted = false;
   std::string reason;  // why not, when not accepted
@@ -29,10 +29,9 @@ struct InspectReport {
 };
 
 // Reads the file once; the report's image is what a run sends.
-InspectReport InspectFirmware(const std::string& path, uint8_t part);
+InspectReport InspectFirmware(const std::string& path, FirmwarePart part);
 // "3207184 image bytes in 3139 link frames (…), 4 pieces" and the like, for a line of output.
 std::string DescribePlan(const TransferPlan& plan);
-const char* PartName(uint8_t part);
 // 0x30F010: sizes and offsets as the image rules state them.
 std::string HexNumber(uint64_t value);
 

@@ -36,36 +36,36 @@ std::vector<DeviceTarget> DevicesToRerun(const std::vector<RecordedDevice>& reco
   return first;
 }
 
-std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded,
-                                   std::string_view part, uint64_t size, std::string_view sha256) {
-  const std::string now = std::string(part) + " file of " + std::to_string(size) +
-                          " bytes, SHA-256 " + std::string(sha256);
+std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded, FirmwarePart part,
+                                   uint64_t size, std::string_view sha256) {
+  const std::string now = PartName(part) + " file of " + std::to_string(size) + " bytes, SHA-256 " +
+                          std::string(sha256);
   if (!recorded)
     return "the record does not say which file its run wrote; this run writes a " + now;
-  if (recorded->part.empty()) return "the record's run wrote no file; this run writes a " + now;
+  if (!recorded->part) return "the record's run wrote no file; this run writes a " + now;
   if (recorded->from_library) {
     return "the record's run wrote from the firmware library " + recorded->library_folder +
            "; this run writes a " + now;
   }
   if (recorded->part == part && recorded->size == size && recorded->sha256 == sha256) return {};
-  return "the record's run wrote a " + recorded->part + " file of " +
+  return "the record's run wrote a " + PartName(*recorded->part) + " file of " +
          std::to_string(recorded->size) + " bytes, SHA-256 " + recorded->sha256 +
          "; this run writes a " + now;
 }
 
 std::string RecordedLibraryDifference(
-    const std::optional<RecordedFile>& recorded, std::string_view part, std::string_view folder,
+    const std::optional<RecordedFile>& recorded, FirmwarePart part, std::string_view folder,
     const std::vector<std::pair<std::string, std::string>>& files) {
   const std::string now =
-      std::string(part) + " files from the firmware library " + std::string(folder);
+      PartName(part) + " files from the firmware library " + std::string(folder);
   if (!recorded) return "the record does not say which file its run wrote; this run writes " + now;
-  if (recorded->part.empty()) return "the record's run wrote no file; this run writes " + now;
+  if (!recorded->part) return "the record's run wrote no file; this run writes " + now;
   if (!recorded->from_library) {
-    return "the record's run wrote one " + recorded->part + " file, SHA-256 " + recorded->sha256 +
-           "; this run writes " + now;
+    return "the record's run wrote one " + PartName(*recorded->part) + " file, SHA-256 " +
+           recorded->sha256 + "; this run writes " + now;
   }
   if (recorded->part != part) {
-    return "the record's run wrote " + recorded->part + " files; this run writes " + now;
+    return "the record's run wrote " + PartName(*recorded->part) + " files; this run writes " + now;
   }
   std::map<std::string, std::string> before(recorded->library.begin(), recorded->library.end());
   std::string differences;

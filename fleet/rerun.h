@@ -10,6 +10,7 @@
 
 #include "fleet/device_list.h"
 #include "fleet/device_result.h"
+#include "image/firmware_part.h"
 
 namespace ostrel {
 
@@ -33,7 +34,7 @@ RecordedDevice RecordedDeviceOf(const DeviceTarget& target, const DeviceResult* 
 
 // The file an earlier run wrote, as its record says.
 struct RecordedFile {
-  std::string part;  // "boot", "program" or "font"; empty when the run wrote no file
+  std::optional<FirmwarePart> part;  // absent when the run wrote no file
   uint64_t size = 0;
   std::string sha256;
   // A run from a firmware library: its folder, and each file it held with its SHA-256.
@@ -45,13 +46,13 @@ struct RecordedFile {
 // Empty when an update of `part` with a file of this size and SHA-256 writes what the
 // record's run wrote; otherwise the difference in words. `recorded` is nullopt when the
 // record does not say (one cut short before its summary, written by an older version).
-std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded,
-                                   std::string_view part, uint64_t size, std::string_view sha256);
+std::string RecordedFileDifference(const std::optional<RecordedFile>& recorded, FirmwarePart part,
+                                   uint64_t size, std::string_view sha256);
 
 // Empty when a library run of `part` holds the same files, byte for byte, as the record's
 // run's library; otherwise each difference in words, naming the file.
 std::string RecordedLibraryDifference(
-    const std::optional<RecordedFile>& recorded, std::string_view part, std::string_view folder,
+    const std::optional<RecordedFile>& recorded, FirmwarePart part, std::string_view folder,
     const std::vector<std::pair<std::string, std::string>>& files);
 
 // Those that failed, were not started for a limit or an interruption, or never ended; with

@@ -9,6 +9,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "fleet_window/command_button.h"
@@ -22,6 +24,26 @@ namespace ostrel {
 
 namespace text = fleet_text;
 
+namespace {
+
+// The part field's items, in this order.
+struct PartItem {
+  FirmwarePart part;
+  LocalText text;
+};
+constexpr std::array<PartItem, kFirmwareParts.size()> kPartItems{{
+    {FirmwarePart::kBoot, text::kPartBoot},
+    {FirmwarePart::kProgram, text::kPartProgram},
+    {FirmwarePart::kFont, text::kPartFont},
+}};
+
+int ItemOf(FirmwarePart part) {
+  return static_cast<int>(std::ranges::find(kPartItems, part, &PartItem::part) -
+                          kPartItems.begin());
+}
+
+}  // namespace
+
 FirmwarePanel::FirmwarePanel(QWidget* parent)
     : QGroupBox(parent),
       choose_file_action_(MakeCommand(this)),
@@ -32,8 +54,8 @@ FirmwarePanel::FirmwarePanel(QWidget* parent)
   auto* part_label = new QLabel(this);
   captions_.Caption(part_label, text::kPartLabel);
   part_field_ = new QComboBox(this);
-  part_field_->addItems({QString(), QString(), QString()});
-  part_field_->setCurrentIndex(kPartProgram);
+  for (size_t item = 0; item < kPartItems.size(); ++item) part_field_->addItem(QString());
+  part_field_->setCurrentIndex(ItemOf(FirmwarePart::kProgram));
   auto* file_label = new QLabel(this);
   captions_.Caption(file_label, text::kFileLabel);
   file_field_ = new PathField(this);
@@ -55,9 +77,9 @@ FirmwarePanel::FirmwarePanel(QWidget* parent)
 void FirmwarePanel::ApplyTexts(Language language) {
   language_ = language;
   captions_.Apply(language);
-  part_field_->setItemText(kPartBoot, Local(text::kPartBoot, language));
-  part_field_->setItemText(kPartProgram, Local(text::kPartProgram, language));
-  part_field_->setItemText(kPartFont, Local(text::kPartFont, language));
+  for (const PartItem& item : kPartItems) {
+    part_field_->setItemText(ItemOf(item.part), Local(item.text, language));
+  }
   NameCommand(choose_file_action_, Local(text::kChooseFile, language));
   NameCommand(choose_library_action_, Local(text::kChooseLibrary, language));
   ShowFileInfo();
@@ -71,11 +93,14 @@ void FirmwarePanel::SetIdle(bool idle) {
 
 std::vector<QWidget*> FirmwarePanel::Fields() const { return {part_field_, file_field_}; }
 
-uint8_t FirmwarePanel::ChosenPart() const {
-  return static_cast<uint8_t>(part_field_->currentIndex());
+FirmwarePart FirmwarePanel::ChosenPart() const {
+  // The field always holds its items, and one of them is current.
+  const int item =
+      std::clamp(part_field_->currentIndex(), 0, static_cast<int>(kPartItems.size()) - 1);
+  return kPartItems[static_cast<size_t>(item)].part;
 }
 
-void FirmwarePanel::ChooseFirmware(uint8_t part, const QString& path) {
+void FirmwarePanel::ChooseFirmware(FirmwarePart part, const QString& path) {
   ShowChosen(part, path);
   firmware_ = InspectFirmware(path.toStdString(), part);
   library_chosen_ = false;
@@ -86,7 +111,7 @@ void FirmwarePanel::ChooseFirmware(uint8_t part, const QString& path) {
   emit chosen();
 }
 
-void FirmwarePanel::ChooseLibrary(uint8_t part, const QString& folder) {
+void FirmwarePanel::ChooseLibrary(FirmwarePart part, const QString& folder) {
   ShowChosen(part, folder);
   firmware_ = {};
   const LibraryLoad load = LoadFirmwareLibrary(folder.toStdString(), part);
@@ -109,10 +134,10 @@ void FirmwarePanel::InspectAgain() {
 }
 
 // The part field follows a file or folder chosen for a part, without the choice it would set off.
-void FirmwarePanel::ShowChosen(uint8_t part, const QString& path) {
-  if (part_field_->currentIndex() != part) {
+void FirmwarePanel::ShowChosen(FirmwarePart part, const QString& path) {
+  if (part_field_->currentIndex() != ItemOf(part)) {
     const QSignalBlocker quiet(part_field_);
-    part_field_->setCurrentIndex(part);
+    part_field_->setCurrentIndex(ItemOf(part));
   }
   path_ = path;
   file_field_->SetPath(path);
@@ -120,7 +145,7 @@ void FirmwarePanel::ShowChosen(uint8_t part, const QString& path) {
 
 std::optional<RecordedFile> FirmwarePanel::Recorded() const {
   if (!run_file_) return std::nullopt;
-  RecordedFile file{PartName(run_file_->part), run_file_->size, run_file_->sha256};
+  RecordedFile file{run_file_->part, run_file_->size, run_file_->sha256};
   if (library_) {
     file.from_library = true;
     file.library_folder = run_file_->path;
@@ -131,10 +156,10 @@ std::optional<RecordedFile> FirmwarePanel::Recorded() const {
 
 std::string FirmwarePanel::DifferenceFrom(const std::optional<RecordedFile>& recorded) const {
   if (!run_file_) return {};
-  return library_ ? RecordedLibraryDifference(recorded, PartName(run_file_->part), run_file_->path,
-                                              LibraryFiles())
-                  : RecordedFileDifference(recorded, PartName(run_file_->part), run_file_->size,
-                                           run_file_->sha256);
+  return library_
+             ? RecordedLibraryDifference(recorded, run_file_->part, run_file_->path, LibraryFiles())
+             : RecordedFileDifference(recorded, run_file_->part, run_file_->size,
+                                      run_file_->sha256);
 }
 
 std::vector<std::pair<std::string, std::string>> FirmwarePanel::LibraryFiles() const {

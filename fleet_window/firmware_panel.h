@@ -37,11 +37,11 @@ class FirmwarePanel final : public QGroupBox {
   void SetIdle(bool idle);
 
   // The file, inspected as `inspect` does.
-  void ChooseFirmware(uint8_t part, const QString& path);
+  void ChooseFirmware(FirmwarePart part, const QString& path);
   // A folder of firmware files in place of one file: each device is given its model's newest.
-  void ChooseLibrary(uint8_t part, const QString& folder);
+  void ChooseLibrary(FirmwarePart part, const QString& folder);
 
-  uint8_t ChosenPart() const;
+  FirmwarePart ChosenPart() const;
   // A file or folder chosen, whether or not accepted.
   bool Chosen() const { return !path_.isEmpty(); }
   // A file accepted, or a library chosen: an update has something to write.
@@ -73,7 +73,7 @@ class FirmwarePanel final : public QGroupBox {
   // The chosen library's files by name and SHA-256, as a record names them.
   std::vector<std::pair<std::string, std::string>> LibraryFiles() const;
   bool FitsModel(const std::string& name, bool allow_other_model, bool ignored_model) const;
-  void ShowChosen(uint8_t part, const QString& path);
+  void ShowChosen(FirmwarePart part, const QString& path);
   void ShowFileInfo();
   void ShowLibraryInfo();
   // The part switched: the same file or folder, inspected again for the new part.

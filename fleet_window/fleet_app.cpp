@@ -143,16 +143,17 @@ int RunFleetApp(int argc, char** argv) {
   window.SetLanguage(
       LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
   if (startup.parallel) window.Controls().SetParallel(*startup.parallel);
-  const uint8_t part =
-      startup.part.value_or(static_cast<uint8_t>(settings.type == kPartBoot   ? kPartBoot
-                                                 : settings.type == kPartFont ? kPartFont
-                                                                              : kPartProgram));
+  // A TYPE that names no part starts on the program part, as the window has no empty choice.
+  const FirmwarePart part =
+      startup.part.value_or(PartNumbered(settings.type).value_or(FirmwarePart::kProgram));
   if (startup.firmware_dir) {
     window.Firmware().ChooseLibrary(part, QString::fromStdString(*startup.firmware_dir));
   } else {
     std::string file = startup.file.value_or("");
     if (file.empty())
-      file = part == kPartBoot ? settings.boot : part == kPartProgram ? settings.program : "";
+      file = part == FirmwarePart::kBoot      ? settings.boot
+             : part == FirmwarePart::kProgram ? settings.program
+                                              : "";
     if (!file.empty()) window.Firmware().ChooseFirmware(part, QString::fromStdString(file));
   }
   // Stops the run as Stop does, writes its record and closes, without asking.

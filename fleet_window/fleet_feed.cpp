@@ -26,7 +26,7 @@ void FleetFeed::On(const FleetEvent& event) {
 
 void FleetFeed::Note(const fleet_event::Started& started) {
   std::lock_guard lock(mutex_);
-  Entry(started.device).started = std::string(started.part);
+  Entry(started.device).started = FeedStart{started.part};
 }
 
 void FleetFeed::Note(const fleet_event::StatusReport& status) {

@@ -32,13 +32,17 @@ struct FeedIdentity {
   std::vector<uint8_t> value2;
 };
 
+// A device began a phase: the part it writes, absent for an identification.
+struct FeedStart {
+  std::optional<FirmwarePart> part;
+};
+
 // What one device reported since the last batch, in the order a run reports it: started,
 // statuses, identified, warnings, progress, result.
 struct DeviceUpdate {
   std::string device;  // "ADDR:PORT"
-  // The part of the last Started: empty for the identification, the part's name for the
-  // write; absent when the device did not start since the last batch.
-  std::optional<std::string> started;
+  // The last Started; absent when the device did not start since the last batch.
+  std::optional<FeedStart> started;
   std::vector<std::pair<ostrel::Status, std::string>> statuses;  // the last kRecentStatuses
   std::optional<FeedIdentity> identified;
   // Every one, in order: the operator must see each, however many come in one tick.

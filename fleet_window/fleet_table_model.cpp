@@ -186,7 +186,7 @@ void FleetTableModel::ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
                                   std::chrono::steady_clock::time_point now) {
   const bool writing_run = run_ == RunKind::kUpdate;
   if (update.started) {
-    if (update.started->empty()) {
+    if (!update.started->part) {
       // Identified again to verify the write: the wait is over, the state stays.
       if (row.state == RowState::kVerifying) {
         row.verify_due.reset();

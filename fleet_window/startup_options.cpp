@@ -64,13 +64,8 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
       }
       startup.range = *value;
     } else if (name == "--part") {
-      if (*value == "boot") {
-        startup.part = 0;
-      } else if (*value == "program") {
-        startup.part = 1;
-      } else if (*value == "font") {
-        startup.part = 2;
-      } else {
+      startup.part = PartNamed(*value);
+      if (!startup.part) {
         startup.error = "--part: \"" + *value + "\" is not boot, program or font";
         return startup;
       }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "image/firmware_part.h"
+
 namespace ostrel {
 
 inline constexpr int kFleetUsageExit = 100;  // as the command line's usage error
@@ -14,7 +16,7 @@ inline constexpr int kMaxStopGrace = 86400;
 
 struct FleetStartup {
   std::optional<std::string> devices_file;
-  std::optional<uint8_t> part;  // boot 0, program 1, font 2
+  std::optional<FirmwarePart> part;
   std::optional<std::string> file;
   std::optional<std::string> firmware_dir;  // a firmware library, in place of one file
   std::optional<int> parallel;

@@ -88,7 +88,8 @@ void CheckVersionText(std::span<const uint8_t, 5> version) {
 
 void CheckInspection(ScratchFile& file, Numbers& numbers) {
   const uint8_t choice = numbers.Take<uint8_t>();
-  const int part = numbers.Take<uint8_t>() % 3;
+  const ostrel::FirmwarePart part =
+      ostrel::kFirmwareParts[numbers.Take<uint8_t>() % ostrel::kFirmwareParts.size()];
   // Mostly an accepted size, sometimes one next to it or any small one.
   uint64_t size = kAcceptedSizes[choice % kAcceptedSizes.size()];
   if (choice & 0x40) {
@@ -98,7 +99,7 @@ void CheckInspection(ScratchFile& file, Numbers& numbers) {
   }
   const uint32_t placed_back = numbers.Take<uint16_t>() % 512;
   const auto payload = numbers.Rest();
-  const uint32_t limit = part == ostrel::kPartBoot ? 0xE0000 : 0x10F010;
+  const uint32_t limit = part == ostrel::FirmwarePart::kBoot ? 0xE0000 : 0x10F010;
   const uint64_t image_end = std::min<uint64_t>(size, size == 0x100000 ? size : limit);
   file.Fill(size, size > placed_back ? image_end - std::min<uint64_t>(placed_back, image_end) : 0,
             payload);
@@ -132,7 +133,8 @@ void CheckPieces(Numbers& numbers) {
   const uint32_t limit = numbers.Take<uint32_t>();
   const int16_t state = numbers.Take<int16_t>();
   const uint8_t model = numbers.Take<uint8_t>();
-  (void)ostrel::SendSizeLimitFor(file_size, numbers.Take<int8_t>());
+  (void)ostrel::SendSizeLimitFor(
+      file_size, ostrel::kFirmwareParts[numbers.Take<uint8_t>() % ostrel::kFirmwareParts.size()]);
 
   const uint32_t e = ostrel::ImageLength(file_size, limit);
   if (e > file_size || (limit != 0 && e > limit)) {

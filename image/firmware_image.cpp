@@ -38,16 +38,16 @@ std::string ProductNameText(std::span<const uint8_t, kProductFieldLength> field)
 
 }  // namespace
 
-std::optional<uint32_t> SendSizeLimitFor(uint64_t file_size, int part) {
+std::optional<uint32_t> SendSizeLimitFor(uint64_t file_size, FirmwarePart part) {
   const auto row =
       std::find_if(kAcceptedSizes.begin(), kAcceptedSizes.end(),
                    [file_size](const AcceptedSize& s) { return s.file_size == file_size; });
   if (row == kAcceptedSizes.end()) {
     return std::nullopt;
   }
-  // Only the boot part has a limit of its own; the font part and any other part value are
-  // treated like the program part, as the dialog only tells boot from the rest.
-  return part == kPartBoot ? kBootLimit : row->program_limit;
+  // Only the boot part has a limit of its own; the font part is treated like the program
+  // part, as the dialog only tells boot from the rest.
+  return part == FirmwarePart::kBoot ? kBootLimit : row->program_limit;
 }
 
 uint32_t ImageLength(uint64_t file_size, uint32_t send_size_limit) {
@@ -59,7 +59,7 @@ uint32_t ImageLength(uint64_t file_size, uint32_t send_size_limit) {
   return static_cast<uint32_t>(std::min<uint64_t>(file_size, std::numeric_limits<uint32_t>::max()));
 }
 
-std::optional<ImageInfo> InspectImageFile(const std::string& path, int part) {
+std::optional<ImageInfo> InspectImageFile(const std::string& path, FirmwarePart part) {
   const auto file = RawFile::Open(path);
   if (!file) {
     return std::nullopt;
@@ -81,7 +81,7 @@ std::optional<ImageInfo> InspectImageFile(const std::string& path, int part) {
   return ImageInfo{FormatVersionText(version), ProductNameText(product), *limit, file->size()};
 }
 
-std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, int part) {
+std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, FirmwarePart part) {
   const auto limit = SendSizeLimitFor(file.size(), part);
   if (!limit) {
     return std::nullopt;
@@ -104,8 +104,8 @@ namespace {
 // The parts whose images end elsewhere than `part`'s: the font part ends where the program
 // part does, so only boot and program are told apart.
 template <typename Inspect>
-std::optional<uint8_t> LikelyPart(uint64_t file_size, uint8_t part, Inspect inspect) {
-  for (const uint8_t other : {kPartBoot, kPartProgram}) {
+std::optional<FirmwarePart> LikelyPart(uint64_t file_size, FirmwarePart part, Inspect inspect) {
+  for (const FirmwarePart other : {FirmwarePart::kBoot, FirmwarePart::kProgram}) {
     if (SendSizeLimitFor(file_size, other) == SendSizeLimitFor(file_size, part)) continue;
     const auto info = inspect(other);
     if (info && IsReadableProduct(info->product_name)) return other;
@@ -115,16 +115,16 @@ std::optional<uint8_t> LikelyPart(uint64_t file_size, uint8_t part, Inspect insp
 
 }  // namespace
 
-std::optional<uint8_t> LikelyPartOf(std::span<const uint8_t> file, uint8_t part) {
+std::optional<FirmwarePart> LikelyPartOf(std::span<const uint8_t> file, FirmwarePart part) {
   return LikelyPart(file.size(), part,
-                    [file](uint8_t other) { return InspectImageBytes(file, other); });
+                    [file](FirmwarePart other) { return InspectImageBytes(file, other); });
 }
 
-std::optional<uint8_t> LikelyPartOfFile(const std::string& path, uint8_t part) {
+std::optional<FirmwarePart> LikelyPartOfFile(const std::string& path, FirmwarePart part) {
   const auto file = RawFile::Open(path);
   if (!file) return std::nullopt;
   return LikelyPart(file->size(), part,
-                    [&path](uint8_t other) { return InspectImageFile(path, other); });
+                    [&path](FirmwarePart other) { return InspectImageFile(path, other); });
 }
 
 std::string FormatVersionText(std::span<const uint8_t, 5> version) {

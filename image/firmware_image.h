@@ -8,11 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel {
+#include "image/firmware_part.h"
 
-inline constexpr uint8_t kPartBoot = 0;
-inline constexpr uint8_t kPartProgram = 1;
-inline constexpr uint8_t kPartFont = 2;
+namespace ostrel {
 
 // The information block is found by counting back from the end of the image.
 inline constexpr uint32_t kVersionBack = 245;
@@ -28,13 +26,13 @@ struct ImageInfo {
 };
 
 // The limit for a file of this size and part, or nullopt when the size is not accepted.
-std::optional<uint32_t> SendSizeLimitFor(uint64_t file_size, int part);
+std::optional<uint32_t> SendSizeLimitFor(uint64_t file_size, FirmwarePart part);
 // E: the file size, lowered to the limit when the limit is not 0 and smaller.
 uint32_t ImageLength(uint64_t file_size, uint32_t send_size_limit);
 // nullopt when the file cannot be opened, has a size not accepted, or cannot be read.
-std::optional<ImageInfo> InspectImageFile(const std::string& path, int part);
+std::optional<ImageInfo> InspectImageFile(const std::string& path, FirmwarePart part);
 // The same for a file's bytes already read; nullopt for a size not accepted.
-std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, int part);
+std::optional<ImageInfo> InspectImageBytes(std::span<const uint8_t> file, FirmwarePart part);
 std::string FormatVersionText(std::span<const uint8_t, 5> version);
 // What FormatVersionText shows for version bytes that are no text.
 inline constexpr std::string_view kUnknownVersionText = "Unknown";
@@ -45,7 +43,7 @@ inline constexpr std::string_view kUnknownVersionText = "Unknown";
 bool IsReadableProduct(std::string_view product_name);
 // For a file refused for `part` by its product name: another part at whose image end the file
 // holds a readable one, which is what the file likely is; nullopt when there is none.
-std::optional<uint8_t> LikelyPartOf(std::span<const uint8_t> file, uint8_t part);
-std::optional<uint8_t> LikelyPartOfFile(const std::string& path, uint8_t part);
+std::optional<FirmwarePart> LikelyPartOf(std::span<const uint8_t> file, FirmwarePart part);
+std::optional<FirmwarePart> LikelyPartOfFile(const std::string& path, FirmwarePart part);
 
 }  // namespace ostrel

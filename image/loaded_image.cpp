@@ -9,7 +9,7 @@
 
 namespace ostrel {
 
-ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
+ImageLoad LoadFirmwareImage(const std::string& path, FirmwarePart part,
                             std::optional<uint64_t> chosen_size,
                             const BeforeImageRead& before_read) {
   ImageLoad load;

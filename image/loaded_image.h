@@ -15,7 +15,7 @@ namespace ostrel {
 
 struct FirmwareImage {
   std::string path;
-  uint8_t part = 1;
+  FirmwarePart part = FirmwarePart::kProgram;
   std::vector<uint8_t> bytes;  // the whole file as it was read
   ImageInfo info;
 };
@@ -41,7 +41,7 @@ struct ImageLoad {
   // With kCannotOpen and kCannotRead: the system's words for why ("Permission denied").
   std::string system_error;
   // With kNotOfPart: the part whose image end holds a readable product name, if any.
-  std::optional<uint8_t> likely_part;
+  std::optional<FirmwarePart> likely_part;
 };
 
 // Runs between taking the file's size and reading its bytes; a test changes the file there.
@@ -50,7 +50,7 @@ using BeforeImageRead = std::function<void()>;
 // Reads the whole file once. With `chosen_size` the file must still have the size it had when
 // it was chosen: a file being copied or rebuilt since is refused rather than sent in a shape
 // the operator never saw. A file written to while it is read is refused as well.
-ImageLoad LoadFirmwareImage(const std::string& path, uint8_t part,
+ImageLoad LoadFirmwareImage(const std::string& path, FirmwarePart part,
                             std::optional<uint64_t> chosen_size = std::nullopt,
                             const BeforeImageRead& before_read = {});
 

@@ -34,34 +34,33 @@ PlannedWrite PlanWrite(std::string_view part_command, std::string number, uint32
 
 }  // namespace
 
-std::optional<PartTexts> TextsOfPart(uint8_t part) {
+PartTexts TextsOfPart(FirmwarePart part) {
   switch (part) {
-    case kPartBoot:
-      return PartTexts{"FIRM:BOOT", kBootVersionKey};
-    case kPartProgram:
-      return PartTexts{"FIRM:PROG", kProgramVersionKey};
-    case kPartFont:
-      return PartTexts{"FIRM:FONT", kFontVersionKey};
-    default:
-      return std::nullopt;
+    case FirmwarePart::kBoot:
+      return {"FIRM:BOOT", kBootVersionKey};
+    case FirmwarePart::kFont:
+      return {"FIRM:FONT", kFontVersionKey};
+    case FirmwarePart::kProgram:
+      break;
   }
+  return {"FIRM:PROG", kProgramVersionKey};
 }
 
 uint64_t WritePacketBytes(uint64_t command_length, uint64_t image_length) {
   return kPacketOverhead + kItemHeader + command_length + kItemHeader + image_length;
 }
 
-std::optional<TransferPlan> PlanTransfer(std::span<const uint8_t> image, uint8_t part,
+std::optional<TransferPlan> PlanTransfer(std::span<const uint8_t> image, FirmwarePart part,
                                          const std::optional<std::string>& device_name) {
-  const auto texts = TextsOfPart(part);
+  const PartTexts texts = TextsOfPart(part);
   const auto accepted_limit = SendSizeLimitFor(image.size(), part);
-  if (!texts || !accepted_limit) return std::nullopt;
+  if (!accepted_limit) return std::nullopt;
   TransferPlan plan;
   plan.part = part;
   plan.model = device_name.value_or("");
   plan.send_size_limit = *accepted_limit;
   // A model not known to take a large program image gets a smaller one.
-  if (device_name && part == kPartProgram && !TakesLargeProgramImages(*device_name)) {
+  if (device_name && part == FirmwarePart::kProgram && !TakesLargeProgramImages(*device_name)) {
     plan.send_size_limit = kSmallProgramImageLimit;
   }
   plan.image_length = ImageLength(image.size(), plan.send_size_limit);
@@ -71,14 +70,14 @@ std::optional<TransferPlan> PlanTransfer(std::span<const uint8_t> image, uint8_t
     for (int i = 0; i < kMaxPieces; ++i) {
       const auto piece = NextPiece(state, plan.image_length, device_name);
       if (!piece) break;
-      plan.writes.push_back(PlanWrite(texts->command, std::string(piece->number, 2), piece->offset,
+      plan.writes.push_back(PlanWrite(texts.command, std::string(piece->number, 2), piece->offset,
                                       piece->length, image, plan.image_length));
       if (piece->last) break;
       state = piece->next_state;
     }
   } else {
     plan.writes.push_back(
-        PlanWrite(texts->command, "", 0, plan.image_length, image, plan.image_length));
+        PlanWrite(texts.command, "", 0, plan.image_length, image, plan.image_length));
   }
   if (plan.writes.empty()) return std::nullopt;
   for (const auto& write : plan.writes) {

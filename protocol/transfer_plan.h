@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/firmware_part.h"
 #include "protocol/packet.h"
 
 namespace ostrel {
@@ -17,7 +18,7 @@ struct PartTexts {
   std::string_view command;      // "FIRM:BOOT", "FIRM:PROG", "FIRM:FONT"
   std::string_view version_key;  // "BVER", "PVER", "FVER"
 };
-std::optional<PartTexts> TextsOfPart(uint8_t part);
+PartTexts TextsOfPart(FirmwarePart part);
 
 // One REQ_WRITE_FIRMWARE: the whole image, or one piece of it.
 struct PlannedWrite {
@@ -34,7 +35,7 @@ struct PlannedWrite {
 };
 
 struct TransferPlan {
-  uint8_t part = 1;
+  FirmwarePart part = FirmwarePart::kProgram;
   std::string model;  // the device name it was made for; empty when none was given
   bool pieces = false;
   uint32_t send_size_limit = 0;
@@ -46,9 +47,8 @@ struct TransferPlan {
 };
 
 // The whole update of `image` (the file's bytes) for a device that reported `device_name`
-// (absent: none reported). nullopt for a part the device has no command for, or an image whose
-// size the rules do not accept.
-std::optional<TransferPlan> PlanTransfer(std::span<const uint8_t> image, uint8_t part,
+// (absent: none reported). nullopt for an image whose size the rules do not accept.
+std::optional<TransferPlan> PlanTransfer(std::span<const uint8_t> image, FirmwarePart part,
                                          const std::optional<std::string>& device_name);
 
 // The packet of one planned write over the image it was planned from; the image bytes stay

@@ -98,9 +98,9 @@ std::string RunEvent(const std::vector<DeviceTarget>& devices, const std::option
   return Line(event);
 }
 
-std::string StartedEvent(std::string_view device, std::string_view part) {
+std::string StartedEvent(std::string_view device, std::optional<FirmwarePart> part) {
   auto event = Event("started", device);
-  event["part"] = part.empty() ? json(nullptr) : json(part);
+  event["part"] = part ? json(PartName(*part)) : json(nullptr);
   return Line(event);
 }
 

@@ -27,7 +27,7 @@ std::string RunEvent(const std::vector<DeviceTarget>& devices,
                      const std::optional<RunFile>& file = std::nullopt);
 // A device's work begins a phase: "part" the part an update writes, null while the device is
 // identified (before an update and to verify it).
-std::string StartedEvent(std::string_view device, std::string_view part);
+std::string StartedEvent(std::string_view device, std::optional<FirmwarePart> part);
 std::string StatusEvent(std::string_view device, Status status, std::string_view text);
 std::string ProgressEvent(std::string_view device, int percent, uint64_t bytes,
                           uint64_t bytes_total);

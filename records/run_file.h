@@ -21,7 +21,7 @@ struct LibraryRecordFile {
 };
 
 struct RunFile {
-  uint8_t part = 1;
+  FirmwarePart part = FirmwarePart::kProgram;
   std::string path;     // as the operator gave it
   uint64_t size = 0;    // bytes of the whole file
   std::string version;  // the image's version text, Latin-1 as read

@@ -23,14 +23,21 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The part whose command text ("FIRM:BOOT" and the like) `text` begins with.
+std::optional<FirmwarePart> PartOfCommand(std::string_view text) {
+  for (const FirmwarePart part : kFirmwareParts) {
+    if (text.starts_with(TextsOfPart(part).command)) return part;
+  }
+  return std::nullopt;
+}
+
 // "FIRM:BOOT", "FIRM:PROG" or "FIRM:FONT", with or without a two-digit piece number.
 bool IsPartText(std::string_view text) {
   if (text.size() != 9 && text.size() != 11) {
     return false;
   }
-  const std::string_view part = text.substr(0, 9);
-  const bool known = part == "FIRM:BOOT" || part == "FIRM:PROG" || part == "FIRM:FONT";
-  return known && (text.size() == 9 || (IsDigit(text[9]) && IsDigit(text[10])));
+  return PartOfCommand(text.substr(0, 9)) &&
+         (text.size() == 9 || (IsDigit(text[9]) && IsDigit(text[10])));
 }
 
 // The information block at the end of what was written, when it reads as one: a product of
@@ -90,13 +97,10 @@ void DeviceState::Remember(std::string_view part, std::span<const uint8_t> image
   if (!end) {
     return;
   }
-  for (uint8_t number = kPartBoot; number <= kPartFont; ++number) {
-    const auto texts = TextsOfPart(number);
-    if (texts && part.starts_with(texts->command)) {
-      const std::string key(texts->version_key);
-      written_.versions[key] = end->version;
-      written_.products[key] = end->product;
-    }
+  if (const auto written = PartOfCommand(part)) {
+    const std::string key(TextsOfPart(*written).version_key);
+    written_.versions[key] = end->version;
+    written_.products[key] = end->product;
   }
 }
 

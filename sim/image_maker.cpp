@@ -82,10 +82,11 @@ std::optional<std::vector<ModelVersion>> ParseModelList(std::string_view text) {
   }
 }
 
-std::optional<uint8_t> ParsePartName(std::string_view text) {
-  if (text == "boot" || text == "0") return kPartBoot;
-  if (text == "program" || text == "1") return kPartProgram;
-  if (text == "font" || text == "2") return kPartFont;
+std::optional<FirmwarePart> ParsePartName(std::string_view text) {
+  if (const auto named = PartNamed(text)) return named;
+  for (const FirmwarePart part : kFirmwareParts) {
+    if (text == std::to_string(PartNumber(part))) return part;
+  }
   return std::nullopt;
 }
 
@@ -146,7 +147,7 @@ std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> 
     } else if (name == "--part") {
       const auto part = ParsePartName(*value);
       good = part.has_value();
-      request.recipe.part = part.value_or(kPartProgram);
+      request.recipe.part = part.value_or(FirmwarePart::kProgram);
     } else if (name == "--size") {
       const auto size = ParseByteCount(*value);
       good = size.has_value();

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "image/firmware_part.h"
+
 namespace ostrel {
 
 struct ImageRecipe {
-  uint8_t part = 1;                  // 0 boot, 1 program, 2 font
+  FirmwarePart part = FirmwarePart::kProgram;
   uint64_t size = 0x100000;          // must be an accepted file size
   std::string product = "Vexo32-K";  // at most 14 bytes, printable
   std::string version = "V3.002";    // as shown (V3.002, R1.234) or the five stored bytes
@@ -53,7 +55,7 @@ std::optional<ImageRequest> ParseImageRequest(std::span<const std::string_view> 
 extern const std::string_view kImageMakerUsage;
 
 // "boot", "program" or "font", or the part's number.
-std::optional<uint8_t> ParsePartName(std::string_view text);
+std::optional<FirmwarePart> ParsePartName(std::string_view text);
 // A byte count: decimal, 0x hexadecimal, or with a K/KiB or M/MiB suffix (1024-based).
 std::optional<uint64_t> ParseByteCount(std::string_view text);
 

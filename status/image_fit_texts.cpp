@@ -1,23 +1,21 @@
 // Why a firmware file does not go to a device, in English and Japanese.
 #include "status/image_fit_texts.h"
 
-#include <array>
-
 #include "platform/joined_text.h"
 
 namespace ostrel {
 namespace {
 
-constexpr std::array<LocalText, 3> kPartWords{{
-    {"boot", "ブート"},
-    {"program", "プログラム"},
-    {"font", "フォント"},
-}};
-
-std::string_view PartWord(int part, Language language) {
-  if (part < 0 || part >= static_cast<int>(kPartWords.size()))
-    return TextIn(kPartWords[1], language);
-  return TextIn(kPartWords[static_cast<size_t>(part)], language);
+std::string_view PartWord(FirmwarePart part, Language language) {
+  switch (part) {
+    case FirmwarePart::kBoot:
+      return TextIn({"boot", "ブート"}, language);
+    case FirmwarePart::kFont:
+      return TextIn({"font", "フォント"}, language);
+    case FirmwarePart::kProgram:
+      break;
+  }
+  return TextIn({"program", "プログラム"}, language);
 }
 
 std::string Quoted(std::string_view text, Language language) {
@@ -27,7 +25,8 @@ std::string Quoted(std::string_view text, Language language) {
 
 }  // namespace
 
-std::string NotOfPartText(int part, std::optional<int> likely_part, Language language) {
+std::string NotOfPartText(FirmwarePart part, std::optional<FirmwarePart> likely_part,
+                          Language language) {
   const std::string word(PartWord(part, language));
   if (language == Language::kJapanese) {
     std::string text =

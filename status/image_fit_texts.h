@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "image/firmware_part.h"
 #include "status/status_texts.h"
 
 namespace ostrel {
 
 // "not a boot image: no product name where a boot image keeps it; is it a program file?"
-// `part` and `likely_part` are part numbers (0 boot, 1 program, 2 font); the question is left
-// out when nothing suggests another part.
-std::string NotOfPartText(int part, std::optional<int> likely_part, Language language);
+// The question is left out when nothing suggests another part.
+std::string NotOfPartText(FirmwarePart part, std::optional<FirmwarePart> likely_part,
+                          Language language);
 
 // The file's product names a known model other than the device's. Both texts UTF-8.
 std::string OtherModelText(std::string_view file_product, std::string_view device_name,

@@ -1,3 +1,5 @@
+// The operator's window: part and file choice, connect, update; what it says is in
+// update_dialog_texts.cpp.
 #include "ui/update_dialog.h"
 
 #include <QByteArray>
@@ -14,8 +16,6 @@
 #include <utility>
 
 #include "controller/device_settings.h"
-#include "fleet/run_texts.h"
-#include "image/device_models.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
 #include "link/device_address.h"
@@ -24,7 +24,6 @@
 #include "status/outside_text.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
-#include "ui/caption_fit.h"
 #include "ui/program_title.h"
 #include "ui/qt_text.h"
 #include "ui/template_layout.h"
@@ -32,8 +31,6 @@
 namespace ostrel {
 namespace {
 
-// Value 2 is read into the dialog's 30-byte buffer.
-constexpr uint8_t kValue2Length = 29;
 constexpr int kProgressMaximum = 100;
 constexpr const char* kAboutCommandText = "About(&A)...";
 constexpr const char* kTemplateCaption = "Update Program";
@@ -56,12 +53,6 @@ QString FromSetting(const std::string& path) {
 }
 
 std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-// TYPE may hold any number; only boot, program and font name a version to ask for and a
-// command to write with.
-bool KnownPart(int part) {
-  return part >= 0 && part <= UINT8_MAX && TextsOfPart(static_cast<uint8_t>(part)).has_value();
-}
 
 }  // namespace
 
@@ -95,15 +86,17 @@ CUpdateDlg::CUpdateDlg(std::string settings_path, EngineOptions engine_options, 
   connect(connect_button_, &QPushButton::clicked, this, &CUpdateDlg::OnConnect);
   connect(select_button_, &QPushButton::clicked, this, &CUpdateDlg::OnSelect);
   connect(update_button_, &QPushButton::clicked, this, &CUpdateDlg::OnUpdate);
-  connect(boot_radio_, &QRadioButton::clicked, this, [this] { OnPart(kPartBoot); });
-  connect(program_radio_, &QRadioButton::clicked, this, [this] { OnPart(kPartProgram); });
+  connect(boot_radio_, &QRadioButton::clicked, this, [this] { OnPart(FirmwarePart::kBoot); });
+  connect(program_radio_, &QRadioButton::clicked, this, [this] { OnPart(FirmwarePart::kProgram); });
 }
 
 CUpdateDlg::~CUpdateDlg() { ShutdownEngine(); }
 
 void CUpdateDlg::ApplySettings(const UpdateSettings& settings) {
   ignored_model_ = settings.ignored_model;
-  part_ = settings.type;
+  // TYPE may hold any number; only boot, program and font name a version to ask for and a
+  // command to write with.
+  part_ = PartNumbered(settings.type);
   remembered_boot_path_ = FromSetting(settings.boot);
   remembered_program_path_ = FromSetting(settings.program);
   address_text_ = settings.ip_address;
@@ -126,10 +119,10 @@ void CUpdateDlg::Initialise() {
   setWindowTitle(ProgramTitle());
 
   QString candidate;
-  if (part_ == kPartBoot) {
+  if (part_ == FirmwarePart::kBoot) {
     boot_radio_->setChecked(true);
     candidate = remembered_boot_path_;
-  } else if (part_ == kPartProgram) {
+  } else if (part_ == FirmwarePart::kProgram) {
     program_radio_->setChecked(true);
     candidate = remembered_program_path_;
   }
@@ -163,7 +156,7 @@ void CUpdateDlg::ShutdownEngine() {
 
 EngineJob CUpdateDlg::Job() const {
   EngineJob job;
-  job.part = static_cast<uint8_t>(part_);
+  job.part = part_;
   // Connect and Update send nothing unless both read as what they say.
   job.device_address = ParseStrictAddress(address_text_).value_or(0);
   job.device_port = ParseStrictPort(port_text_).value_or(0);
@@ -228,7 +221,7 @@ void CUpdateDlg::OnConnect() {
   }
   // Without a part the version request would go out with no version key: it counts as a
   // request that cannot be sent, and the device is never touched.
-  if (!KnownPart(part_)) {
+  if (!part_) {
     OnStatus(Status::kGetVersionNotSent, {});
     return;
   }
@@ -260,26 +253,25 @@ void CUpdateDlg::OnUpdate() {
   DisableForRun();
   status_line_->setText(Utf8Text(TextIn(kUpdatePressedText, language_)));
   const QString path = file_field_->text();
-  // Read once, here: the engine sends these bytes and never opens the file itself.
+  // Read once, here: the engine sends these bytes and never opens the file itself. An update
+  // without a part (TYPE other than boot, program or font) reads nothing: there is no file of
+  // such a part.
   const ImageLoad load =
-      LoadFirmwareImage(EnginePath(path), static_cast<uint8_t>(part_), chosen_size_);
+      part_ ? LoadFirmwareImage(EnginePath(path), *part_, chosen_size_) : ImageLoad{};
   // A file that is gone, or no longer an accepted image, is refused before the device is
   // touched; the device would otherwise be left in its update mode.
-  // So is an update without a part (TYPE other than boot, program or font): there is no file
-  // of such a part.
-  if (!KnownPart(part_) || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
+  if (!part_ || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
       load.problem == ImageProblem::kSizeNotAccepted || load.problem == ImageProblem::kCannotRead) {
     // The system's reason follows the message on a line of its own: "Permission denied" is
     // no missing file, and the message alone would send the operator looking for one.
-    ShowWithReason(Utf8Text(TextIn(kDataFileNotFoundText, language_)),
-                   KnownPart(part_) ? load.system_error : std::string());
+    ShowWithReason(Utf8Text(TextIn(kDataFileNotFoundText, language_)), load.system_error);
     // Nothing else would ever enable a button again, and Cancel would keep the dialog open.
     RestoreAfterRun();
     return;
   }
   // An image of another part, or of another model than the device last connected, would be
   // written over what the device needs; the operator reads why, and nothing is sent.
-  if (const QString refusal = UpdateRefusal(load); !refusal.isEmpty()) {
+  if (const QString refusal = UpdateRefusal(load, *part_); !refusal.isEmpty()) {
     status_line_->setText(refusal);
     RestoreAfterRun();
     return;
@@ -294,7 +286,7 @@ void CUpdateDlg::OnUpdate() {
   EngineJob job = Job();
   if (load.image) {
     job.image = load.image;
-    if (auto plan = PlanTransfer(load.image->bytes, job.part, identified_name_)) {
+    if (auto plan = PlanTransfer(load.image->bytes, load.image->part, identified_name_)) {
       job.plan = std::make_shared<const TransferPlan>(std::move(*plan));
     }
   }
@@ -309,52 +301,12 @@ void CUpdateDlg::OnSelect() {
   RememberedPath(part_) = current_path_;
 }
 
-void CUpdateDlg::OnPart(int part) {
+void CUpdateDlg::OnPart(FirmwarePart part) {
   part_ = part;
   current_path_ = RememberedPath(part_);
   ShowCurrentPath();
   InspectCurrentFile();
   ApplyUpdateRule();
-}
-
-void CUpdateDlg::OnStatus(Status status, const DeviceReport& device) {
-  if (status == Status::kConnected) identified_name_ = device.name;
-  const StatusReaction reaction = ReactToStatus(Code(status), saved_select_state_, ignored_model_,
-                                                device.name, device.version, language_);
-  if (reaction.select_enabled) {
-    select_button_->setEnabled(*reaction.select_enabled);
-    // The part buttons were held back during the run; they follow Select, so a preset
-    // keeps them disabled.
-    boot_radio_->setEnabled(*reaction.select_enabled);
-    program_radio_->setEnabled(*reaction.select_enabled);
-  }
-  if (reaction.connect_enabled) connect_button_->setEnabled(*reaction.connect_enabled);
-  if (reaction.update_enabled) update_button_->setEnabled(*reaction.update_enabled);
-  if (reaction.status_text) status_line_->setText(Utf8Text(*reaction.status_text));
-  if (reaction.device_product) device_product_->setText(ByteText(*reaction.device_product));
-  if (reaction.device_version) device_version_->setText(ByteText(*reaction.device_version));
-  if (!device.value2.empty()) value2_ = device.value2;
-  if (reaction.zero_value2_last_byte && value2_.size() > kValue2Length) value2_[kValue2Length] = 0;
-}
-
-// The exact status text stays whole; why the connection failed follows on its own line, as
-// the command line says it beside the status.
-void CUpdateDlg::OnFinished(const OperationOutcome& outcome) {
-  std::string reason(ConnectionFailureText(outcome.connection_failure, language_));
-  if (reason.empty()) return;
-  if (outcome.connection_failure == ConnectionFailure::kStalled) {
-    reason += " after " + std::to_string(outcome.frames_acknowledged) + " frames";
-  }
-  ShowWithReason(status_line_->text(), reason);
-}
-
-void CUpdateDlg::ShowWithReason(const QString& text, const std::string& reason) {
-  if (reason.empty()) {
-    status_line_->setText(text);
-    return;
-  }
-  const QString shown = Utf8Text(reason);
-  status_line_->setText(text.isEmpty() ? shown : text + QLatin1Char('\n') + shown);
 }
 
 void CUpdateDlg::ShowCurrentPath() { file_field_->setText(current_path_); }
@@ -366,49 +318,24 @@ void CUpdateDlg::InspectCurrentFile() {
   // The reason for the previous file goes with it; any other message stays.
   if (!file_refusal_.isEmpty() && status_line_->text() == file_refusal_) status_line_->clear();
   file_refusal_.clear();
-  const auto info = InspectImageFile(EnginePath(current_path_), part_);
+  // Without a part a file is read as the program part's, as the dialog tells only boot from
+  // the rest.
+  const FirmwarePart part = part_.value_or(FirmwarePart::kProgram);
+  const auto info = InspectImageFile(EnginePath(current_path_), part);
   if (!info) return;
   chosen_size_ = info->file_size;
   file_product_->setText(ByteText(info->product_name));
   file_version_->setText(ByteText(info->version_text));
   if (!IsReadableProduct(info->product_name)) {
-    const auto likely = LikelyPartOfFile(EnginePath(current_path_), static_cast<uint8_t>(part_));
-    file_refusal_ = Utf8Text(
-        NotOfPartText(part_, likely ? std::optional<int>(*likely) : std::nullopt, language_));
+    const auto likely = LikelyPartOfFile(EnginePath(current_path_), part);
+    file_refusal_ = Utf8Text(NotOfPartText(part, likely, language_));
     status_line_->setText(file_refusal_);
   }
-}
-
-QString CUpdateDlg::UpdateRefusal(const ImageLoad& load) const {
-  if (load.problem == ImageProblem::kNotOfPart) {
-    const auto likely = load.likely_part ? std::optional<int>(*load.likely_part) : std::nullopt;
-    return Utf8Text(NotOfPartText(part_, likely, language_));
-  }
-  // Without a connect the device's name is not known here; the update goes as it always did.
-  if (!load.image || !identified_name_) return {};
-  const std::string& product = load.image->info.product_name;
-  if (FitOf(product, *identified_name_) != ProductFit::kOtherModel) return {};
-  const std::string device = ByteText(*identified_name_).trimmed().toStdString();
-  return Utf8Text(OtherModelText(product, device, language_) +
-                  std::string(NothingWrittenText(language_)));
 }
 
 // A product name that is no text marks a file of another part: it does not enable Update.
 void CUpdateDlg::ApplyUpdateRule() {
   update_button_->setEnabled(!file_product_->text().isEmpty() && file_refusal_.isEmpty());
-}
-
-void CUpdateDlg::ApplyCaptions() {
-  for (const Caption& caption : kCaptions) {
-    const QString text = Utf8Text(CaptionText(caption, language_));
-    QWidget* widget = FindControl<QWidget>(*this, caption.control_id);
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      label->setText(text);
-      FitCaption(*label);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      button->setText(text);
-    }
-  }
 }
 
 void CUpdateDlg::DisableForRun() {
@@ -427,8 +354,8 @@ void CUpdateDlg::RestoreAfterRun() {
   connect_button_->setEnabled(true);
 }
 
-QString& CUpdateDlg::RememberedPath(int part) {
-  return part == kPartBoot ? remembered_boot_path_ : remembered_program_path_;
+QString& CUpdateDlg::RememberedPath(std::optional<FirmwarePart> part) {
+  return part == FirmwarePart::kBoot ? remembered_boot_path_ : remembered_program_path_;
 }
 
 }  // namespace ostrel

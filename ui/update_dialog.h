@@ -69,7 +69,7 @@ class CUpdateDlg : public QDialog {
   void OnConnect();
   void OnSelect();
   void OnUpdate();
-  void OnPart(int part);
+  void OnPart(FirmwarePart part);
   void OnStatus(Status status, const DeviceReport& device);
   void OnFinished(const OperationOutcome& outcome);
   // `text` on the status line, then `reason` (UTF-8) on a line of its own when there is one.
@@ -83,13 +83,18 @@ class CUpdateDlg : public QDialog {
   void ShowCurrentPath();
   void InspectCurrentFile();
   void ApplyUpdateRule();
-  // Why Update must not send the file just read, in the operator's words; empty when it may.
-  QString UpdateRefusal(const ImageLoad& load) const;
+  // Why Update must not send the file just read for `part`, in the operator's words; empty
+  // when it may.
+  QString UpdateRefusal(const ImageLoad& load, FirmwarePart part) const;
   void ApplyCaptions();
   void DisableForRun();
   // What a status code gives back: Select and the part buttons as saved, Connect enabled.
   void RestoreAfterRun();
-  QString& RememberedPath(int part);
+  // The font part and no part at all share the program part's remembered path.
+  QString& RememberedPath(std::optional<FirmwarePart> part);
+
+  // Value 2 is read into the dialog's 30-byte buffer.
+  static constexpr uint8_t kValue2Length = 29;
 
   const std::string settings_path_;
   // Declared before the engine, which runs on the loop and reports to the adapter, and so
@@ -115,7 +120,8 @@ class CUpdateDlg : public QDialog {
 
   QString remembered_boot_path_;
   QString remembered_program_path_;
-  int part_ = 1;
+  // Absent when TYPE names no part: nothing goes to the device until the operator picks one.
+  std::optional<FirmwarePart> part_ = FirmwarePart::kProgram;
   // The chosen file's size when it was inspected: an update sends it only at that size.
   std::optional<uint64_t> chosen_size_;
   // The device name of the last connect, whose model the update's pieces follow.

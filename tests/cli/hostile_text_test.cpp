@@ -163,9 +163,9 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
 // What a run reports about one device that names itself `text` everywhere it can.
 void PlayHostileRun(FleetObserver& output, const std::string& text) {
   const std::string device = "127.0.0.1:12302";
-  output.On(fleet_event::Started{device, ""});
+  output.On(fleet_event::Started{device, std::nullopt});
   output.On(fleet_event::Identified{device, text, text, kValue2, text, text});
-  output.On(fleet_event::Started{device, "program"});
+  output.On(fleet_event::Started{device, FirmwarePart::kProgram});
   output.On(fleet_event::Progress{device, 50, 500, 1000});
   output.On(
       fleet_event::Warning{device,
@@ -206,7 +206,7 @@ TEST(HostileDeviceTexts, ReachPlainAndTerminalOutputOnlyAsVisibleEscapes) {
     for (size_t at = 0; (at = table.find(text.shown, at)) != std::string::npos; ++at) ++found;
     EXPECT_EQ(found, 3u) << table;
 
-    LiveLine live{"127.0.0.1:12302", text.bytes, "program", 500, 1000, {}, text.bytes};
+    LiveLine live{"127.0.0.1:12302", text.bytes, FirmwarePart::kProgram, 500, 1000, {}, text.bytes};
     EXPECT_TRUE(Inert(FormatLiveLine(live, live.started, 4096), nothing));
   }
 }

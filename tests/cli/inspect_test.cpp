@@ -43,21 +43,21 @@ class InspectTest : public ::testing::Test {
 TEST_F(InspectTest, PlansTheRequestsForTheSupportedModel) {
   struct Case {
     uint64_t size;
-    uint8_t part;
+    FirmwarePart part;
     uint32_t image_length;
     bool pieces;
     std::vector<std::pair<uint32_t, uint32_t>> writes;  // offset, length
   };
   const Case cases[] = {
-      {0x100000, kPartBoot, 0xE0000, false, {{0, 0xE0000}}},
-      {0x100000, kPartProgram, 0x100000, false, {{0, 0x100000}}},
+      {0x100000, FirmwarePart::kBoot, 0xE0000, false, {{0, 0xE0000}}},
+      {0x100000, FirmwarePart::kProgram, 0x100000, false, {{0, 0x100000}}},
       {0x400000,
-       kPartProgram,
+       FirmwarePart::kProgram,
        0x30F010,
        true,
        {{0, 0x10F010}, {0x10F010, 0x100000}, {0x20F010, 0x100000}}},
       {0x700000,
-       kPartProgram,
+       FirmwarePart::kProgram,
        0x60F010,
        true,
        {{0, 0x10F010},
@@ -68,7 +68,7 @@ TEST_F(InspectTest, PlansTheRequestsForTheSupportedModel) {
         {0x50F010, 0x100000}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " part " + std::to_string(c.part));
+    SCOPED_TRACE(std::to_string(c.size) + " part " + PartName(c.part));
     const auto path = MakeImage(c.size, c.image_length, "V3002", "Vexo32-K");
     const auto report = InspectFirmware(path, c.part);
     ASSERT_TRUE(report.accepted) << report.reason;
@@ -118,7 +118,7 @@ TEST_F(InspectTest, SaysWhyAFileIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto report = InspectFirmware(c.path, kPartProgram);
+    const auto report = InspectFirmware(c.path, FirmwarePart::kProgram);
     EXPECT_FALSE(report.accepted);
     EXPECT_TRUE(report.plans.empty());
     EXPECT_NE(report.reason.find(c.reason), std::string::npos) << report.reason;
@@ -128,14 +128,15 @@ TEST_F(InspectTest, SaysWhyAFileIsRefused) {
 
 TEST_F(InspectTest, AnotherModelGetsTheLayoutTheEngineWouldUse) {
   const auto path = MakeImage(0x400000, 0x30F010, "V3002", "Vexo32-K");
-  const auto image = LoadFirmwareImage(path, kPartProgram).image;
+  const auto image = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
   ASSERT_TRUE(image);
-  const auto two_piece = PlanTransfer(image->bytes, kPartProgram, std::string("Q-Family 16"));
+  const auto two_piece =
+      PlanTransfer(image->bytes, FirmwarePart::kProgram, std::string("Q-Family 16"));
   ASSERT_TRUE(two_piece);
   ASSERT_EQ(two_piece->writes.size(), 2u);
   EXPECT_EQ(two_piece->writes[1].offset, 0x18F010u);
   // A model that takes no large image is limited to 0x10F010 bytes and gets it whole.
-  const auto small = PlanTransfer(image->bytes, kPartProgram, std::string("Other"));
+  const auto small = PlanTransfer(image->bytes, FirmwarePart::kProgram, std::string("Other"));
   ASSERT_TRUE(small);
   EXPECT_FALSE(small->pieces);
   EXPECT_EQ(small->image_length, 0x10F010u);

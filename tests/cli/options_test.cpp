@@ -92,7 +92,7 @@ TEST(Options, ReadsTodaysSingleDeviceForm) {
   EXPECT_EQ(o.port, 4000);
   EXPECT_EQ(o.settings_path, "x.ini");
   EXPECT_EQ(o.timeout_ms, 500);
-  EXPECT_EQ(o.part, 0);
+  EXPECT_EQ(o.part, FirmwarePart::kBoot);
   EXPECT_EQ(o.file, "f.bin");
   EXPECT_TRUE(o.ignore_model);
   EXPECT_FALSE(o.json);
@@ -118,7 +118,7 @@ TEST(Options, UpdateTakesItsChecksAndInspectDefaultsToNoPart) {
   ASSERT_TRUE(parsed.options) << parsed.err;
   EXPECT_TRUE(parsed.options->skip_current);
   EXPECT_TRUE(parsed.options->dry_run);
-  EXPECT_EQ(parsed.options->part, 1);
+  EXPECT_EQ(parsed.options->part, FirmwarePart::kProgram);
 
   parsed = Parse({"inspect", "image.bin"});
   ASSERT_TRUE(parsed.options) << parsed.err;

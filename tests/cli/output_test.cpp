@@ -54,14 +54,14 @@ void PlayRun(FleetObserver& output) {
   output.On(fleet_event::Planned{{DeviceTarget{0x7F000001, 12302, {}},
                                   DeviceTarget{0x7F000002, 12302, {}},
                                   DeviceTarget{0x7F000003, 12302, {}}}});
-  output.On(fleet_event::Started{"127.0.0.1:12302", ""});
+  output.On(fleet_event::Started{"127.0.0.1:12302", std::nullopt});
   output.On(fleet_event::Retry{"127.0.0.1:12302", RetryNote{1, 1, std::chrono::milliseconds(1000),
                                                             Status::kOpenPathwayNotSent, "x"}});
   output.On(fleet_event::StatusReport{"127.0.0.1:12302", Status::kConnected,
                                       "Connection was completed."});
   output.On(fleet_event::Identified{"127.0.0.1:12302", "Vexo\xe9", "V2.105", kValue2, "Vexo\xe9",
                                     "V2.105"});
-  output.On(fleet_event::Started{"127.0.0.1:12302", "program"});
+  output.On(fleet_event::Started{"127.0.0.1:12302", FirmwarePart::kProgram});
   // The bar's position is the dialog's, where the image fills 0 to 70.
   for (uint64_t bytes = 0; bytes < 70000; bytes += 2100) {
     output.On(fleet_event::Progress{"127.0.0.1:12302", static_cast<int>(bytes * 70 / 70000), bytes,
@@ -144,8 +144,8 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
   event = json::parse(ResultEvent(failed));
   EXPECT_EQ(event["reason"], "refused");
   EXPECT_EQ(event["error"], "Connection refused");
-  EXPECT_TRUE(json::parse(StartedEvent("127.0.0.1:1", ""))["part"].is_null());
-  EXPECT_EQ(json::parse(StartedEvent("127.0.0.1:1", "program"))["part"], "program");
+  EXPECT_TRUE(json::parse(StartedEvent("127.0.0.1:1", std::nullopt))["part"].is_null());
+  EXPECT_EQ(json::parse(StartedEvent("127.0.0.1:1", FirmwarePart::kProgram))["part"], "program");
   event = json::parse(NoAnswerEvent("127.0.0.1:1", ConnectionFailure::kNoAnswer));
   EXPECT_TRUE(support::IsSchemaEvent(event));
   EXPECT_EQ(event["reason"], "no answer");
@@ -180,7 +180,8 @@ TEST(JsonEvents, CarryTheValuesAndTypesAScriptReads) {
                         R"({"device":"127.0.0.2:4000","mac":null}])"));
   EXPECT_TRUE(event["sha256"].is_null());
   // The file goes in the first line too, so that a record cut short still says what it wrote.
-  const records::RunFile file{0, "boot.bin", 917504, "V1.001", std::string(64, 'a')};
+  const records::RunFile file{FirmwarePart::kBoot, "boot.bin", 917504, "V1.001",
+                              std::string(64, 'a')};
   event = json::parse(RunEvent({listed}, file));
   EXPECT_EQ(event["part"], "boot");
   EXPECT_EQ(event["size"], 917504);
@@ -212,7 +213,7 @@ TEST(GuardedOutput, OnceTheStreamIsLostOnlyWarningsResultsAndTheSummaryGoOn) {
       Result(device, DeviceOutcome::kCompleted, Status::kUpdated, "Update was completed.");
   const DeviceWarning warning{WarningCause::kNotVerified, "V2.105", "V3.002"};
   testing::internal::CaptureStderr();
-  output.On(fleet_event::Started{device, ""});
+  output.On(fleet_event::Started{device, std::nullopt});
   output.On(fleet_event::StatusReport{device, Status::kConnected, "Connection was completed."});
   output.On(fleet_event::Progress{device, 35, 500, 1000});
   output.On(fleet_event::Warning{device, warning, "still V2.105"});
@@ -365,7 +366,8 @@ TEST(TerminalOutput, TheInterruptNoticeStartsAFreshLineAfterTheEchoedCtrlC) {
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 3; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
   output.On(fleet_event::Planned{devices});
-  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), "program"});
+  for (const auto& device : devices)
+    output.On(fleet_event::Started{device.Label(), FirmwarePart::kProgram});
   std::fputs("^C", out.get());
   output.Notice("interrupted; starting no further device");
   support::Screen screen(25, 80);
@@ -382,7 +384,7 @@ TEST(TerminalOutput, LinesAboveTheLiveAreaAreCutToTheWidthWithAnEllipsis) {
   TerminalOutput output(out.get(), {}, TerminalSize{40, 25});
   const DeviceTarget device{0x7F000001, 12302, {}};
   output.On(fleet_event::Planned{{device}});
-  output.On(fleet_event::Started{device.Label(), "program"});
+  output.On(fleet_event::Started{device.Label(), FirmwarePart::kProgram});
   output.On(fleet_event::Warning{device.Label(),
                                  {WarningCause::kNoReadablePacket, "REQ_WRITE_FIRMWARE", ""},
                                  "the reply to REQ_WRITE_FIRMWARE carried no readable packet"});
@@ -399,7 +401,7 @@ TEST(TerminalOutput, LinesAboveTheLiveAreaAreCutToTheWidthWithAnEllipsis) {
 }
 
 TEST(TerminalOutput, LiveLinesCountTheImagesBytesAndFitTheWidth) {
-  LiveLine line{"127.0.0.1:12302", "Vexo32-K  ", "program", 2000000, 6000000, {}, ""};
+  LiveLine line{"127.0.0.1:12302", "Vexo32-K  ", FirmwarePart::kProgram, 2000000, 6000000, {}, ""};
   const auto now = line.started + std::chrono::seconds(2);
   EXPECT_EQ(FormatLiveLine(line, now, 200),
             "127.0.0.1:12302  Vexo32-K  program   33%  1.0 MB/s  0:04 left");
@@ -408,7 +410,7 @@ TEST(TerminalOutput, LiveLinesCountTheImagesBytesAndFitTheWidth) {
   line.bytes = line.bytes_total;
   EXPECT_EQ(FormatLiveLine(line, now, 200),
             "127.0.0.1:12302  Vexo32-K  program  100%  3.0 MB/s  writing…");
-  line = LiveLine{"127.0.0.1:12302", "", "", 0, 0, {}, "Connection was completed."};
+  line = LiveLine{"127.0.0.1:12302", "", std::nullopt, 0, 0, {}, "Connection was completed."};
   EXPECT_EQ(FormatLiveLine(line, now, 200),
             "127.0.0.1:12302  ?  identify  Connection was completed.");
 }
@@ -457,7 +459,8 @@ TEST(TerminalOutput, TheLiveAreaShowsTheDevicesFurthestBehind) {
   const std::set<size_t> behind{7, 9000, 4321};
   for (size_t i = 0; i < kDevices; ++i) {
     const std::string device = devices[i].Label();
-    output.On(fleet_event::Started{device, i == 4321 ? "" : "program"});
+    output.On(fleet_event::Started{
+        device, i == 4321 ? std::nullopt : std::optional(FirmwarePart::kProgram)});
     if (i == 4321) continue;
     output.On(fleet_event::Progress{device, 0, behind.contains(i) ? 1000u : 600000u, 1048576});
   }
@@ -509,7 +512,7 @@ TEST(TerminalOutput, TheLiveAreaLeavesTheTopRowAndTheCursorsRow) {
   std::vector<DeviceTarget> devices;
   for (uint32_t i = 1; i <= 12; ++i) devices.push_back({0x7F000000 + i, 12302, {}});
   output.On(fleet_event::Planned{devices});
-  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), ""});
+  for (const auto& device : devices) output.On(fleet_event::Started{device.Label(), std::nullopt});
   output.Notice("interrupted; starting no further device");
   for (const auto& device : devices) {
     DeviceResult result;

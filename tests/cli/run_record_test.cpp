@@ -150,13 +150,13 @@ TEST(RunRecord, SaysWhichFileItsRunWroteFromItsRunLineOrItsSummary) {
       {"cut short after its run line",
        R"({"event":"run","device":null,"devices":[{"device":"127.0.0.1:1","mac":null}],)" +
            file_fields + "}\n",
-       RecordedFile{"boot", 917504, sha}},
+       RecordedFile{FirmwarePart::kBoot, 917504, sha}},
       {"a fleet window report: the summary only",
        R"({"event":"result","device":"127.0.0.1:1","ok":false})"
        "\n"
        R"({"event":"summary","device":null,"ok":0,"failed":1,"skipped":0,)" +
            file_fields + "}\n",
-       RecordedFile{"boot", 917504, sha}},
+       RecordedFile{FirmwarePart::kBoot, 917504, sha}},
       {"a run without a file", R"({"event":"run","device":null,"devices":[],)" + no_file + "}\n",
        RecordedFile{}},
       {"an older record that does not say",
@@ -176,22 +176,22 @@ TEST(RunRecord, SaysWhichFileItsRunWroteFromItsRunLineOrItsSummary) {
 }
 
 TEST(RunRecord, AnotherFileIsADifferenceInWords) {
-  const RecordedFile boot{"boot", 917504, std::string(64, 'b')};
-  EXPECT_EQ(RecordedFileDifference(boot, "boot", 917504, std::string(64, 'b')), "");
-  for (const auto& [part, size, sha] :
-       {std::tuple{"program", 917504, 'b'}, std::tuple{"boot", 917505, 'b'},
-        std::tuple{"boot", 917504, 'c'}}) {
+  const RecordedFile boot{FirmwarePart::kBoot, 917504, std::string(64, 'b')};
+  EXPECT_EQ(RecordedFileDifference(boot, FirmwarePart::kBoot, 917504, std::string(64, 'b')), "");
+  for (const auto& [part, size, sha] : {std::tuple{FirmwarePart::kProgram, 917504, 'b'},
+                                        std::tuple{FirmwarePart::kBoot, 917505, 'b'},
+                                        std::tuple{FirmwarePart::kBoot, 917504, 'c'}}) {
     const std::string difference =
         RecordedFileDifference(boot, part, static_cast<uint64_t>(size), std::string(64, sha));
     EXPECT_EQ(
         difference.rfind("the record's run wrote a boot file of 917504 bytes, SHA-256 bbbb", 0), 0u)
         << difference;
-    EXPECT_NE(difference.find(std::string("this run writes a ") + part), std::string::npos);
+    EXPECT_NE(difference.find("this run writes a " + PartName(part)), std::string::npos);
   }
-  EXPECT_EQ(RecordedFileDifference(RecordedFile{}, "boot", 1, "x")
+  EXPECT_EQ(RecordedFileDifference(RecordedFile{}, FirmwarePart::kBoot, 1, "x")
                 .rfind("the record's run wrote no file", 0),
             0u);
-  EXPECT_EQ(RecordedFileDifference(std::nullopt, "boot", 1, "x")
+  EXPECT_EQ(RecordedFileDifference(std::nullopt, FirmwarePart::kBoot, 1, "x")
                 .rfind("the record does not say which file", 0),
             0u);
 }
@@ -210,7 +210,9 @@ TEST(RunRecord, ALibraryRunIsReadWithItsFilesAndEveryChangeNamed) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(read.file->library, (Files{{"a.bin", "aa"}, {"b.bin", "bb"}}));
 
-  EXPECT_EQ(RecordedLibraryDifference(read.file, "program", "/srv/fw", read.file->library), "");
+  EXPECT_EQ(
+      RecordedLibraryDifference(read.file, FirmwarePart::kProgram, "/srv/fw", read.file->library),
+      "");
   const struct {
     Files now;
     std::string words;
@@ -221,21 +223,23 @@ TEST(RunRecord, ALibraryRunIsReadWithItsFilesAndEveryChangeNamed) {
   };
   for (const auto& c : cases) {
     const std::string difference =
-        RecordedLibraryDifference(read.file, "program", "/srv/fw", c.now);
+        RecordedLibraryDifference(read.file, FirmwarePart::kProgram, "/srv/fw", c.now);
     EXPECT_NE(difference.find(c.words), std::string::npos) << difference;
   }
-  EXPECT_NE(RecordedLibraryDifference(read.file, "boot", "/srv/fw", read.file->library)
+  EXPECT_NE(RecordedLibraryDifference(read.file, FirmwarePart::kBoot, "/srv/fw", read.file->library)
                 .find("wrote program files"),
             std::string::npos);
   // A library's record against one file, and one file's record against a library.
-  EXPECT_NE(RecordedFileDifference(read.file, "program", 1, "x").find("from the firmware library"),
+  EXPECT_NE(RecordedFileDifference(read.file, FirmwarePart::kProgram, 1, "x")
+                .find("from the firmware library"),
             std::string::npos);
-  const RecordedFile one{"program", 1, "x"};
-  EXPECT_NE(RecordedLibraryDifference(one, "program", "/srv/fw", {}).find("wrote one program file"),
+  const RecordedFile one{FirmwarePart::kProgram, 1, "x"};
+  EXPECT_NE(RecordedLibraryDifference(one, FirmwarePart::kProgram, "/srv/fw", {})
+                .find("wrote one program file"),
             std::string::npos);
 }
 
-TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceWrongly) {
+TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceOrAPartWrongly) {
   struct Case {
     std::string record;
     std::string error;
@@ -254,6 +258,11 @@ TEST(RunRecord, RefusesWhatIsNoRecordOrNamesADeviceWrongly) {
        "last.jsonl:1: \"224.0.0.1\" is a multicast address"},
       {R"({"event":"result","device":"0.0.0.0:12302","ok":false})",
        "last.jsonl:1: \"0.0.0.0\" is the unspecified address"},
+      {R"({"event":"run","devices":[],"part":"Program","file":"p.bin","size":1,"sha256":"x"})",
+       "last.jsonl:1: \"Program\" is not a firmware part (boot, program or font)"},
+      {"\n"
+       R"({"event":"summary","device":null,"part":"flash","file":"/srv/fw","library":[]})",
+       "last.jsonl:2: \"flash\" is not a firmware part"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

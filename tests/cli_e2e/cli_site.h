@@ -229,7 +229,8 @@ class CliSite : public ::testing::Test {
   // The part of `image` an update sends.
   static std::vector<uint8_t> SentPart(const std::vector<uint8_t>& image) {
     const auto size = static_cast<uint32_t>(image.size());
-    const uint32_t length = ImageLength(size, SendSizeLimitFor(size, kPartProgram).value_or(0));
+    const uint32_t length =
+        ImageLength(size, SendSizeLimitFor(size, FirmwarePart::kProgram).value_or(0));
     return {image.begin(), image.begin() + length};
   }
 

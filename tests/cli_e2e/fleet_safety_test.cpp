@@ -280,8 +280,8 @@ TEST_F(FleetSafety, AReRunTakesWhatTheRecordSaysDidNotComplete) {
 // The simulated device is a Vexo32-K running program V2.105 and boot V1.000.
 class RightImage : public FleetSafety {
  protected:
-  std::string Made(const std::string& name, uint8_t part, uint64_t size, const std::string& product,
-                   const std::string& version = "V3.002") {
+  std::string Made(const std::string& name, FirmwarePart part, uint64_t size,
+                   const std::string& product, const std::string& version = "V3.002") {
     const MadeImage made = MakeFirmwareImage({part, size, product, version});
     EXPECT_TRUE(made.error.empty()) << made.error;
     const std::string path = dir_.File(name);
@@ -311,13 +311,13 @@ TEST_F(RightImage, AFileOfAnotherPartOrModelIsRefusedBeforeTheChangeover) {
   const Case cases[] = {
       {"program file as boot",
        "boot",
-       Made("program.bin", kPartProgram, 0x200000, "Vexo32-K"),
+       Made("program.bin", FirmwarePart::kProgram, 0x200000, "Vexo32-K"),
        {},
        103,
        "not a boot image: no product name where a boot image keeps it; is it a program file?"},
       {"boot file as program",
        "program",
-       Made("boot.bin", kPartBoot, 0x200000, "Vexo32-K"),
+       Made("boot.bin", FirmwarePart::kBoot, 0x200000, "Vexo32-K"),
        {},
        103,
        "not a program image: no product name where a program image keeps it; is it a boot "
@@ -330,20 +330,20 @@ TEST_F(RightImage, AFileOfAnotherPartOrModelIsRefusedBeforeTheChangeover) {
        "not a program image: no product name where a program image keeps it\n"},
       {"another model's file",
        "program",
-       Made("m.bin", kPartProgram, 0x100000, "M-Family"),
+       Made("m.bin", FirmwarePart::kProgram, 0x100000, "M-Family"),
        {},
        114,
        "the file's product \"M-Family\" names another model than the device \"Vexo32-K\"; "
        "nothing is written"},
       {"another model's file, dry run",
        "program",
-       Made("m2.bin", kPartProgram, 0x100000, "MFAMILY 2"),
+       Made("m2.bin", FirmwarePart::kProgram, 0x100000, "MFAMILY 2"),
        {"--dry-run"},
        114,
        "names another model"},
       {"no known model, strict",
        "program",
-       Made("x.bin", kPartProgram, 0x100000, "Other-X"),
+       Made("x.bin", FirmwarePart::kProgram, 0x100000, "Other-X"),
        {"--strict"},
        114,
        "the file's product \"Other-X\" names no known model; the device is "
@@ -367,13 +367,13 @@ TEST_F(RightImage, AFileOfAnotherPartOrModelIsRefusedBeforeTheChangeover) {
 
 TEST_F(RightImage, AFileThatNamesTheModelInAnotherSpellingOrNoneGoesOnTheLatterWithAWarning) {
   StartDevices(1, 81);
-  const std::string spelled = Made("spelled.bin", kPartProgram, 0x100000, "VEXO32K-BOOT");
+  const std::string spelled = Made("spelled.bin", FirmwarePart::kProgram, 0x100000, "VEXO32K-BOOT");
   const Outcome same =
       RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", spelled});
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.ends.at(Label(0))["warnings"], json::array());
 
-  const std::string unknown = Made("unknown.bin", kPartProgram, 0x100000, "Other-X");
+  const std::string unknown = Made("unknown.bin", FirmwarePart::kProgram, 0x100000, "Other-X");
   const Outcome other =
       RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", unknown});
   ASSERT_EQ(other.status, 0) << other.err;
@@ -384,7 +384,7 @@ TEST_F(RightImage, AFileThatNamesTheModelInAnotherSpellingOrNoneGoesOnTheLatterW
 
 TEST_F(RightImage, AnotherModelsFileIsWrittenOnlyWhenAllowedAndTheRecordSaysSo) {
   StartDevices(1, 82);
-  const std::string file = Made("m.bin", kPartProgram, 0x100000, "M-Family");
+  const std::string file = Made("m.bin", FirmwarePart::kProgram, 0x100000, "M-Family");
   const Outcome refused =
       RunJson({"--device", Label(0)}, {"update", "--part", "program", "--file", file});
   ASSERT_EQ(refused.status, 114) << refused.err;
@@ -406,7 +406,8 @@ TEST_F(RightImage, AnotherModelsFileIsWrittenOnlyWhenAllowedAndTheRecordSaysSo) 
 
 TEST_F(RightImage, AnOlderFileIsRefusedUnlessAllowedAndVersionsWithoutOrderNeverBlock) {
   StartDevices(1, 83);
-  const std::string older = Made("older.bin", kPartProgram, 0x100000, "Vexo32-K", "V2.000");
+  const std::string older =
+      Made("older.bin", FirmwarePart::kProgram, 0x100000, "Vexo32-K", "V2.000");
   const std::string says =
       "older than the device: the file's version \"V2.000\" is older than the device's "
       "\"V2.105\"; nothing is written";
@@ -431,7 +432,8 @@ TEST_F(RightImage, AnOlderFileIsRefusedUnlessAllowedAndVersionsWithoutOrderNever
   // Five bytes that are no V or R form, and version bytes that are no text at all. The device
   // answers the version of the image it took: after the first file, that file's.
   StartDevices(1, 84);
-  const std::string lettered = Made("lettered.bin", kPartProgram, 0x100000, "Vexo32-K", "Xab12");
+  const std::string lettered =
+      Made("lettered.bin", FirmwarePart::kProgram, 0x100000, "Vexo32-K", "Xab12");
   const std::string unknown = Stamped("unknown.bin", 245, {'V', 0x01, '0', '0', '0'});
   struct Unordered {
     std::string file, shown, device;

@@ -117,10 +117,13 @@ TEST(StepTable, OnlyRequestsSentWhileControlIsHeldGiveItBackWhenTheyFail) {
 
 TEST(StepTable, VersionRequestAsksForTheJobsPart) {
   struct Case {
-    uint8_t part;
+    std::optional<FirmwarePart> part;
     std::string key;
   };
-  const Case cases[] = {{0, "BVER"}, {1, "PVER"}, {2, "FVER"}, {3, ""}};
+  const Case cases[] = {{FirmwarePart::kBoot, "BVER"},
+                        {FirmwarePart::kProgram, "PVER"},
+                        {FirmwarePart::kFont, "FVER"},
+                        {std::nullopt, ""}};
   const StepRow* row = FindStep(Step::STEP_GET_VERSION);
   ASSERT_NE(row, nullptr);
   for (const Case& c : cases) {
@@ -129,7 +132,7 @@ TEST(StepTable, VersionRequestAsksForTheJobsPart) {
     const Packet packet = BuildStepRequest(*row, job);
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet, BuildRequest(RequestId::REQ_GET_VERSION, {std::string_view(c.key)}))
-        << int{c.part};
+        << (c.part ? PartName(*c.part) : "no part");
   }
 }
 

@@ -117,7 +117,9 @@ class FirmwareFileChanges : public ::testing::TestWithParam<ChangedFileCase> {
     ASSERT_TRUE(harness_->sim().WaitForRequests(7, std::chrono::seconds(5)));
   }
 
-  uint8_t Part() const { return GetParam().pieces ? kPartProgram : kPartBoot; }
+  FirmwarePart Part() const {
+    return GetParam().pieces ? FirmwarePart::kProgram : FirmwarePart::kBoot;
+  }
 
   std::unique_ptr<EngineHarness> harness_;
   std::string path_;

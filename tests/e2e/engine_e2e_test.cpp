@@ -38,7 +38,7 @@ class EngineE2e : public ::testing::Test {
 
   // A whole connect: status 25 and the seven requests, the last of which the engine does
   // not wait for; the connection is closed by then.
-  void Connect(uint8_t part = kPartProgram) {
+  void Connect(FirmwarePart part = FirmwarePart::kProgram) {
     const size_t before = sim().Requests().size();
     const size_t idles = events().Idles();
     const auto statuses = events().Statuses();
@@ -50,7 +50,7 @@ class EngineE2e : public ::testing::Test {
   }
 
   // Starts an update of `path` and waits until it has ended.
-  void UpdateAndWait(uint8_t part, const std::string& path,
+  void UpdateAndWait(FirmwarePart part, const std::string& path,
                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const size_t idles = events().Idles();
     engine().Update(harness_->Update(part, path));
@@ -98,7 +98,7 @@ class EngineE2e : public ::testing::Test {
 };
 
 struct PartKey {
-  uint8_t part;
+  FirmwarePart part;
   const char* key;
   const char* version;
 };
@@ -127,9 +127,9 @@ TEST_P(ConnectAsksVersionOfPart, SevenRequestsInOrderThenStatus25) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ConnectAsksVersionOfPart,
-                         ::testing::Values(PartKey{kPartBoot, "BVER", "V1.000"},
-                                           PartKey{kPartProgram, "PVER", "V2.105"},
-                                           PartKey{kPartFont, "FVER", "V1.002"}));
+                         ::testing::Values(PartKey{FirmwarePart::kBoot, "BVER", "V1.000"},
+                                           PartKey{FirmwarePart::kProgram, "PVER", "V2.105"},
+                                           PartKey{FirmwarePart::kFont, "FVER", "V1.002"}));
 
 TEST_F(EngineE2e, RefusedValue2IsToleratedAndTheConnectStillCompletes) {
   SimOptions options;
@@ -154,9 +154,9 @@ TEST_F(EngineE2e, WholeBootUpdateSendsExactlyTheBootImage) {
   StartAll();
   std::vector<uint8_t> file;
   const std::string path = harness_->Image("image.bin", 4 * kMiB, &file);
-  Connect(kPartBoot);
+  Connect(FirmwarePart::kBoot);
   const size_t before = sim().Requests().size();
-  UpdateAndWait(kPartBoot, path);
+  UpdateAndWait(FirmwarePart::kBoot, path);
   ASSERT_TRUE(sim().WaitForRequests(before + 4, std::chrono::seconds(5)));
   EXPECT_THAT(NamesFrom(before), ElementsAre("REQ_OPEN_PATHWAY", "REQ_ACQUIRE_CONTROL",
                                              "REQ_UPDATE_CHANGEOVER", "REQ_WRITE_FIRMWARE"));
@@ -185,7 +185,7 @@ TEST_F(EngineE2e, SevenMegabyteProgramGoesInSixPieces) {
   std::vector<uint8_t> file;
   const std::string path = harness_->Image("image.bin", 7 * kMiB, &file);
   Connect();
-  UpdateAndWait(kPartProgram, path, std::chrono::seconds(60));
+  UpdateAndWait(FirmwarePart::kProgram, path, std::chrono::seconds(60));
   const auto writes = Writes();
   ASSERT_EQ(writes.size(), 6u);
   const uint32_t offsets[] = {0, 0x10F010, 0x20F010, 0x30F010, 0x40F010, 0x50F010};
@@ -205,7 +205,7 @@ TEST_F(EngineE2e, UnknownModelGetsTheProgramImageWholeWithTheLowerLimit) {
   std::vector<uint8_t> file;
   const std::string path = harness_->Image("image.bin", 4 * kMiB, &file);
   Connect();
-  UpdateAndWait(kPartProgram, path);
+  UpdateAndWait(FirmwarePart::kProgram, path);
   const auto writes = Writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].items.at(0).text, "FIRM:PROG");
@@ -223,8 +223,8 @@ TEST_F(EngineE2e, QFamilyGetsTwoPiecesAroundTheGapEveryTime) {
   std::vector<uint8_t> file;
   const std::string path = harness_->Image("image.bin", 4 * kMiB, &file);
   Connect();
-  UpdateAndWait(kPartProgram, path);
-  UpdateAndWait(kPartProgram, path);
+  UpdateAndWait(FirmwarePart::kProgram, path);
+  UpdateAndWait(FirmwarePart::kProgram, path);
   const auto writes = Writes();
   ASSERT_EQ(writes.size(), 4u);
   for (size_t i = 0; i < 4; i += 2) {
@@ -251,9 +251,9 @@ TEST_P(UpdateRefused, EndsWithItsStatusAndNothingMoreIsSent) {
   options.faults.push_back({FaultKind::kResult, GetParam().command_id, 0, GetParam().result});
   StartAll(options);
   const std::string path = harness_->Image("image.bin", kMiB);
-  Connect(kPartBoot);
+  Connect(FirmwarePart::kBoot);
   const size_t before = sim().Requests().size();
-  UpdateAndWait(kPartBoot, path);
+  UpdateAndWait(FirmwarePart::kBoot, path);
   // Idle: the connection is closed, so whatever the device logged is all it will get.
   ASSERT_TRUE(
       sim().WaitForRequests(before + (GetParam().image_sent ? 4 : 3), std::chrono::seconds(5)));
@@ -276,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineE2e, FileGoneWhenTheUpdateIsAskedForReports6WithoutAConnection) {
   StartAll();
   const std::string path = harness_->Image("image.bin", kMiB);
-  Connect(kPartBoot);
+  Connect(FirmwarePart::kBoot);
   std::filesystem::remove(path);
-  const auto job = harness_->Update(kPartBoot, path);
+  const auto job = harness_->Update(FirmwarePart::kBoot, path);
   const size_t idles = events().Idles();
   engine().Update(job);
   ASSERT_TRUE(events().WaitIdle(idles + 1));
@@ -292,13 +292,13 @@ TEST_F(EngineE2e, FileOfASizeNotAcceptedReports6AndTheDeviceSeesNoConnection) {
   struct Case {
     const char* name;
     size_t size;
-    uint8_t part;
+    FirmwarePart part;
   };
-  const Case cases[] = {{"empty", 0, kPartBoot},
-                        {"tiny", 1000, kPartProgram},
-                        {"one byte over", kMiB + 1, kPartBoot},
-                        {"one byte short", 4 * kMiB - 1, kPartProgram},
-                        {"between sizes", 5 * kMiB, kPartFont}};
+  const Case cases[] = {{"empty", 0, FirmwarePart::kBoot},
+                        {"tiny", 1000, FirmwarePart::kProgram},
+                        {"one byte over", kMiB + 1, FirmwarePart::kBoot},
+                        {"one byte short", 4 * kMiB - 1, FirmwarePart::kProgram},
+                        {"between sizes", 5 * kMiB, FirmwarePart::kFont}};
   StartAll();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,8 +321,8 @@ TEST_F(EngineE2e, LateAnswerToTheImageReportsTheTimeOutThenCompletes) {
   options.faults.push_back({FaultKind::kDelay, 6, 0, 1500 * kTimeScale});
   StartAll(options, Stretched(std::chrono::milliseconds(400)));
   const std::string path = harness_->Image("image.bin", kMiB);
-  Connect(kPartBoot);
-  UpdateAndWait(kPartBoot, path);
+  Connect(FirmwarePart::kBoot);
+  UpdateAndWait(FirmwarePart::kBoot, path);
   EXPECT_THAT(events().Statuses(), ElementsAre(25, 6, 26));
 }
 
@@ -364,7 +364,7 @@ TEST_F(EngineE2e, DeviceThatStopsAcknowledgingMidImageEndsTheUpdateWithStatus6As
   options.stop_ack_after = last_frame - 1;
   StartAll(options, reply_timeout);
   const std::string path = harness_->Image("image.bin", kMiB);
-  engine().Update(harness_->Update(kPartBoot, path));
+  engine().Update(harness_->Update(FirmwarePart::kBoot, path));
   ASSERT_TRUE(events().WaitForFramesSent(last_frame));
   const auto silent_since = Clock::now();
   ASSERT_TRUE(events().WaitFor(6));
@@ -403,7 +403,7 @@ TEST_P(CloseDuring, ReturnsAtOnceAndTheDeviceGetsNothingMore) {
   StartAll(options, std::chrono::seconds(5));
   const std::string path = harness_->Image("image.bin", 4 * kMiB);
   const EngineJob job =
-      GetParam().update ? harness_->Update(kPartProgram, path) : harness_->Connect();
+      GetParam().update ? harness_->Update(FirmwarePart::kProgram, path) : harness_->Connect();
   const auto begin = [&] {
     if (GetParam().update) {
       engine().Update(job);

@@ -320,13 +320,13 @@ Outcome RunCase(const Row& row, Fault fault, const Expected& expected) {
   RecordingEvents& events = harness->events();
   EngineJob job;
   if (row.op == Op::kConnect) {
-    job = harness->Connect(kPartProgram);
+    job = harness->Connect(FirmwarePart::kProgram);
   } else {
     // The update is offered after a connect, which told the engine the device's name.
     EXPECT_TRUE(CleanConnect(*harness));
     job = row.op == Op::kWhole
-              ? harness->Update(kPartBoot, harness->Image("boot.bin", kMiB))
-              : harness->Update(kPartProgram, harness->Image("program.bin", 4 * kMiB));
+              ? harness->Update(FirmwarePart::kBoot, harness->Image("boot.bin", kMiB))
+              : harness->Update(FirmwarePart::kProgram, harness->Image("program.bin", 4 * kMiB));
   }
   const size_t before = events.Statuses().size();
   const size_t outcomes_before = events.Outcomes().size();

@@ -153,7 +153,7 @@ TEST(LenientReplies, AreReportedOrUnderStrictRepliesRefusedAsTheRequestInFlight)
     if (c.operation == Operation::kConnect) {
       engine.Connect(ConnectJob(sim.Port()));
     } else {
-      engine.Update(UpdateJob(sim.Port(), kPartProgram, image, std::string("Vexo32-K")));
+      engine.Update(UpdateJob(sim.Port(), FirmwarePart::kProgram, image, std::string("Vexo32-K")));
     }
     // A request left unanswered keeps its connection for a late reply: the outcome is what
     // is awaited, and the engine is closed then.

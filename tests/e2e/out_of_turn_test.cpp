@@ -49,7 +49,7 @@ TEST_P(OutOfTurn, EndsTheUpdateAsAProtocolFaultAndNeverAsCompleted) {
   recipe.size = c.image_size;
   const std::string path = h.dir().File("program.bin");
   WriteFile(path, MakeFirmwareImage(recipe).bytes);
-  h.engine().Update(h.Update(kPartProgram, path));
+  h.engine().Update(h.Update(FirmwarePart::kProgram, path));
   ASSERT_TRUE(h.events().WaitForOutcomes(2));
   ASSERT_TRUE(h.events().WaitIdle(2));
 
@@ -83,7 +83,7 @@ TEST(OutOfTurn, ASoundDeviceIsTakenAtItsWordAndEveryPieceCounts) {
   recipe.size = 0x400000;
   const std::string path = h.dir().File("program.bin");
   WriteFile(path, MakeFirmwareImage(recipe).bytes);
-  h.engine().Update(h.Update(kPartProgram, path));
+  h.engine().Update(h.Update(FirmwarePart::kProgram, path));
   ASSERT_TRUE(h.events().WaitForOutcomes(2));
   const OperationOutcome outcome = h.events().Outcomes().back();
   EXPECT_TRUE(outcome.completed);

@@ -91,8 +91,8 @@ TEST(Soak, ConnectAndUpdateCyclesKeepResourcesLevel) {
   EngineHarness harness(options, Stretched(std::chrono::milliseconds(300)), false);
   ASSERT_TRUE(harness.Started()) << harness.StartError();
   RecordingEvents& events = harness.events();
-  const EngineJob connect = harness.Connect(kPartBoot);
-  const EngineJob update = harness.Update(kPartBoot, harness.Image("boot.bin", kMiB));
+  const EngineJob connect = harness.Connect(FirmwarePart::kBoot);
+  const EngineJob update = harness.Update(FirmwarePart::kBoot, harness.Image("boot.bin", kMiB));
   ASSERT_TRUE(update.image && update.plan);
 
   Resources baseline;
@@ -172,8 +172,8 @@ TEST(Soak, UpdatesRunOnTheOneIoThread) {
   UpdateEngine engine(harness.io().Context(), events, TestEngineOptions(std::chrono::seconds(5)));
   const std::string boot = harness.Image("boot.bin", kMiB);
   const std::string program = harness.Image("program.bin", 4 * kMiB);
-  const std::vector<std::pair<uint8_t, std::string>> updates{
-      {kPartBoot, boot}, {kPartProgram, program}, {kPartBoot, boot}};
+  const std::vector<std::pair<FirmwarePart, std::string>> updates{
+      {FirmwarePart::kBoot, boot}, {FirmwarePart::kProgram, program}, {FirmwarePart::kBoot, boot}};
 
   engine.Connect(harness.Connect());
   ASSERT_TRUE(events.WaitIdle(1));

@@ -120,14 +120,21 @@ TEST(PlanCache, OnePlanPerModelSharedByItsDevicesAndNoneForAnImageThatCannotGo) 
   FirmwareImage image;
   image.bytes = support::Pattern(0x400000);
   PlanCache plans;
-  const auto first = plans.For(image, 1, std::string("Vexo32-K"));
+  const auto first = plans.For(image, FirmwarePart::kProgram, std::string("Vexo32-K"));
   ASSERT_TRUE(first);
-  EXPECT_EQ(plans.For(image, 1, std::string("Vexo32-K")), first);
-  const auto other = plans.For(image, 1, std::string("Q-Family 16"));
+  EXPECT_EQ(plans.For(image, FirmwarePart::kProgram, std::string("Vexo32-K")), first);
+  const auto other = plans.For(image, FirmwarePart::kProgram, std::string("Q-Family 16"));
   ASSERT_TRUE(other);
   EXPECT_NE(other, first);
   EXPECT_EQ(other->writes.size(), 2u);
-  EXPECT_FALSE(plans.For(image, 3, std::string("Vexo32-K")));
+  // The same image as boot is another plan: the part is part of the key.
+  const auto boot = plans.For(image, FirmwarePart::kBoot, std::string("Vexo32-K"));
+  ASSERT_TRUE(boot);
+  EXPECT_NE(boot, first);
+  EXPECT_EQ(boot->writes.front().command, "FIRM:BOOT");
+  FirmwareImage odd;
+  odd.bytes = support::Pattern(0x400001);
+  EXPECT_FALSE(plans.For(odd, FirmwarePart::kProgram, std::string("Vexo32-K")));
 }
 
 }  // namespace

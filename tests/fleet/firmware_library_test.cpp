@@ -21,14 +21,16 @@ using support::TempDir;
 class FirmwareLibraryFolder : public ::testing::Test {
  protected:
   std::vector<uint8_t> Make(const std::string& name, const std::string& product,
-                            const std::string& version, uint8_t part = kPartProgram,
+                            const std::string& version, FirmwarePart part = FirmwarePart::kProgram,
                             uint64_t size = 0x100000) {
     const MadeImage made = MakeFirmwareImage({part, size, product, version});
     EXPECT_TRUE(made.error.empty()) << made.error;
     support::WriteFile(dir_.File(name), made.bytes);
     return made.bytes;
   }
-  LibraryLoad Load(uint8_t part = kPartProgram) { return LoadFirmwareLibrary(dir_.path(), part); }
+  LibraryLoad Load(FirmwarePart part = FirmwarePart::kProgram) {
+    return LoadFirmwareLibrary(dir_.path(), part);
+  }
 
   TempDir dir_;
 };
@@ -61,7 +63,7 @@ TEST_F(FirmwareLibraryFolder, EachModelGetsItsNewestFileAndOnlyThatOneIsHeld) {
 
 TEST_F(FirmwareLibraryFolder, FilesNoRuleTakesAreLeftOutWithTheirReason) {
   Make("good.bin", "Vexo32-K", "V1.300");
-  Make("boot.bin", "Vexo32-K", "V1.000", kPartBoot, 0x200000);
+  Make("boot.bin", "Vexo32-K", "V1.000", FirmwarePart::kBoot, 0x200000);
   Make("foreign.bin", "Other-X", "V1.000");
   Make("noorder.bin", "M-Family", "ABCDE");
   Make("copy.bin", "Vexo32-K", "V1.300");
@@ -107,10 +109,11 @@ TEST_F(FirmwareLibraryFolder, FilesNobodyCouldChooseBetweenRefuseTheFolder) {
     TempDir dir;
     for (const auto& [name, size, version] :
          {std::tuple{"a.bin", uint64_t{0x100000}, c.version_a}, {"b.bin", c.size_b, c.version_b}}) {
-      support::WriteFile(dir.File(name),
-                         MakeFirmwareImage({kPartProgram, size, "Vexo32-K", version}).bytes);
+      support::WriteFile(
+          dir.File(name),
+          MakeFirmwareImage({FirmwarePart::kProgram, size, "Vexo32-K", version}).bytes);
     }
-    const LibraryLoad load = LoadFirmwareLibrary(dir.path(), kPartProgram);
+    const LibraryLoad load = LoadFirmwareLibrary(dir.path(), FirmwarePart::kProgram);
     EXPECT_FALSE(load.library);
     EXPECT_NE(load.error.find(c.words), std::string::npos) << load.error;
   }
@@ -124,7 +127,7 @@ TEST_F(FirmwareLibraryFolder, AFolderTooLargeOrMissingIsRefusedUnread) {
   EXPECT_FALSE(crowded.library);
   EXPECT_NE(crowded.error.find("at most"), std::string::npos) << crowded.error;
 
-  const LibraryLoad missing = LoadFirmwareLibrary(dir_.File("none"), kPartProgram);
+  const LibraryLoad missing = LoadFirmwareLibrary(dir_.File("none"), FirmwarePart::kProgram);
   EXPECT_FALSE(missing.library);
   EXPECT_FALSE(missing.error.empty());
 }

@@ -26,7 +26,7 @@ class FleetLimits : public ::testing::Test {
   void SetUp() override {
     const std::string path = dir_.File("program.bin");
     support::WriteFile(path, support::ProgramImage());
-    image_ = LoadFirmwareImage(path, kPartProgram).image;
+    image_ = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
     ASSERT_TRUE(image_);
   }
 
@@ -56,7 +56,7 @@ class FleetLimits : public ::testing::Test {
     settings.mode = RunMode::kUpdate;
     settings.engine = support::TestEngineOptions(kReplyTimeout);
     settings.image = image_;
-    settings.part = kPartProgram;
+    settings.part = FirmwarePart::kProgram;
     settings.retry_pause = 50ms;
     settings.verify_delay = 20ms;
     return settings;

@@ -48,7 +48,7 @@ class HostedRunTest : public ::testing::Test {
   void SetUp() override {
     const std::string path = dir_.File("program.bin");
     support::WriteFile(path, support::ProgramImage());
-    image_ = LoadFirmwareImage(path, kPartProgram).image;
+    image_ = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
     ASSERT_TRUE(image_);
     std::vector<SimOptions> devices(3);
     for (size_t i = 0; i < devices.size(); ++i) {
@@ -64,7 +64,7 @@ class HostedRunTest : public ::testing::Test {
     settings.mode = RunMode::kUpdate;
     settings.engine = support::TestEngineOptions(support::Stretched(2000ms));
     settings.image = image_;
-    settings.part = kPartProgram;
+    settings.part = FirmwarePart::kProgram;
     settings.parallel = 1;
     return settings;
   }

@@ -30,7 +30,7 @@ class UpdateAftermath : public ::testing::Test {
     recipe.size = 0x400000;  // three pieces
     const std::string path = dir_.File("program.bin");
     support::WriteFile(path, MakeFirmwareImage(recipe).bytes);
-    image_ = LoadFirmwareImage(path, kPartProgram).image;
+    image_ = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
     ASSERT_TRUE(image_);
   }
 
@@ -39,7 +39,7 @@ class UpdateAftermath : public ::testing::Test {
     settings.mode = mode;
     settings.engine = support::TestEngineOptions(kReplyTimeout);
     settings.image = image_;
-    settings.part = kPartProgram;
+    settings.part = FirmwarePart::kProgram;
     settings.verify = verify;
     settings.verify_delay = 0ms;
     support::SilentOutput quiet;

@@ -89,7 +89,7 @@ int Screenshot(const QString& output) {
   FleetWindow window(std::move(options));
   window.SetLanguage(
       LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-  window.Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(firmware));
+  window.Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(firmware));
   window.show();
   window.SetList(demo::SiteList(site));
   if (!WaitFor([&] { return !window.Running(); })) return 1;

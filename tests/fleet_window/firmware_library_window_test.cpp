@@ -34,13 +34,13 @@ class LibraryWindow : public FleetWindowFixture {
     FleetWindowOptions options = Options();
     options.ignored_model = 1;  // a mixed site: every model may be updated
     Open(std::move(options));
-    window_->Firmware().ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+    window_->Firmware().ChooseLibrary(FirmwarePart::kProgram, QString::fromStdString(library_));
     IdentifySite();
   }
 
   std::vector<uint8_t> MakeInLibrary(const std::string& name, const std::string& product,
                                      const std::string& version) {
-    MadeImage made = MakeFirmwareImage({kPartProgram, 0x100000, product, version});
+    MadeImage made = MakeFirmwareImage({FirmwarePart::kProgram, 0x100000, product, version});
     EXPECT_EQ(made.error, "");
     support::WriteFile(library_ + "/" + name, made.bytes);
     return made.bytes;
@@ -123,7 +123,7 @@ TEST_F(LibraryWindow, AModelNotAcceptedForUpdateIsOtherModelWithOrWithoutAFile) 
   options.ignored_model = 0;
   Open(std::move(options));
   IdentifySite();
-  window_->Firmware().ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+  window_->Firmware().ChooseLibrary(FirmwarePart::kProgram, QString::fromStdString(library_));
   EXPECT_EQ(RowOf(0).state, RowState::kOlder);
   for (const size_t device : {1u, 2u, 3u}) EXPECT_EQ(RowOf(device).state, RowState::kOtherModel);
 }
@@ -133,7 +133,7 @@ TEST_F(LibraryWindow, AFolderNobodyCouldChooseFromIsRefusedAndNothingIsChecked) 
   auto other = vexo_;
   other[10] ^= 0xFF;
   support::WriteFile(library_ + "/vexo-again.bin", other);
-  window_->Firmware().ChooseLibrary(kPartProgram, QString::fromStdString(library_));
+  window_->Firmware().ChooseLibrary(FirmwarePart::kProgram, QString::fromStdString(library_));
   bool said = false;
   for (const QLabel* label : window_->findChildren<QLabel*>()) {
     said = said || (label->text().contains(QStringLiteral("firmware library not accepted")) &&

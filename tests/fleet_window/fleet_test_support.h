@@ -95,7 +95,7 @@ class FleetWindowFixture : public ::testing::Test {
   // An accepted program file of 1 MiB whose image carries this version and product.
   std::string Firmware(const std::string& version5 = "V3002",
                        const std::string& product = "Vexo32-K", uint32_t size = 0x100000) {
-    MadeImage made = MakeFirmwareImage({kPartProgram, size, product, version5});
+    MadeImage made = MakeFirmwareImage({FirmwarePart::kProgram, size, product, version5});
     EXPECT_EQ(made.error, "");
     image_ = std::move(made.bytes);
     const std::string path = dir_.File("program.bin");

@@ -72,7 +72,7 @@ TEST_F(Fleet, UpdatesTheCheckedRowsAndOneDeviceThatRefusesShowsItsError) {
   StartSite(std::move(devices));
   Open();
   const std::string file = Firmware();
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(file));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(file));
   IdentifySite();
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(RowOf(i).state, RowState::kOlder);
@@ -154,7 +154,7 @@ class FleetStop : public Fleet {
     FleetWindowOptions options = Options();
     options.stop_grace = stop_grace;
     Open(std::move(options));
-    window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+    window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
     window_->Controls().SetParallel(2);
     IdentifySite();
     window_->UpdateChecked();
@@ -301,7 +301,7 @@ TEST_F(Fleet, AFileThatDoesNotFitAModelLeavesItsRowsUncheckable) {
   StartSite(std::move(devices));
   Open();
   IdentifySite();
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
   FleetTableModel& model = window_->Table().Model();
   const auto cell = [&](size_t device) {
     return model.index(model.RowOf(site_.Endpoint(device)), FleetTableModel::kDevice);
@@ -341,7 +341,7 @@ TEST_F(Fleet, IgnoredModelLetsAnyModelBeChecked) {
   options.ignored_model = 1;
   Open(std::move(options));
   // The model check of the device is waived; the file still names the model it is for.
-  window_->Firmware().ChooseFirmware(kPartProgram,
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram,
                                      QString::fromStdString(Firmware("V3002", "M-Family")));
   IdentifySite();
   EXPECT_EQ(RowOf(1).state, RowState::kOlder);
@@ -359,7 +359,7 @@ TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
   devices[0].versions["PVER"] = "<i>V9</i>";
   StartSite(std::move(devices));
   Open();
-  window_->Firmware().ChooseFirmware(kPartProgram,
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram,
                                      QString::fromStdString(Firmware("V3002", "<u>P</u>")));
   IdentifySite();
   const FleetTableModel& model = window_->Table().Model();
@@ -384,7 +384,7 @@ TEST_F(Fleet, DeviceTextsAreShownAsTextNeverAsMarkup) {
 TEST_F(Fleet, ReportsFromTheIoThreadAreCoalescedIntoAFewBatchesASecond) {
   StartSite(Devices(16));
   Open();
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
   IdentifySite();
   window_->Controls().SetParallel(16);
   int changes = 0;
@@ -525,7 +525,7 @@ TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
   devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
   StartSite(std::move(devices));
   Open(Options(), Language::kJapanese);
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
   IdentifySite();
   EXPECT_EQ(
       window_->Table().Model().headerData(FleetTableModel::kState, Qt::Horizontal, Qt::DisplayRole),

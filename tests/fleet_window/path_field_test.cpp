@@ -38,7 +38,7 @@ TEST_F(FileField, ShowsTheFileNameInANarrowWindowInBothLanguages) {
   for (const Language language : {Language::kEnglish, Language::kJapanese}) {
     SCOPED_TRACE(static_cast<int>(language));
     Open(Options(), language);
-    window_->Firmware().ChooseFirmware(kPartProgram, path);
+    window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, path);
     window_->resize(window_->minimumSizeHint().width(), 700);
     ASSERT_TRUE(WaitUntil([&] { return window_->Firmware().FileField()->text() != path; }));
 

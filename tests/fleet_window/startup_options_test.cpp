@@ -13,7 +13,7 @@ TEST(FleetStartup, ReadsEveryOptionBothWays) {
                          "--parallel=16", "--stop-grace", "0", "--range", "127.0.0.1/32"});
   EXPECT_EQ(startup.error, "");
   EXPECT_EQ(startup.devices_file, "site.txt");
-  EXPECT_EQ(startup.part, 0);
+  EXPECT_EQ(startup.part, FirmwarePart::kBoot);
   EXPECT_EQ(startup.file, "boot.bin");
   EXPECT_EQ(startup.parallel, 16);
   EXPECT_EQ(startup.stop_grace_s, 0);
@@ -21,7 +21,7 @@ TEST(FleetStartup, ReadsEveryOptionBothWays) {
   EXPECT_FALSE(ParseFleetStartup({}).range);
   const auto library = ParseFleetStartup({"--part", "program", "--firmware-dir=firmware"});
   EXPECT_EQ(library.error, "");
-  EXPECT_EQ(library.part, 1);
+  EXPECT_EQ(library.part, FirmwarePart::kProgram);
   EXPECT_EQ(library.firmware_dir, "firmware");
   EXPECT_FALSE(library.file);
   EXPECT_TRUE(ParseFleetStartup({"--help"}).help);

@@ -105,7 +105,7 @@ TEST_F(TableModel, ScatteredBatchesLeaveEveryRowAsLastReportedAndASortedViewInOr
       DeviceUpdate update;
       update.device = Label(row);
       if (expected == RowState::kWaiting) {
-        update.started = "program";
+        update.started = FeedStart{FirmwarePart::kProgram};
         expected = RowState::kUpdating;
       }
       auto& done = percent[static_cast<size_t>(row)];
@@ -134,7 +134,7 @@ TEST_F(TableModel, ABatchIsOneRangeOverTheColumnsItChangedAndProgressAloneLeaves
   for (const int row : {3, 50, 97}) {
     DeviceUpdate update;
     update.device = Label(row);
-    update.started = "program";
+    update.started = FeedStart{FirmwarePart::kProgram};
     started.devices.push_back(update);
   }
   model_.Apply(started, now_);

@@ -19,7 +19,7 @@ class UpdateGuards : public FleetWindowFixture {
   // Opens the window on the site with the program file chosen and the site identified.
   void OpenOnSite(FleetWindowOptions options) {
     Open(std::move(options));
-    window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+    window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
     IdentifySite();
   }
 
@@ -136,7 +136,7 @@ TEST_F(UpdateGuards, TheJapaneseWindowShowsWarningsAndSkipReasonsInJapanese) {
   devices[1].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});
   StartSite(std::move(devices));
   Open(Options(), Language::kJapanese);
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
   IdentifySite();
   window_->Controls().CanaryField()->setValue(2);
   RunUpdate(&FleetWindow::UpdateChecked);
@@ -172,9 +172,10 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
   Open();
   IdentifySite();
 
-  const MadeImage boot = MakeFirmwareImage({kPartBoot, 0x200000, "Vexo32-K", "V3002"});
+  const MadeImage boot = MakeFirmwareImage({FirmwarePart::kBoot, 0x200000, "Vexo32-K", "V3002"});
   support::WriteFile(dir_.File("boot.bin"), boot.bytes);
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(dir_.File("boot.bin")));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram,
+                                     QString::fromStdString(dir_.File("boot.bin")));
   EXPECT_FALSE(window_->Firmware().Report().accepted);
   EXPECT_EQ(window_->Firmware().Report().reason,
             "not a program image: no product name where a program image keeps it; is it a boot "
@@ -182,7 +183,7 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
   EXPECT_EQ(RowOf(0).state, RowState::kIdentified);
   EXPECT_FALSE(window_->Controls().UpdateAction()->isEnabled());
 
-  window_->Firmware().ChooseFirmware(kPartProgram,
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram,
                                      QString::fromStdString(Firmware("V3002", "M-Family")));
   EXPECT_EQ(RowOf(0).state, RowState::kOtherModel);
   EXPECT_EQ(RowOf(1).state, RowState::kOtherModel);
@@ -269,7 +270,8 @@ TEST_F(UpdateGuards, RetryFailedWritesNoOtherFileThanTheUpdateItRetries) {
   EXPECT_EQ(RowOf(0).state, RowState::kFailed);
   const auto first_report = window_->Records().LastReport();
 
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware("V3003")));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram,
+                                     QString::fromStdString(Firmware("V3003")));
   ASSERT_TRUE(window_->Controls().RetryAction()->isEnabled());
   window_->RetryFailed();
   EXPECT_FALSE(window_->Running());
@@ -281,7 +283,7 @@ TEST_F(UpdateGuards, RetryFailedWritesNoOtherFileThanTheUpdateItRetries) {
   EXPECT_EQ(window_->Records().LastReport(), first_report);
 
   // The same file again: the retry goes ahead.
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
   RunUpdate(&FleetWindow::RetryFailed);
   EXPECT_EQ(Keys(Ends()), Endpoints({0}));
 }

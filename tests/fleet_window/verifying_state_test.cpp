@@ -18,7 +18,7 @@ class VerifyingState : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(model_.Add(target_));
     model_.BeginRun(RunKind::kUpdate, {target_});
-    Apply([](DeviceUpdate& update) { update.started = "program"; }, start_);
+    Apply([](DeviceUpdate& update) { update.started = FeedStart{FirmwarePart::kProgram}; }, start_);
   }
 
   template <typename Change>
@@ -56,7 +56,7 @@ TEST_F(VerifyingState, CountsTheSecondsDownUntilTheDeviceIsAskedThenWaitsForItsA
   model_.SetLanguage(Language::kEnglish);
 
   // The identification after the wait: still verifying, with nothing left to count.
-  Apply([](DeviceUpdate& update) { update.started = ""; }, start_ + 5s);
+  Apply([](DeviceUpdate& update) { update.started = FeedStart{}; }, start_ + 5s);
   EXPECT_EQ(Row().state, RowState::kVerifying);
   EXPECT_EQ(StateCell(), QStringLiteral("verifying"));
   EXPECT_FALSE(model_.Advance(start_ + 6s)) << "no countdown left to move";
@@ -78,7 +78,7 @@ TEST_F(VerifyingState, AWaitAndTheIdentificationAfterItInOneBatchShowVerifying) 
   Apply(
       [&](DeviceUpdate& update) {
         update.verify_due = start_ + 50ms;
-        update.started = "";
+        update.started = FeedStart{};
       },
       start_ + 60ms);
   EXPECT_EQ(Row().state, RowState::kVerifying);

@@ -102,7 +102,7 @@ TEST(RunSettings, AnUpdateTakesTheOperatorsLimitsAndAnIdentificationOnlyTheStric
     EXPECT_EQ(settings.ignored_model, 1);
     EXPECT_EQ(settings.hardware_address, options.hardware_address);
     EXPECT_EQ(settings.language, Language::kEnglish);
-    EXPECT_EQ(settings.part, kPartProgram);
+    EXPECT_EQ(settings.part, FirmwarePart::kProgram);
     EXPECT_EQ(settings.engine.connect_timeout, kind == RunKind::kScan
                                                    ? options.scan_connect_timeout
                                                    : options.engine.connect_timeout);

@@ -102,7 +102,7 @@ TEST_F(XKeys, EveryCommandKeyReachesTheWindowFromEveryFieldAndLeavesTheFieldsTex
   devices[0].frame_delay = 20ms;
   StartSite(std::move(devices));
   Open();
-  window_->Firmware().ChooseFirmware(kPartProgram, QString::fromStdString(Firmware()));
+  window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(Firmware()));
   IdentifySite();
   FocusWindow();
   window_->Devices().AddField()->setText(QStringLiteral("127.0.0.9"));

@@ -90,7 +90,7 @@ TEST(DeviceModelRules, TitleNamesAModelTheDialogUpdates) {
 
 TEST(DeviceModelRules, LayoutSizesFitTheImageRules) {
   // The six-piece layout carries exactly the largest program image a file may hold.
-  const auto largest = SendSizeLimitFor(0x700000, kPartProgram);
+  const auto largest = SendSizeLimitFor(0x700000, FirmwarePart::kProgram);
   ASSERT_TRUE(largest.has_value());
   EXPECT_EQ(six_piece::kFirstLength + six_piece::kLastState * six_piece::kLaterLength, *largest);
   // A model cut down to the small limit never goes in pieces.

@@ -51,23 +51,29 @@ class ImageFileTest : public ::testing::Test {
 
 struct PositionCase {
   uint64_t file_size;
-  int part;
+  FirmwarePart part;
   uint32_t limit;
   uint32_t image_length;
 };
 
 TEST_F(ImageFileTest, ReadsVersionAndProductAtTheEndOfTheImage) {
   const PositionCase cases[] = {
-      {1 * kMiB, kPartProgram, 0x10F010, 0x100000}, {2 * kMiB, kPartProgram, 0x10F010, 0x10F010},
-      {3 * kMiB, kPartProgram, 0x20F010, 0x20F010}, {4 * kMiB, kPartProgram, 0x30F010, 0x30F010},
-      {0x620000, kPartProgram, 0x60F010, 0x60F010}, {7 * kMiB, kPartProgram, 0x60F010, 0x60F010},
-      {1 * kMiB, kPartBoot, 0xE0000, 0xE0000},      {2 * kMiB, kPartBoot, 0xE0000, 0xE0000},
-      {3 * kMiB, kPartBoot, 0xE0000, 0xE0000},      {4 * kMiB, kPartBoot, 0xE0000, 0xE0000},
-      {0x620000, kPartBoot, 0xE0000, 0xE0000},      {7 * kMiB, kPartBoot, 0xE0000, 0xE0000},
-      {4 * kMiB, kPartFont, 0x30F010, 0x30F010},    {7 * kMiB, 9, 0x60F010, 0x60F010},
+      {1 * kMiB, FirmwarePart::kProgram, 0x10F010, 0x100000},
+      {2 * kMiB, FirmwarePart::kProgram, 0x10F010, 0x10F010},
+      {3 * kMiB, FirmwarePart::kProgram, 0x20F010, 0x20F010},
+      {4 * kMiB, FirmwarePart::kProgram, 0x30F010, 0x30F010},
+      {0x620000, FirmwarePart::kProgram, 0x60F010, 0x60F010},
+      {7 * kMiB, FirmwarePart::kProgram, 0x60F010, 0x60F010},
+      {1 * kMiB, FirmwarePart::kBoot, 0xE0000, 0xE0000},
+      {2 * kMiB, FirmwarePart::kBoot, 0xE0000, 0xE0000},
+      {3 * kMiB, FirmwarePart::kBoot, 0xE0000, 0xE0000},
+      {4 * kMiB, FirmwarePart::kBoot, 0xE0000, 0xE0000},
+      {0x620000, FirmwarePart::kBoot, 0xE0000, 0xE0000},
+      {7 * kMiB, FirmwarePart::kBoot, 0xE0000, 0xE0000},
+      {4 * kMiB, FirmwarePart::kFont, 0x30F010, 0x30F010},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "size " << c.file_size << " part " << c.part);
+    SCOPED_TRACE(testing::Message() << "size " << c.file_size << " part " << PartName(c.part));
     // A different block at the end of the file shows that the end of the image, not the end
     // of the file, is where the fields are looked for.
     std::vector<std::pair<uint64_t, std::string_view>> texts = {
@@ -106,17 +112,21 @@ TEST_F(ImageFileTest, AFileIsAnImageOfAPartOnlyWithAReadableProductWhereThePartK
   struct Case {
     const char* label;
     std::string path;
-    uint8_t part;
+    FirmwarePart part;
     ImageProblem problem;
-    std::optional<uint8_t> likely;
+    std::optional<FirmwarePart> likely;
   };
   const Case cases[] = {
-      {"program file as program", program, kPartProgram, ImageProblem::kNone, std::nullopt},
-      {"program file as boot", program, kPartBoot, ImageProblem::kNotOfPart, kPartProgram},
-      {"boot file as boot", boot, kPartBoot, ImageProblem::kNone, std::nullopt},
-      {"boot file as program", boot, kPartProgram, ImageProblem::kNotOfPart, kPartBoot},
-      {"boot file as font", boot, kPartFont, ImageProblem::kNotOfPart, kPartBoot},
-      {"no name anywhere", neither, kPartProgram, ImageProblem::kNotOfPart, std::nullopt},
+      {"program file as program", program, FirmwarePart::kProgram, ImageProblem::kNone,
+       std::nullopt},
+      {"program file as boot", program, FirmwarePart::kBoot, ImageProblem::kNotOfPart,
+       FirmwarePart::kProgram},
+      {"boot file as boot", boot, FirmwarePart::kBoot, ImageProblem::kNone, std::nullopt},
+      {"boot file as program", boot, FirmwarePart::kProgram, ImageProblem::kNotOfPart,
+       FirmwarePart::kBoot},
+      {"boot file as font", boot, FirmwarePart::kFont, ImageProblem::kNotOfPart,
+       FirmwarePart::kBoot},
+      {"no name anywhere", neither, FirmwarePart::kProgram, ImageProblem::kNotOfPart, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -131,8 +141,8 @@ TEST_F(ImageFileTest, AFileIsAnImageOfAPartOnlyWithAReadableProductWhereThePartK
 }
 
 TEST_F(ImageFileTest, ProgramOneMiBFieldsLieAtTheDocumentedBytes) {
-  const auto info =
-      InspectImageFile(MakeFile(kMiB, {{1048331, "r0105"}, {1048351, "QX"}}), kPartProgram);
+  const auto info = InspectImageFile(MakeFile(kMiB, {{1048331, "r0105"}, {1048351, "QX"}}),
+                                     FirmwarePart::kProgram);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->version_text, "R0.105 ");
   EXPECT_EQ(info->product_name, "QX");
@@ -142,20 +152,21 @@ TEST_F(ImageFileTest, RefusesFilesOfOtherSizesAndFilesThatCannotBeOpened) {
   for (const uint64_t size :
        {uint64_t{0}, kMiB - 1, kMiB + 1, 5 * kMiB, 8 * kMiB, uint64_t{0x60F010}}) {
     SCOPED_TRACE(size);
-    EXPECT_FALSE(InspectImageFile(MakeFile(size), kPartProgram).has_value());
-    EXPECT_FALSE(InspectImageFile(MakeFile(size), kPartBoot).has_value());
-    EXPECT_FALSE(SendSizeLimitFor(size, kPartProgram).has_value());
+    EXPECT_FALSE(InspectImageFile(MakeFile(size), FirmwarePart::kProgram).has_value());
+    EXPECT_FALSE(InspectImageFile(MakeFile(size), FirmwarePart::kBoot).has_value());
+    EXPECT_FALSE(SendSizeLimitFor(size, FirmwarePart::kProgram).has_value());
   }
-  EXPECT_FALSE(InspectImageFile((dir_ / "missing.bin").string(), kPartProgram).has_value());
-  EXPECT_FALSE(InspectImageFile("", kPartProgram).has_value());
-  EXPECT_FALSE(InspectImageFile(dir_.string(), kPartProgram).has_value());
+  EXPECT_FALSE(
+      InspectImageFile((dir_ / "missing.bin").string(), FirmwarePart::kProgram).has_value());
+  EXPECT_FALSE(InspectImageFile("", FirmwarePart::kProgram).has_value());
+  EXPECT_FALSE(InspectImageFile(dir_.string(), FirmwarePart::kProgram).has_value());
 }
 
 TEST_F(ImageFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
   const std::string path = (dir_ / "pipe.bin").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_FALSE(InspectImageFile(path, kPartProgram).has_value());
-  EXPECT_FALSE(LoadFirmwareImage(path, kPartProgram).image);
+  EXPECT_FALSE(InspectImageFile(path, FirmwarePart::kProgram).has_value());
+  EXPECT_FALSE(LoadFirmwareImage(path, FirmwarePart::kProgram).image);
 }
 
 // A file being written while it is read: what was read is no one image. The writes come
@@ -201,7 +212,8 @@ TEST_F(ImageFileTest, ProductNameIsAtMostFourteenBytesUpToTheFirstZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    const auto info = InspectImageFile(MakeFile(kMiB, {{kMiB - 225, c.field}}), kPartProgram);
+    const auto info =
+        InspectImageFile(MakeFile(kMiB, {{kMiB - 225, c.field}}), FirmwarePart::kProgram);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->product_name, c.shown);
   }

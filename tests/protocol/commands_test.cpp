@@ -58,10 +58,7 @@ Bytes TextItem(const std::string& text) {
   return item;
 }
 
-std::string_view VersionKeyOf(uint8_t part) {
-  const auto texts = TextsOfPart(part);
-  return texts ? texts->version_key : std::string_view{};
-}
+std::string_view VersionKeyOf(FirmwarePart part) { return TextsOfPart(part).version_key; }
 
 TEST(Commands, EachRequestHasItsHeaderWordsAndItems) {
   struct Case {
@@ -92,19 +89,21 @@ TEST(Commands, EachRequestHasItsHeaderWordsAndItems) {
        {5, 0x8000, 0, 3, 1, {0x01, 0x01}},
        0},
       {"boot version",
-       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(0)}); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(FirmwarePart::kBoot)}); },
        {8, 0x8010, 241, 0, 1, TextItem("BVER")},
        0},
       {"program version",
-       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(1)}); },
+       [] {
+         return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(FirmwarePart::kProgram)});
+       },
        {8, 0x8010, 241, 0, 1, TextItem("PVER")},
        0},
       {"font version",
-       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(2)}); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(FirmwarePart::kFont)}); },
        {8, 0x8010, 241, 0, 1, TextItem("FVER")},
        0},
       {"version of no part",
-       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {VersionKeyOf(3)}); },
+       [] { return BuildRequest(RequestId::REQ_GET_VERSION, {std::string_view{}}); },
        {8, 0x8010, 241, 0, 1, TextItem("")},
        0},
       {"device name",

@@ -41,7 +41,8 @@ Bytes Image(uint64_t size) {
 // rules ask of a file they load.
 Bytes ProgramFile(uint64_t size) {
   Bytes bytes = Image(size);
-  const uint32_t end = ImageLength(size, SendSizeLimitFor(size, kPartProgram).value_or(0));
+  const uint32_t end =
+      ImageLength(size, SendSizeLimitFor(size, FirmwarePart::kProgram).value_or(0));
   const std::string_view product = "Vexo32-K";
   const auto field = bytes.begin() + (end - kProductBack);
   std::fill_n(field, kProductFieldLength, uint8_t{0});
@@ -59,21 +60,19 @@ Bytes Joined(const RequestPacket& packet) {
 
 TEST(TextsOfPart, NamesEachPartAndItsVersionKey) {
   struct Case {
-    uint8_t part;
-    std::optional<std::pair<std::string, std::string>> texts;
+    FirmwarePart part;
+    std::string command;
+    std::string version_key;
   };
   const Case cases[] = {
-      {0, {{"FIRM:BOOT", "BVER"}}}, {1, {{"FIRM:PROG", "PVER"}}},
-      {2, {{"FIRM:FONT", "FVER"}}}, {3, std::nullopt},
-      {255, std::nullopt},
+      {FirmwarePart::kBoot, "FIRM:BOOT", "BVER"},
+      {FirmwarePart::kProgram, "FIRM:PROG", "PVER"},
+      {FirmwarePart::kFont, "FIRM:FONT", "FVER"},
   };
   for (const Case& c : cases) {
-    const auto texts = TextsOfPart(c.part);
-    ASSERT_EQ(texts.has_value(), c.texts.has_value()) << int{c.part};
-    if (texts) {
-      EXPECT_EQ(texts->command, c.texts->first);
-      EXPECT_EQ(texts->version_key, c.texts->second);
-    }
+    const PartTexts texts = TextsOfPart(c.part);
+    EXPECT_EQ(texts.command, c.command) << PartName(c.part);
+    EXPECT_EQ(texts.version_key, c.version_key) << PartName(c.part);
   }
 }
 
@@ -87,44 +86,69 @@ TEST(PlanTransfer, FollowsTheSizeLimitAndTheLayoutOfTheDeviceModel) {
   struct Case {
     const char* label;
     uint64_t file_size;
-    uint8_t part;
+    FirmwarePart part;
     std::optional<std::string> device_name;
     uint32_t limit;
     std::vector<ExpectedWrite> writes;
   };
   const Case cases[] = {
-      {"boot is cut to its limit", kMiB, 0, "Vexo32-K", 0xE0000, {{"FIRM:BOOT", 0, 0xE0000}}},
+      {"boot is cut to its limit",
+       kMiB,
+       FirmwarePart::kBoot,
+       "Vexo32-K",
+       0xE0000,
+       {{"FIRM:BOOT", 0, 0xE0000}}},
       {"program shorter than its limit",
        kMiB,
-       1,
+       FirmwarePart::kProgram,
        "Vexo32-K",
        0x10F010,
        {{"FIRM:PROG", 0, 0x100000}}},
-      {"font like program", 2 * kMiB, 2, "Other", 0x10F010, {{"FIRM:FONT", 0, 0x10F010}}},
+      {"font like program",
+       2 * kMiB,
+       FirmwarePart::kFont,
+       "Other",
+       0x10F010,
+       {{"FIRM:FONT", 0, 0x10F010}}},
       {"other model is cut down to one write",
        4 * kMiB,
-       1,
+       FirmwarePart::kProgram,
        "Other",
        0x10F010,
        {{"FIRM:PROG", 0, 0x10F010}}},
-      {"short name never matches", 4 * kMiB, 1, "Q-Famil", 0x10F010, {{"FIRM:PROG", 0, 0x10F010}}},
-      {"case matters", 4 * kMiB, 1, "q-family", 0x10F010, {{"FIRM:PROG", 0, 0x10F010}}},
-      {"empty name is a name", 4 * kMiB, 1, "", 0x10F010, {{"FIRM:PROG", 0, 0x10F010}}},
+      {"short name never matches",
+       4 * kMiB,
+       FirmwarePart::kProgram,
+       "Q-Famil",
+       0x10F010,
+       {{"FIRM:PROG", 0, 0x10F010}}},
+      {"case matters",
+       4 * kMiB,
+       FirmwarePart::kProgram,
+       "q-family",
+       0x10F010,
+       {{"FIRM:PROG", 0, 0x10F010}}},
+      {"empty name is a name",
+       4 * kMiB,
+       FirmwarePart::kProgram,
+       "",
+       0x10F010,
+       {{"FIRM:PROG", 0, 0x10F010}}},
       {"boot is whole whatever the model",
        4 * kMiB,
-       0,
+       FirmwarePart::kBoot,
        "Other",
        0xE0000,
        {{"FIRM:BOOT", 0, 0xE0000}}},
       {"Q-Family 2 MiB stays whole",
        2 * kMiB,
-       1,
+       FirmwarePart::kProgram,
        "Q-Family",
        0x10F010,
        {{"FIRM:PROG", 0, 0x10F010}}},
       {"six pieces, no name yet",
        4 * kMiB,
-       1,
+       FirmwarePart::kProgram,
        std::nullopt,
        0x30F010,
        {{"FIRM:PROG00", 0, 0x10F010},
@@ -132,19 +156,19 @@ TEST(PlanTransfer, FollowsTheSizeLimitAndTheLayoutOfTheDeviceModel) {
         {"FIRM:PROG02", 0x20F010, 0x100000}}},
       {"two pieces skip the gap",
        4 * kMiB,
-       1,
+       FirmwarePart::kProgram,
        "Q-Family 16",
        0x30F010,
        {{"FIRM:PROG00", 0, 0x10F010}, {"FIRM:PROG01", 0x18F010, 0x180000}}},
       {"M-Family 3 MiB",
        3 * kMiB,
-       1,
+       FirmwarePart::kProgram,
        "M-Family X",
        0x20F010,
        {{"FIRM:PROG00", 0, 0x10F010}, {"FIRM:PROG01", 0x10F010, 0x100000}}},
       {"font keeps its limit in pieces",
        4 * kMiB,
-       2,
+       FirmwarePart::kFont,
        "Other",
        0x30F010,
        {{"FIRM:FONT00", 0, 0x10F010},
@@ -152,7 +176,7 @@ TEST(PlanTransfer, FollowsTheSizeLimitAndTheLayoutOfTheDeviceModel) {
         {"FIRM:FONT02", 0x20F010, 0x100000}}},
       {"Vexo32-K 7 MiB",
        7 * kMiB,
-       1,
+       FirmwarePart::kProgram,
        "Vexo32-K",
        0x60F010,
        {{"FIRM:PROG00", 0, 0x10F010},
@@ -199,24 +223,23 @@ TEST(PlanTransfer, FollowsTheSizeLimitAndTheLayoutOfTheDeviceModel) {
 TEST(PlanTransfer, LastPieceOfALargeImageSharesTheBar) {
   // The third of three pieces lies at 47.1 percent and covers 22.9 of it.
   const Bytes image = Image(4 * kMiB);
-  const auto plan = PlanTransfer(image, 1, "Vexo32-K");
+  const auto plan = PlanTransfer(image, FirmwarePart::kProgram, "Vexo32-K");
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->writes.size(), 3u);
   EXPECT_NEAR(plan->writes[2].progress_base, 47.1, 0.05);
   EXPECT_NEAR(plan->writes[2].progress_span, 22.9, 0.05);
 }
 
-TEST(PlanTransfer, NoPlanForAPartWithoutACommandOrASizeTheRulesRefuse) {
-  EXPECT_FALSE(PlanTransfer(Image(4 * kMiB), 3, "Vexo32-K"));
+TEST(PlanTransfer, NoPlanForASizeTheRulesRefuse) {
   for (const uint64_t size : {uint64_t{0}, kMiB - 1, kMiB + 1, 5 * kMiB, 8 * kMiB}) {
     SCOPED_TRACE(size);
-    EXPECT_FALSE(PlanTransfer(Image(size), 1, "Vexo32-K"));
+    EXPECT_FALSE(PlanTransfer(Image(size), FirmwarePart::kProgram, "Vexo32-K"));
   }
 }
 
 TEST(BuildPlannedWrite, IsByteForByteTheWritePacketOfItsPieceWithoutCopyingTheImage) {
   const Bytes image = Image(4 * kMiB);
-  const auto plan = PlanTransfer(image, 1, "Q-Family 16");
+  const auto plan = PlanTransfer(image, FirmwarePart::kProgram, "Q-Family 16");
   ASSERT_TRUE(plan);
   for (const PlannedWrite& write : plan->writes) {
     SCOPED_TRACE(write.command);
@@ -246,7 +269,7 @@ class LoadFirmwareImageTest : public ::testing::Test {
 TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
   const Bytes bytes = ProgramFile(4 * kMiB);
   const std::string good = Write("good.bin", bytes);
-  const auto load = LoadFirmwareImage(good, 1);
+  const auto load = LoadFirmwareImage(good, FirmwarePart::kProgram);
   ASSERT_TRUE(load.image);
   EXPECT_EQ(load.image->bytes, bytes);
   EXPECT_EQ(load.image->info.send_size_limit, 0x30F010u);
@@ -272,7 +295,7 @@ TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto refused = LoadFirmwareImage(c.path, 1, c.chosen_size);
+    const auto refused = LoadFirmwareImage(c.path, FirmwarePart::kProgram, c.chosen_size);
     EXPECT_FALSE(refused.image);
     EXPECT_EQ(refused.problem, c.problem);
     EXPECT_FALSE(ProblemText(c.problem).empty());
@@ -282,7 +305,7 @@ TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
 // The operator reads why: the system's words for a file that cannot be opened, and a text of
 // its own for one that changes between its size being taken and its bytes being read.
 TEST_F(LoadFirmwareImageTest, SaysTheSystemsReasonAndTellsAFileStillBeingWrittenApart) {
-  const auto missing = LoadFirmwareImage(dir_.File("absent.bin"), 1);
+  const auto missing = LoadFirmwareImage(dir_.File("absent.bin"), FirmwarePart::kProgram);
   EXPECT_EQ(missing.problem, ImageProblem::kCannotOpen);
   EXPECT_EQ(ProblemText(missing),
             std::string("the file cannot be opened (") + std::strerror(ENOENT) + ")");
@@ -295,8 +318,9 @@ TEST_F(LoadFirmwareImageTest, SaysTheSystemsReasonAndTellsAFileStillBeingWritten
   for (const Case& c : {Case{"cut short", kMiB}, Case{"grown", 5 * kMiB}}) {
     SCOPED_TRACE(c.label);
     const std::string path = Write("growing.bin", bytes);
-    const auto load = LoadFirmwareImage(
-        path, 1, std::nullopt, [&] { std::filesystem::resize_file(path, c.size_while_read); });
+    const auto load = LoadFirmwareImage(path, FirmwarePart::kProgram, std::nullopt, [&] {
+      std::filesystem::resize_file(path, c.size_while_read);
+    });
     EXPECT_FALSE(load.image);
     EXPECT_EQ(load.problem, ImageProblem::kChangedWhileRead);
     EXPECT_EQ(ProblemText(load), "the file changed while it was read; is it still being written?");
@@ -306,9 +330,9 @@ TEST_F(LoadFirmwareImageTest, SaysTheSystemsReasonAndTellsAFileStillBeingWritten
 TEST_F(LoadFirmwareImageTest, AFileChangedAfterItWasReadChangesNothingThatIsSent) {
   const Bytes bytes = ProgramFile(4 * kMiB);
   const std::string path = Write("image.bin", bytes);
-  const auto load = LoadFirmwareImage(path, 1);
+  const auto load = LoadFirmwareImage(path, FirmwarePart::kProgram);
   ASSERT_TRUE(load.image);
-  const auto plan = PlanTransfer(load.image->bytes, 1, "Vexo32-K");
+  const auto plan = PlanTransfer(load.image->bytes, FirmwarePart::kProgram, "Vexo32-K");
   ASSERT_TRUE(plan);
   support::WriteFile(path, Image(kMiB));
   const auto packet = BuildPlannedWrite(plan->writes[1], load.image->bytes);

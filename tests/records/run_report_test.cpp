@@ -60,7 +60,7 @@ std::vector<DeviceResult> Results() {
 RunFile File() {
   FirmwareImage image;
   image.path = "/tmp/program.bin";
-  image.part = 1;
+  image.part = FirmwarePart::kProgram;
   image.bytes = std::vector<uint8_t>(0x100000, 0x5A);
   image.info.version_text = "V3.002 ";
   return DescribeRunFile(image);
@@ -142,7 +142,7 @@ TEST(RunReport, ALibraryRunNamesEachDevicesFileInJsonAndCsv) {
   results[3].file_sha256 = std::string(64, 'c');
   results[3].file_version = "V1.000 ";
   RunFile library;
-  library.part = 1;
+  library.part = FirmwarePart::kProgram;
   library.path = "/srv/firmware";
   library.from_library = true;
   library.library = {

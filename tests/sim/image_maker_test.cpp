@@ -14,17 +14,17 @@ namespace {
 
 TEST(ImageMaker, TheImageRulesReadBackPartSizeVersionAndProduct) {
   struct Case {
-    uint8_t part;
+    FirmwarePart part;
     uint64_t size;
     std::string version;
     std::string product;
     std::string shown_version;
   };
   const Case cases[] = {
-      {kPartProgram, 0x100000, "V3.002", "Vexo32-K", "V3.002 "},
-      {kPartProgram, 0x400000, "R1.234", "Vexo16-A", "R1.234 "},
-      {kPartBoot, 0x200000, "V1.001", "Vexo32-K", "V1.001 "},
-      {kPartFont, 0x700000, "FONT1", "Longest-name14", "FONT1"},
+      {FirmwarePart::kProgram, 0x100000, "V3.002", "Vexo32-K", "V3.002 "},
+      {FirmwarePart::kProgram, 0x400000, "R1.234", "Vexo16-A", "R1.234 "},
+      {FirmwarePart::kBoot, 0x200000, "V1.001", "Vexo32-K", "V1.001 "},
+      {FirmwarePart::kFont, 0x700000, "FONT1", "Longest-name14", "FONT1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -60,7 +60,7 @@ TEST(ImageMaker, ReadsItsCommandLine) {
   const auto request = ParseImageRequest(args, error);
   ASSERT_TRUE(request) << error;
   EXPECT_EQ(request->path, "a.bin");
-  EXPECT_EQ(request->recipe.part, kPartBoot);
+  EXPECT_EQ(request->recipe.part, FirmwarePart::kBoot);
   EXPECT_EQ(request->recipe.size, 0x200000u);
   EXPECT_EQ(request->recipe.version, "V1.001");
 

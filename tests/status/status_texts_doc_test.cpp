@@ -69,8 +69,9 @@ std::string RenderDoc() {
     const std::string japanese = text_in(Language::kJapanese);
     doc << Row(what, {english, japanese});
   };
-  example("a program file chosen for boot",
-          [](Language language) { return NotOfPartText(kPartBoot, kPartProgram, language); });
+  example("a program file chosen for boot", [](Language language) {
+    return NotOfPartText(FirmwarePart::kBoot, FirmwarePart::kProgram, language);
+  });
   example("update pressed: an `M-Family` file, a `Vexo32-K` device", [](Language language) {
     return OtherModelText("M-Family", "Vexo32-K", language) +
            std::string(NothingWrittenText(language));

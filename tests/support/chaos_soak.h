@@ -101,7 +101,7 @@ inline long LiveResidentKiB() {
 // One round's file: its version names the round, and the first bytes of every piece differ
 // from every other round's, so that no file a device kept from an earlier round passes.
 struct RoundFile {
-  uint8_t part = kPartBoot;
+  FirmwarePart part = FirmwarePart::kBoot;
   std::string path;
   std::vector<uint8_t> bytes;
   TransferPlan plan;
@@ -110,7 +110,7 @@ struct RoundFile {
 
 inline std::optional<RoundFile> MakeRoundFile(const TempDir& dir, size_t round, bool pieces) {
   ImageRecipe recipe;
-  recipe.part = pieces ? kPartProgram : kPartBoot;
+  recipe.part = pieces ? FirmwarePart::kProgram : FirmwarePart::kBoot;
   recipe.size = pieces ? 0x300000 : 0x100000;
   recipe.product = kModel;
   std::string minor = std::to_string(round % 1000);

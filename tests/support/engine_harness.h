@@ -56,7 +56,7 @@ inline std::vector<uint8_t> Pattern(size_t size) {
 inline std::vector<uint8_t> PatternImage(size_t size) {
   std::vector<uint8_t> bytes = Pattern(size);
   constexpr std::string_view kProduct = "Vexo32-K";
-  for (const uint8_t part : {kPartBoot, kPartProgram}) {
+  for (const FirmwarePart part : {FirmwarePart::kBoot, FirmwarePart::kProgram}) {
     const auto limit = SendSizeLimitFor(size, part);
     if (!limit) continue;
     const size_t at = ImageLength(size, *limit) - kProductBack;
@@ -216,7 +216,7 @@ inline EngineOptions TestEngineOptions(std::chrono::milliseconds reply_timeout) 
 // A connect or update job for the device on 127.0.0.1:port. An update's file is read once and
 // planned for `device_name`, as a front end does with the name its connect reported; a file
 // that cannot be read leaves the job without an image, which the engine refuses.
-inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram) {
+inline EngineJob ConnectJob(uint16_t port, FirmwarePart part = FirmwarePart::kProgram) {
   EngineJob job;
   job.part = part;
   job.device_address = kLoopback;
@@ -224,7 +224,7 @@ inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram) {
   return job;
 }
 
-inline EngineJob UpdateJob(uint16_t port, uint8_t part, const std::string& path,
+inline EngineJob UpdateJob(uint16_t port, FirmwarePart part, const std::string& path,
                            const std::optional<std::string>& device_name) {
   EngineJob job = ConnectJob(port, part);
   job.image = LoadFirmwareImage(path, part).image;
@@ -256,9 +256,11 @@ class EngineHarness {
   const std::string& StartError() const { return sim_->StartError(); }
   uint16_t Port() const { return sim_->Port(); }
 
-  EngineJob Connect(uint8_t part = kPartProgram) const { return ConnectJob(Port(), part); }
+  EngineJob Connect(FirmwarePart part = FirmwarePart::kProgram) const {
+    return ConnectJob(Port(), part);
+  }
   // Planned for the device that the last connect identified, if any.
-  EngineJob Update(uint8_t part, const std::string& path) const {
+  EngineJob Update(FirmwarePart part, const std::string& path) const {
     return UpdateJob(Port(), part, path, events_.Device().name);
   }
 

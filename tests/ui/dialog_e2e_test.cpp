@@ -10,7 +10,8 @@ class DialogE2e : public DialogFixture {
  protected:
   // A 1 MiB boot file with a readable version and product, chosen through Select.
   FirmwareFile ChooseBootFile() {
-    FirmwareFile file = WriteFirmware(dir_, "boot.bin", kMiB, kPartBoot, "V1234", "VEXO-BOOT");
+    FirmwareFile file =
+        WriteFirmware(dir_, "boot.bin", kMiB, FirmwarePart::kBoot, "V1234", "VEXO-BOOT");
     Click(control::kBootRadio);
     Choose(file.path);
     EXPECT_EQ(Text(control::kFileProductField), QStringLiteral("VEXO-BOOT"));
@@ -108,11 +109,11 @@ TEST_F(DialogE2e, AFileThatChangedSizeSinceItWasChosenIsNeverSent) {
     SCOPED_TRACE(c.name);
     StartAndShow();
     const FirmwareFile file =
-        WriteFirmware(dir_, "program.bin", c.chosen, kPartProgram, "V3002", "Vexo32-K");
+        WriteFirmware(dir_, "program.bin", c.chosen, FirmwarePart::kProgram, "V3002", "Vexo32-K");
     Click(control::kProgramRadio);
     Choose(file.path);
     Connect();
-    WriteFirmware(dir_, "program.bin", c.later, kPartProgram, "V3003", "Vexo32-K");
+    WriteFirmware(dir_, "program.bin", c.later, FirmwarePart::kProgram, "V3003", "Vexo32-K");
     ASSERT_TRUE(UpdateEnds());
     EXPECT_TRUE(Text(control::kStatusLine).startsWith(QStringLiteral("[ERROR:102]")))
         << Text(control::kStatusLine).toStdString();
@@ -135,7 +136,7 @@ TEST_F(DialogE2e, AFileOfAnotherPartOrModelSendsNothingAndTheStatusLineSaysWhy) 
   const QString not_boot = QStringLiteral(
       "not a boot image: no product name where a boot image keeps it; is it a program file?");
   const FirmwareFile program =
-      WriteFirmware(dir_, "program.bin", 2 * kMiB, kPartProgram, "V3002", "Vexo32-K");
+      WriteFirmware(dir_, "program.bin", 2 * kMiB, FirmwarePart::kProgram, "V3002", "Vexo32-K");
   Click(control::kBootRadio);
   Choose(program.path);
   EXPECT_EQ(Text(control::kStatusLine), not_boot);
@@ -153,7 +154,7 @@ TEST_F(DialogE2e, AFileOfAnotherPartOrModelSendsNothingAndTheStatusLineSaysWhy) 
   EXPECT_TRUE(Enabled(control::kUpdateButton));
 
   const FirmwareFile other =
-      WriteFirmware(dir_, "other.bin", kMiB, kPartProgram, "V3002", "M-Family");
+      WriteFirmware(dir_, "other.bin", kMiB, FirmwarePart::kProgram, "V3002", "M-Family");
   Choose(other.path);
   Connect();
   ASSERT_TRUE(UpdateEnds());
@@ -167,7 +168,8 @@ TEST_F(DialogE2e, AFileOfAnotherPartOrModelSendsNothingAndTheStatusLineSaysWhy) 
 
 TEST_F(DialogE2e, TheReasonForAFileOfAnotherPartIsInTheDialogsLanguage) {
   ShowDialog(LoopbackSettings(), Language::kJapanese);
-  const FirmwareFile boot = WriteFirmware(dir_, "boot.bin", 2 * kMiB, kPartBoot, "V1000", "Vexo");
+  const FirmwareFile boot =
+      WriteFirmware(dir_, "boot.bin", 2 * kMiB, FirmwarePart::kBoot, "V1000", "Vexo");
   Click(control::kProgramRadio);
   Choose(boot.path);
   EXPECT_EQ(

@@ -113,7 +113,7 @@ class StatusTextFits : public DialogFixture, public ::testing::WithParamInterfac
         break;
       case Source::kUpdatePressed: {
         const std::string path = dir_.File("program.bin");
-        WriteFirmware(dir_, "program.bin", 2 * kMiB, kPartProgram, "r0105", "PROG-IMG");
+        WriteFirmware(dir_, "program.bin", 2 * kMiB, FirmwarePart::kProgram, "r0105", "PROG-IMG");
         Choose(path);
         Click(control::kUpdateButton);
         break;

@@ -34,7 +34,7 @@ constexpr uint32_t kDemoFileSize = 0x100000;
 std::string WriteDemoFirmware(const QTemporaryDir& dir) {
   std::vector<char> bytes(kDemoFileSize, '\0');
   const uint32_t end =
-      ImageLength(kDemoFileSize, SendSizeLimitFor(kDemoFileSize, kPartBoot).value_or(0));
+      ImageLength(kDemoFileSize, SendSizeLimitFor(kDemoFileSize, FirmwarePart::kBoot).value_or(0));
   const std::string version = "V1300";
   const std::string product = "VEXO32K-BOOT";
   std::copy(version.begin(), version.end(), bytes.begin() + end - 245);

@@ -52,9 +52,9 @@ struct FirmwareFile {
 // An accepted file of `size` bytes whose image of `part` carries these version bytes and
 // product name at the end.
 inline FirmwareFile WriteFirmware(const TempDir& dir, const std::string& name, uint32_t size,
-                                  int part, const std::string& version5,
+                                  FirmwarePart part, const std::string& version5,
                                   const std::string& product) {
-  MadeImage made = MakeFirmwareImage({static_cast<uint8_t>(part), size, product, version5});
+  MadeImage made = MakeFirmwareImage({part, size, product, version5});
   EXPECT_EQ(made.error, "");
   FirmwareFile file{dir.File(name), std::move(made.bytes)};
   support::WriteFile(file.path, file.bytes);

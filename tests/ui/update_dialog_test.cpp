@@ -27,10 +27,11 @@ QString Utf8(std::string_view text) {
 class UpdateDialog : public DialogFixture {
  protected:
   FirmwareFile BootFile() {
-    return WriteFirmware(dir_, "boot.bin", kMiB, kPartBoot, "V1234", "BOOT-IMG");
+    return WriteFirmware(dir_, "boot.bin", kMiB, FirmwarePart::kBoot, "V1234", "BOOT-IMG");
   }
   FirmwareFile ProgramFile() {
-    return WriteFirmware(dir_, "program.bin", 2 * kMiB, kPartProgram, "r0105", "PROG-IMG");
+    return WriteFirmware(dir_, "program.bin", 2 * kMiB, FirmwarePart::kProgram, "r0105",
+                         "PROG-IMG");
   }
 
   struct Buttons {
@@ -433,7 +434,7 @@ TEST_F(UpdateDialog, ChoosingAReadableFileEnablesUpdateBeforeAnyConnect) {
   EXPECT_EQ(Text(control::kFileVersionField), QStringLiteral("R0.105 "));
   EXPECT_TRUE(Enabled(control::kUpdateButton));
 
-  Choose(WriteFirmware(dir_, "blank.bin", kMiB, kPartProgram, "V1000", "").path);
+  Choose(WriteFirmware(dir_, "blank.bin", kMiB, FirmwarePart::kProgram, "V1000", "").path);
   EXPECT_FALSE(Enabled(control::kUpdateButton)) << "a product name starting with zero";
   Choose(dir_.File("missing.bin"));
   EXPECT_FALSE(Enabled(control::kUpdateButton));
@@ -479,7 +480,8 @@ TEST_F(UpdateDialog, EachPartShowsItsRememberedFileProductAndVersion) {
     EXPECT_EQ(Text(control::kFileProductField), e.product);
     EXPECT_EQ(Text(control::kFileVersionField), e.version);
     EXPECT_TRUE(Enabled(control::kUpdateButton));
-    EXPECT_EQ(TextsOfPart(dialog_->Job().part)->version_key, e.key);
+    ASSERT_TRUE(dialog_->Job().part);
+    EXPECT_EQ(TextsOfPart(*dialog_->Job().part).version_key, e.key);
   }
 }
 
@@ -514,7 +516,7 @@ TEST_F(UpdateDialog, AFileThatCannotBeOpenedSaysTheSystemsReason) {
 
 TEST_F(UpdateDialog, FontPartKeepsItsChoiceAsTheProgramFile) {
   UpdateSettings settings = LoopbackSettings();
-  settings.type = kPartFont;
+  settings.type = 2;  // font
   ShowDialog(settings);
   const FirmwareFile program = ProgramFile();
   Choose(program.path);

@@ -13,6 +13,7 @@ set(windows_test_sources
   fleet/firmware_library_test.cpp
   fleet/versions_and_ranges_test.cpp
   image/device_models_test.cpp
+  image/firmware_part_test.cpp
   image/piece_layout_test.cpp
   image/sha256_test.cpp
   link/device_address_test.cpp
