@@ -173,5 +173,10 @@ done
 [ ! -e "$(stored "$b2")" ] || fail "the refusing device holds the image"
 
 stop_simulators
+# Ansible's async wrapper looks at its finished job only every few seconds before it ends.
+for _ in $(seq 300); do
+  pgrep -f -- "$work" >/dev/null || break
+  sleep 0.1
+done
 ! pgrep -f -- "$work" >/dev/null || fail "a process of the test is still running"
 echo "PASSED"
