@@ -74,6 +74,15 @@ inline std::vector<uint8_t> ProgramImage(uint32_t size = 0x100000) {
   return MakeFirmwareImage(recipe).bytes;
 }
 
+// ProgramImage(size) written to program.bin in `dir` and read back as a run takes its file;
+// null when the file is refused.
+inline std::shared_ptr<const FirmwareImage> LoadedProgramImage(const TempDir& dir,
+                                                               uint32_t size = 0x100000) {
+  const std::string path = dir.File("program.bin");
+  WriteFile(path, ProgramImage(size));
+  return LoadFirmwareImage(path, kPartProgram).image;
+}
+
 // The front end as the engine sees it, recording everything; a test awaits what it expects
 // (the waits are hang guards only). `keep_progress` false keeps long runs from growing.
 class RecordingEvents : public EngineEvents {
