@@ -18,6 +18,7 @@
 #include "sim_client.h"
 
 #include "support/poll_until.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace ostrel {
@@ -25,13 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace sim_test;
-
-#ifdef OSTREL_SANITIZED
-// ThreadSanitizer's runtime starts a thread of its own beside the first one a program starts.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using support::kSanitized;
 
 size_t Threads() {
   size_t threads = 0;
