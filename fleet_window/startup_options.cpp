@@ -1,90 +1,121 @@
 // ostrel-fleet's command line: a device list and a file to preload, and how many at once.
 #include "fleet_window/startup_options.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 
 #include "fleet/cidr.h"
+#include "image/firmware_part.h"
 
 namespace ostrel {
 namespace {
 
-// A whole number from `low` to `high`, the whole text of it.
-std::optional<int> NumberIn(const std::string& text, int low, int high) {
-  int number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || number < low || number > high) {
-    return std::nullopt;
+constexpr const char* kDescription =
+    "The fleet window: find, choose and update many Ostrel devices at once.";
+// --part goes with --file or --firmware-dir, and those two exclude each other, which
+// "[OPTIONS]" would not say.
+constexpr const char* kSynopsis =
+    "ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE | --firmware-dir DIR] "
+    "[--parallel N] [--stop-grace S] [--range RANGE]";
+// Where the descriptions start; their line breaks are made for it.
+constexpr size_t kColumn = 19;
+
+class FleetFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string("Usage: ") + kSynopsis + "\n";
   }
-  return number;
+};
+
+// A whole number from `low` to `high`, the whole text of it, in decimals whatever its leading
+// zeros; the text is left as the plain number for the parser to take.
+CLI::Validator NumberIn(int low, int high, const std::string& what) {
+  return CLI::Validator(
+      [low, high, what](std::string& text) {
+        int number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error != std::errc() || end != text.data() + text.size() || number < low ||
+            number > high) {
+          return "\"" + text + "\" is not " + what + " from " + std::to_string(low) + " to " +
+                 std::to_string(high);
+        }
+        text = std::to_string(number);
+        return std::string();
+      },
+      "");
+}
+
+// Checked here, so a script that names a wrong one learns so before any window opens.
+CLI::Validator AddressRange() {
+  return CLI::Validator([](std::string& text) { return ExpandAddressRange(text).error; }, "");
+}
+
+CLI::Validator KnownPart() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return PartNamed(text) ? std::string() : "\"" + text + "\" is not boot, program or font";
+      },
+      "");
+}
+
+// Every option on `app`, each value into `startup` (the part as its name, into `part`).
+void AddOptions(CLI::App& app, FleetStartup& startup, std::string& part) {
+  app.description(kDescription);
+  app.formatter(std::make_shared<FleetFormatter>());
+  app.get_formatter()->column_width(kColumn);
+  // A later value overrides an earlier one.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_help_flag("-h,--help", "show this text");
+  app.add_option("--devices", startup.devices_file,
+                 "open this device list (ADDR[:PORT] [MAC] a line) and identify it")
+      ->type_name("FILE");
+  app.add_option("--part", part,
+                 "the firmware part of --file or --firmware-dir (default: TYPE of\n"
+                 "update.ini)")
+      ->type_name("P")
+      ->check(KnownPart());
+  app.add_option("--file", startup.file,
+                 "preload this firmware file; nothing is written until Update")
+      ->type_name("FILE");
+  app.add_option("--firmware-dir", startup.firmware_dir,
+                 "preload this firmware library: each device its own model's\n"
+                 "newest file")
+      ->type_name("DIR");
+  app.add_option("--parallel", startup.parallel, "devices updated at once (1 to 256, default 8)")
+      ->type_name("N")
+      ->transform(NumberIn(1, kMaxParallel, "a number"));
+  app.add_option("--stop-grace", startup.stop_grace_s,
+                 "on SIGTERM or Ctrl+C, seconds the devices in flight get to finish\n"
+                 "before they are stopped at once (default 60; 0: at once)")
+      ->type_name("S")
+      ->transform(NumberIn(0, kMaxStopGrace, "a number of seconds"));
+  app.add_option("--range", startup.range,
+                 "the Find range shown at start (ADDR/BITS or FIRST-LAST; default:\n"
+                 "the workstation's network)")
+      ->type_name("RANGE")
+      ->check(AddressRange());
+  app.add_flag("--version", startup.version, "show the version");
 }
 
 }  // namespace
 
 FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
   FleetStartup startup;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const size_t equals = name.find('=');
-        name.starts_with("--") && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (name == "--help" || name == "-h") {
-      startup.help = true;
-      continue;
-    }
-    if (name == "--version") {
-      startup.version = true;
-      continue;
-    }
-    if (name != "--devices" && name != "--part" && name != "--file" && name != "--firmware-dir" &&
-        name != "--parallel" && name != "--stop-grace" && name != "--range") {
-      startup.error = "unknown option " + args[i];
-      return startup;
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        startup.error = name + " needs a value";
-        return startup;
-      }
-      value = args[++i];
-    }
-    if (name == "--devices") {
-      startup.devices_file = *value;
-    } else if (name == "--file") {
-      startup.file = *value;
-    } else if (name == "--firmware-dir") {
-      startup.firmware_dir = *value;
-    } else if (name == "--range") {
-      // Checked here, so a script that names a wrong one learns so before any window opens.
-      if (const auto range = ExpandAddressRange(*value); !range.error.empty()) {
-        startup.error = "--range: " + range.error;
-        return startup;
-      }
-      startup.range = *value;
-    } else if (name == "--part") {
-      startup.part = PartNamed(*value);
-      if (!startup.part) {
-        startup.error = "--part: \"" + *value + "\" is not boot, program or font";
-        return startup;
-      }
-    } else if (name == "--stop-grace") {
-      startup.stop_grace_s = NumberIn(*value, 0, kMaxStopGrace);
-      if (!startup.stop_grace_s) {
-        startup.error = "--stop-grace: \"" + *value + "\" is not a number of seconds from 0 to " +
-                        std::to_string(kMaxStopGrace);
-        return startup;
-      }
-    } else {
-      startup.parallel = NumberIn(*value, 1, kMaxParallel);
-      if (!startup.parallel) {
-        startup.error = "--parallel: \"" + *value + "\" is not a number from 1 to " +
-                        std::to_string(kMaxParallel);
-        return startup;
-      }
-    }
+  std::string part;
+  CLI::App app{"", "ostrel-fleet"};
+  AddOptions(app, startup, part);
+  // The parser takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    startup.help = true;
+    return startup;
+  } catch (const CLI::ParseError& error) {
+    startup.error = error.what();
+    return startup;
   }
+  if (!part.empty()) startup.part = PartNamed(part);
   if (startup.file && startup.firmware_dir) {
     startup.error = "--file and --firmware-dir exclude each other";
   } else if (startup.part && !startup.file && !startup.firmware_dir) {
@@ -94,22 +125,11 @@ FleetStartup ParseFleetStartup(const std::vector<std::string>& args) {
 }
 
 std::string FleetUsage() {
-  return "usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE | "
-         "--firmware-dir DIR] [--parallel N] [--stop-grace S] [--range RANGE]\n"
-         "The fleet window: find, choose and update many Ostrel devices at once.\n\n"
-         "  --devices FILE   open this device list (ADDR[:PORT] [MAC] a line) and identify it\n"
-         "  --part P         the firmware part of --file or --firmware-dir (default: TYPE of\n"
-         "                   update.ini)\n"
-         "  --file FILE      preload this firmware file; nothing is written until Update\n"
-         "  --firmware-dir DIR  preload this firmware library: each device its own model's\n"
-         "                   newest file\n"
-         "  --parallel N     devices updated at once (1 to 256, default 8)\n"
-         "  --stop-grace S   on SIGTERM or Ctrl+C, seconds the devices in flight get to finish\n"
-         "                   before they are stopped at once (default 60; 0: at once)\n"
-         "  --range RANGE    the Find range shown at start (ADDR/BITS or FIRST-LAST; default:\n"
-         "                   the workstation's network)\n"
-         "  --help           show this text\n"
-         "  --version        show the version\n";
+  FleetStartup ignored;
+  std::string part;
+  CLI::App app{"", "ostrel-fleet"};
+  AddOptions(app, ignored, part);
+  return app.help();
 }
 
 }  // namespace ostrel

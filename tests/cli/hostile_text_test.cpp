@@ -13,6 +13,7 @@
 #include "cli/plain_output.h"
 #include "cli/summary_table.h"
 #include "cli/terminal_output.h"
+#include "support/inert_text.h"
 #include "support/memory_file.h"
 
 namespace ostrel::cli {
@@ -92,30 +93,8 @@ TEST(DisplayLatin1, EveryByteIsOneCharacterAndTheControlsAmongThemAreEscaped) {
   EXPECT_NE(shown.find("\xc3\xbf"), std::string::npos);  // 0xFF is ÿ
 }
 
+using support::Inert;
 using support::MemoryFile;
-
-// Whether `bytes` would be inert on a UTF-8 terminal: whole lines of well-formed UTF-8 with no
-// control character (C0 but the newline, DEL, C1). `own` are the sequences the output itself
-// uses to redraw its live lines; they are taken out first.
-::testing::AssertionResult Inert(std::string bytes, const std::regex& own) {
-  bytes = std::regex_replace(bytes, own, "");
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(bytes[i]);
-    if ((byte < 0x20 && byte != '\n') || byte == 0x7f) {
-      return ::testing::AssertionFailure() << "control byte " << int{byte} << " at " << i;
-    }
-    if (byte == 0xc2 && i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) < 0xa0) {
-      return ::testing::AssertionFailure() << "C1 character at " << i;
-    }
-  }
-  // The JSON library's own check: it refuses to write a text that is not UTF-8.
-  try {
-    (void)json(bytes).dump();
-  } catch (const json::type_error&) {
-    return ::testing::AssertionFailure() << "not UTF-8";
-  }
-  return ::testing::AssertionSuccess();
-}
 
 struct HostileText {
   const char* name;

@@ -6,10 +6,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/poll_until.h"
 
 namespace ostrel::support {
 
@@ -50,12 +50,11 @@ class CliProcess {
 
   // Waits (as a hang guard only) until standard output holds `text`.
   bool AwaitOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return PollUntil([&] { return Out().find(text) != std::string::npos; }, limit);
+  }
+  // The same for standard error.
+  bool AwaitError(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return PollUntil([&] { return Err().find(text) != std::string::npos; }, limit);
   }
 
   std::string Out() const { return Slurp(out_path_); }

@@ -334,11 +334,7 @@ TEST_F(CliRuns, AFirstStopLetsTheDeviceInFlightFinishWithinItsGraceASecondEndsIt
     for (size_t i = 0; i < c.signals.size(); ++i) {
       // Two signals sent at once may arrive as one.
       if (i > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (process->Err().find("starting no further device") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(process->AwaitError("starting no further device")) << process->Err();
       }
       process->Signal(c.signals[i]);
     }

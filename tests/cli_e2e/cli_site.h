@@ -108,12 +108,7 @@ class Terminal {
   }
   // Until the program has shown `text`, or ended and shown all it will.
   bool AwaitShown(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Shown().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return PollUntil([&] { return Shown().find(text) != std::string::npos; }, limit);
   }
 
  private:

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "cli_e2e/cli_site.h"
 
 namespace ostrel {
@@ -32,14 +30,14 @@ class LostOutput : public support::CliSite {
 
   // Until every device has taken the changeover: all are in flight and in their update mode.
   bool AllInUpdateMode() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      size_t touched = 0;
-      for (size_t i = 0; i < kDevices; ++i) touched += Touched(i) ? 1 : 0;
-      if (touched == kDevices) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return support::PollUntil(
+        [&] {
+          for (size_t i = 0; i < kDevices; ++i) {
+            if (!Touched(i)) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(30));
   }
 
   void ExpectEveryDeviceUpdated() {

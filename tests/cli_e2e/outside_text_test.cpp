@@ -4,32 +4,13 @@
 
 #include "cli_e2e/cli_site.h"
 #include "fleet/device_text.h"
+#include "support/inert_text.h"
 
 namespace ostrel {
 namespace {
 
+using support::Inert;
 using support::json;
-
-// Whole lines of UTF-8 with no control character but the newline, once the sequences the
-// terminal output itself uses to redraw its live lines (`own`) are taken out.
-::testing::AssertionResult Inert(std::string bytes, const std::regex& own) {
-  bytes = std::regex_replace(bytes, own, "");
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(bytes[i]);
-    if ((byte < 0x20 && byte != '\n') || byte == 0x7f) {
-      return ::testing::AssertionFailure() << "control byte " << int{byte} << " at " << i;
-    }
-    if (byte == 0xc2 && i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) < 0xa0) {
-      return ::testing::AssertionFailure() << "C1 character at " << i;
-    }
-  }
-  try {
-    (void)json(bytes).dump();
-  } catch (const json::type_error&) {
-    return ::testing::AssertionFailure() << "not UTF-8";
-  }
-  return ::testing::AssertionSuccess();
-}
 
 struct HostileText {
   const char* name;

@@ -3,8 +3,10 @@
 // cleanly, and it is destroyed promptly.
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <cctype>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -443,21 +445,54 @@ void RunMatrix(const char* title, const std::vector<Row>& rows) {
       title, cases, ends, survived, Seconds(longest_outcome), Seconds(longest_destroy));
 }
 
-// A front end that takes its time over status 25, as a real one may: by the time the engine
-// closes the connection, the device's answer to CLOSE_PATHWAY has long arrived.
-class SlowOnConnected : public RecordingEvents {
+// The simulator on a loop the test holds, so that the test can tell when the handlers the
+// simulator has queued have run.
+class SimOnTestLoop {
  public:
-  explicit SlowOnConnected(const DeviceSimulator& sim) : sim_(sim) {}
-  void OnStatus(Status status, const DeviceReport& device) override {
-    if (status == Status::kConnected) {
-      sim_.WaitForRequests(7, std::chrono::seconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    RecordingEvents::OnStatus(status, device);
+  explicit SimOnTestLoop(SimOptions options) : sim_(std::move(options), loop_.Context()) {}
+  // What lives on a shared loop must have run dry there before it goes.
+  ~SimOnTestLoop() {
+    sim_.Stop();
+    loop_.Finish();
+  }
+  SimOnTestLoop(const SimOnTestLoop&) = delete;
+  SimOnTestLoop& operator=(const SimOnTestLoop&) = delete;
+
+  DeviceSimulator& sim() { return sim_; }
+  // Returns once every handler queued before it has run to its end.
+  void Drain() {
+    std::promise<void> turned;
+    asio::post(loop_.Context(), [&turned] { turned.set_value(); });
+    turned.get_future().wait();
   }
 
  private:
-  const DeviceSimulator& sim_;
+  IoThread loop_;
+  DeviceSimulator sim_;
+};
+
+// A front end that takes its time over status 25, as a real one may: by the time the engine
+// closes the connection, the device's answer to CLOSE_PATHWAY has arrived.
+class SlowOnConnected : public RecordingEvents {
+ public:
+  explicit SlowOnConnected(SimOnTestLoop& device) : device_(device) {}
+  void OnStatus(Status status, const DeviceReport& device) override {
+    if (status == Status::kConnected) {
+      // CLOSE_PATHWAY is the seventh request of each connect. The simulator writes its answer
+      // in the handler that records the request, so once that handler has run the answer is
+      // in this side's socket.
+      answers_out_ += device_.sim().WaitForRequests(7 * ++connects_, std::chrono::seconds(5));
+      device_.Drain();
+    }
+    RecordingEvents::OnStatus(status, device);
+  }
+  // How many connects' answers to CLOSE_PATHWAY were out before their status 25 was taken.
+  int AnswersOut() const { return answers_out_; }
+
+ private:
+  SimOnTestLoop& device_;
+  size_t connects_ = 0;
+  int answers_out_ = 0;
 };
 
 struct ClosingAnswer {
@@ -471,18 +506,23 @@ class ClosingAnswerIsNotJudged : public ::testing::TestWithParam<ClosingAnswer> 
 // Status 25 ends the connect, and the connection is closed right after it; the answer to
 // CLOSE_PATHWAY, whatever it says, must not turn the completed connect into an error.
 TEST_P(ClosingAnswerIsNotJudged, ConnectEndsWith25Alone) {
+  TempDir dir;
   SimOptions options;
+  options.port = 0;
+  options.out_dir = dir.File("device");
   options.faults.push_back({GetParam().kind, 13, 0, GetParam().value});
-  EngineHarness harness(options, kReplyTimeout);
-  ASSERT_TRUE(harness.Started()) << harness.StartError();
-  SlowOnConnected slow(harness.sim());
-  UpdateEngine engine(harness.io().Context(), slow, TestEngineOptions(kReplyTimeout));
-  engine.Connect(harness.Connect());
+  SimOnTestLoop device(std::move(options));
+  ASSERT_TRUE(device.sim().Start()) << device.sim().StartError();
+  SlowOnConnected slow(device);
+  IoThread io;
+  UpdateEngine engine(io.Context(), slow, TestEngineOptions(kReplyTimeout));
+  engine.Connect(ConnectJob(device.sim().Port()));
   ASSERT_TRUE(slow.WaitIdle());
   // A stray judgement of the answer would come before the next request is taken.
-  engine.Connect(harness.Connect());
+  engine.Connect(ConnectJob(device.sim().Port()));
   ASSERT_TRUE(slow.WaitIdle(2));
   EXPECT_EQ(slow.Statuses(), (std::vector<uint32_t>{25, 25}));
+  EXPECT_EQ(slow.AnswersOut(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClosingAnswerIsNotJudged,

@@ -24,9 +24,7 @@ uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
 class FleetLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = dir_.File("program.bin");
-    support::WriteFile(path, support::ProgramImage());
-    image_ = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
+    image_ = support::LoadedProgramImage(dir_);
     ASSERT_TRUE(image_);
   }
 

@@ -46,9 +46,7 @@ class StopOnStart : public support::SilentOutput {
 class HostedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = dir_.File("program.bin");
-    support::WriteFile(path, support::ProgramImage());
-    image_ = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
+    image_ = support::LoadedProgramImage(dir_);
     ASSERT_TRUE(image_);
     std::vector<SimOptions> devices(3);
     for (size_t i = 0; i < devices.size(); ++i) {

@@ -26,11 +26,7 @@ class UpdateAftermath : public ::testing::Test {
     options.out_dir = dir_.File("device");
     sim_ = std::make_unique<DeviceSimulator>(std::move(options));
     ASSERT_TRUE(sim_->Start()) << sim_->StartError();
-    ImageRecipe recipe;
-    recipe.size = 0x400000;  // three pieces
-    const std::string path = dir_.File("program.bin");
-    support::WriteFile(path, MakeFirmwareImage(recipe).bytes);
-    image_ = LoadFirmwareImage(path, FirmwarePart::kProgram).image;
+    image_ = support::LoadedProgramImage(dir_, 0x400000);  // three pieces
     ASSERT_TRUE(image_);
   }
 

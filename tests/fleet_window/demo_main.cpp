@@ -10,14 +10,12 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +26,7 @@
 #include "fleet_window/fleet_window.h"
 #include "status/locale_language.h"
 #include "tests/fleet_window/demo_site.h"
+#include "tests/support/event_pump.h"
 
 namespace ostrel {
 namespace {
@@ -65,13 +64,7 @@ int Serve(const std::string& folder, bool mixed) {
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(120000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
+  return support::PumpEventsUntil(condition, std::chrono::seconds(120));
 }
 
 int Screenshot(const QString& output) {

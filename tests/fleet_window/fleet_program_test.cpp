@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "protocol/requests.h"
@@ -17,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/engine_harness.h"
 #include "support/json_event_schema.h"
+#include "support/poll_until.h"
 
 namespace ostrel {
 namespace {
@@ -125,10 +125,8 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
   // The identification's record appears where XDG_DATA_HOME says: its lines and its table,
   // the first ending with the device's result.
   const fs::path reports = dir_.File("data/ostrel-update/reports");
-  std::optional<fs::path> report;
   std::vector<nlohmann::json> lines;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!report && std::chrono::steady_clock::now() < deadline) {
+  const auto whole_report = [&] {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(reports, error)) {
       if (entry.path().extension() != ".jsonl") continue;
@@ -136,12 +134,12 @@ TEST_F(FleetProgram, PreloadsListAndFileWritesNothingAndEndsInOrderOnSigterm) {
       lines = WholeLines(entry.path());
       if (!lines.empty() && lines.back().contains("ok") &&
           fs::exists(table.replace_extension(".csv"))) {
-        report = entry.path();
+        return true;
       }
     }
-    if (!report) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(report) << "no whole report in " << reports;
+    return false;
+  };
+  ASSERT_TRUE(support::PollUntil(whole_report, 60s, 50ms)) << "no whole report in " << reports;
   for (const auto& line : lines) EXPECT_TRUE(support::IsSchemaEvent(line)) << line;
   EXPECT_EQ(lines.back()["ok"], 1);
   EXPECT_TRUE(lines.back()["sha256"].is_null());  // an identification writes no file

@@ -1,6 +1,8 @@
 // ostrel-fleet's start-up options and the range a scan starts from; no display needed.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "fleet_window/scan_range.h"
 #include "fleet_window/startup_options.h"
 
@@ -41,6 +43,49 @@ TEST(FleetStartup, RefusesWhatItCannotUse) {
   EXPECT_NE(ParseFleetStartup({"--stop-grace", "86401"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--dry-run"}).error, "");
   EXPECT_NE(ParseFleetStartup({"--range", "127.0.0.300/24"}).error, "");
+}
+
+// The values are read by this program's rules, not the parser's: decimals whatever their
+// leading zeros, the last of an option given twice, and a refusal that says which rule.
+TEST(FleetStartup, ReadsValuesByItsOwnRulesAndSaysWhichOneARefusalBroke) {
+  EXPECT_EQ(ParseFleetStartup({"--parallel", "016"}).parallel, 16);
+  EXPECT_EQ(ParseFleetStartup({"--stop-grace=010"}).stop_grace_s, 10);
+  EXPECT_EQ(ParseFleetStartup({"--parallel", "4", "--parallel", "12"}).parallel, 12);
+  EXPECT_TRUE(ParseFleetStartup({"-h"}).help);
+  EXPECT_TRUE(ParseFleetStartup({"--version"}).version);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--parallel", "0x10"}, "--parallel: \"0x10\" is not a number from 1 to 256"},
+      {{"--parallel=+8"}, "--parallel: \"+8\" is not a number from 1 to 256"},
+      {{"--stop-grace", "-1"}, "--stop-grace: \"-1\" is not a number of seconds from 0 to 86400"},
+      {{"--part", "kernel", "--file", "x"}, "--part: \"kernel\" is not boot, program or font"},
+      {{"--part", "boot"}, "--part needs --file or --firmware-dir"},
+      {{"--file", "x", "--firmware-dir", "d"}, "--file and --firmware-dir exclude each other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(ParseFleetStartup(c.args).error, c.error);
+  }
+}
+
+// The manual page is made from this text: the synopsis the README quotes, and every option.
+TEST(FleetStartup, HelpGivesTheSynopsisAndEveryOption) {
+  const std::string help = FleetUsage();
+  EXPECT_NE(help.find("Usage: ostrel-fleet [--devices FILE] [--part boot|program|font --file FILE "
+                      "| --firmware-dir DIR] [--parallel N] [--stop-grace S] [--range RANGE]\n"),
+            std::string::npos)
+      << help;
+  for (const std::string option :
+       {"-h,--help", "--version", "--devices FILE", "--part P", "--file FILE", "--firmware-dir DIR",
+        "--parallel N", "--stop-grace S", "--range RANGE"}) {
+    // An item of its own: at the start of a line, its description after it or on the next.
+    const size_t at = help.find("\n  " + option);
+    ASSERT_NE(at, std::string::npos) << option;
+    EXPECT_TRUE(std::isspace(static_cast<unsigned char>(help.at(at + 3 + option.size()))))
+        << option;
+  }
 }
 
 TEST(ScanRange, TheInterfacesNetworkOrTheSlash24AroundIt) {

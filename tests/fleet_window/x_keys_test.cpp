@@ -15,6 +15,7 @@
 #include <map>
 
 #include "support/child_process.h"
+#include "support/poll_until.h"
 #include "tests/fleet_window/fleet_test_support.h"
 
 namespace ostrel::fleettest {
@@ -192,19 +193,15 @@ TEST_F(XKeys, TheProgramUpdatesOnCtrlUWithTheFocusAsItOpens) {
     }
     return false;
   };
-  // Pressed again until the identification has ended and Update is there to take it.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // Pressed again until the identification has ended and Update is there to take it; until
+  // the window shows, xdotool finds nothing to press it in.
   // The pattern '.' (any title) keeps xdotool from taking the next command for one.
   const std::string press = "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) +
                             " --name . windowfocus --sync key ctrl+u >/dev/null 2>&1";
-  while (!written() && std::chrono::steady_clock::now() < deadline) {
-    if (std::system(press.c_str()) == 0) {
-      WaitUntil(written, 1s);
-    } else {
-      WaitUntil([] { return false; }, 100ms);
-    }
-  }
-  EXPECT_TRUE(written()) << "Ctrl+U started no update";
+  const auto pressed_to_update = [&] {
+    return written() || (std::system(press.c_str()) == 0 && WaitUntil(written, 1s));
+  };
+  EXPECT_TRUE(support::PollUntil(pressed_to_update, 60s, 100ms)) << "Ctrl+U started no update";
   program.Signal(SIGTERM);
   const auto exit = program.Wait(std::chrono::seconds(60));
   ASSERT_TRUE(exit) << "no end after SIGTERM";

@@ -11,13 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/device_paths.h"
 #include "sim/result_codes.h"
 #include "sim_client.h"
 
+#include "support/poll_until.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace ostrel {
@@ -25,13 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace sim_test;
-
-#ifdef OSTREL_SANITIZED
-// ThreadSanitizer's runtime starts a thread of its own beside the first one a program starts.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using support::kSanitized;
 
 size_t Threads() {
   size_t threads = 0;
@@ -318,10 +313,7 @@ TEST_F(SimFleetTest, ADelayedDeviceHoldsNoOtherDeviceBack) {
   EXPECT_EQ(ResultOf(quick->ReadFrame()), kResultOk);
   EXPECT_EQ(fleet_->Device(1).Requests().size(), 1u);
   // The slow device has the request too; its reply, and its record, wait for their time.
-  const auto guard = std::chrono::steady_clock::now() + 5s;
-  while (fleet_->Device(0).FramesReceived() == 0 && std::chrono::steady_clock::now() < guard) {
-    std::this_thread::sleep_for(1ms);
-  }
+  support::PollUntil([&] { return fleet_->Device(0).FramesReceived() > 0; }, 5s);
   EXPECT_EQ(fleet_->Device(0).FramesReceived(), 1u);
   EXPECT_TRUE(fleet_->Device(0).Requests().empty());
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +15,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/poll_until.h"
 
 extern char** environ;
 
@@ -103,11 +106,26 @@ class ChildProcess {
     return exit_;
   }
   // Its end, waiting at most `limit` (a guard against a hang: it is still running after it).
+  // The wait is on the child's own descriptor, which turns readable when it ends; a system
+  // that gives none is asked again and again.
   std::optional<ChildExit> Wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Started() && !Ended() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!Started() || Ended()) return exit_;
+    // By number: Debian 12's C library declares its wrapper without C linkage.
+    const int ending = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (ending < 0) {
+      PollUntil([this] { return Ended().has_value(); }, limit);
+      return exit_;
     }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!Ended()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      // A signal the test takes may cut the wait short: it is only looked at again.
+      pollfd ready{ending, POLLIN, 0};
+      ::poll(&ready, 1, static_cast<int>(left.count()));
+    }
+    ::close(ending);
     return exit_;
   }
   // Ends it at once and waits for that.

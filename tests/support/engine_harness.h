@@ -22,23 +22,10 @@
 #include "protocol/transfer_plan.h"
 #include "sim/device_simulator.h"
 #include "sim/image_maker.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel::support {
-
-// Sanitizer builds (GCC's and clang's alike) run every thread several times slower; the build
-// defines OSTREL_SANITIZED for them, and tight timings stretch by kTimeScale there.
-#ifdef OSTREL_SANITIZED
-inline constexpr bool kSanitized = true;
-inline constexpr int kTimeScale = 3;
-#else
-inline constexpr bool kSanitized = false;
-inline constexpr int kTimeScale = 1;
-#endif
-
-constexpr std::chrono::milliseconds Stretched(std::chrono::milliseconds duration) {
-  return duration * kTimeScale;
-}
 
 // A deterministic pattern that differs at every position, so a misplaced range shows.
 inline std::vector<uint8_t> Pattern(size_t size) {
@@ -72,6 +59,15 @@ inline std::vector<uint8_t> ProgramImage(uint32_t size = 0x100000) {
   ImageRecipe recipe;
   recipe.size = size;
   return MakeFirmwareImage(recipe).bytes;
+}
+
+// ProgramImage(size) written to program.bin in `dir` and read back as a run takes its file;
+// null when the file is refused.
+inline std::shared_ptr<const FirmwareImage> LoadedProgramImage(const TempDir& dir,
+                                                               uint32_t size = 0x100000) {
+  const std::string path = dir.File("program.bin");
+  WriteFile(path, ProgramImage(size));
+  return LoadFirmwareImage(path, FirmwarePart::kProgram).image;
 }
 
 // The front end as the engine sees it, recording everything; a test awaits what it expects

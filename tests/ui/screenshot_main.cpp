@@ -2,13 +2,11 @@
 // a picture of it, to check the layout by eye; in Japanese when the locale is, as the program.
 // With --about it pictures the About box opened over that dialog instead.
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "platform/update_settings.h"
 #include "sim/device_simulator.h"
 #include "status/locale_language.h"
+#include "tests/support/event_pump.h"
 #include "ui/about_dialog.h"
 #include "ui/template_layout.h"
 #include "ui/update_dialog.h"
@@ -46,13 +45,7 @@ std::string WriteDemoFirmware(const QTemporaryDir& dir) {
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(60000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
+  return support::PumpEventsUntil(condition, std::chrono::seconds(60));
 }
 
 // The About box as F1 opens it: its own loop runs until the picture is taken.

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "status/locale_language.h"
 #include "support/child_process.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 
 namespace ostrel {
@@ -60,17 +60,17 @@ class StartupTest : public ::testing::Test {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     socket.copy(address.sun_path, sizeof address.sun_path - 1);
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const bool answered =
-          ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
-      if (answered) return true;
-      if (copy.Ended()) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    bool answered = false;
+    support::PollUntil(
+        [&] {
+          const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          answered =
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+          ::close(fd);
+          return answered || copy.Ended();
+        },
+        kHangGuard, 20ms);
+    return answered;
   }
 
   support::TempDir scratch_;
