@@ -91,6 +91,7 @@ FleetSettings BaseSettings(const CliOptions& options, const SettingsRead& settin
   FleetSettings settings;
   settings.engine.reply_timeout = std::chrono::milliseconds(options.timeout_ms);
   settings.hardware_address = settings_read.device.hardware_address;
+  settings.settings_file = options.settings_path;
   settings.engine.strict_replies = options.strict;
   settings.parallel = options.parallel;
   settings.ignored_model = options.ignore_model || file_settings.ignored_model;

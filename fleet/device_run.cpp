@@ -11,6 +11,7 @@
 #include "fleet/run_texts.h"
 #include "fleet/versions.h"
 #include "image/device_models.h"
+#include "platform/joined_text.h"
 
 namespace ostrel {
 namespace {
@@ -322,7 +323,8 @@ std::string DeviceRun::HintFor(Status status) const {
   if (status != Status::kOpenPathwayFailed) return {};
   return target_.hardware_address
              ? "check the MAC the device list gives it against the device's own hardware address"
-             : "check MACaddress in update.ini against the device's own hardware address";
+             : JoinText({"check MACaddress in ", settings_.settings_file,
+                         " against the device's own hardware address"});
 }
 
 // Once the changeover has gone out, an update that did not complete leaves the device in its

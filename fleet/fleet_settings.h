@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "controller/update_engine.h"
 #include "fleet/firmware_library.h"
@@ -26,6 +27,9 @@ struct FleetSettings {
   // MACaddress of update.ini, read once for the run: the hardware address of every device
   // whose list gives none.
   std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;
+  // The settings file that address was read from, as the operator named it: a device that
+  // refuses the pathway is pointed at that file.
+  std::string settings_file = "update.ini";
   Language language = Language::kEnglish;
   // The part an update writes and whose version each device is asked for; absent when the
   // settings' TYPE names none, and a scan then asks with an empty version key.

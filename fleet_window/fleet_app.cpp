@@ -128,6 +128,7 @@ int RunFleetApp(int argc, char** argv) {
 
   FleetWindowOptions options;
   options.hardware_address = device_settings.hardware_address;
+  options.settings_file = settings_path;
   options.ignored_model = settings.ignored_model;
   options.default_port = port;
   options.reports_folder = ReportsFolder();

@@ -15,6 +15,7 @@ struct FleetWindowOptions {
   EngineOptions engine;  // reply time-out, interface address
   // MACaddress of update.ini: the hardware address of every device whose list gives none.
   std::array<uint8_t, 8> hardware_address = kDefaultHardwareAddress;
+  std::string settings_file = "update.ini";  // where that address was read from
   bool ignored_model = false;
   uint16_t default_port = 12302;
   std::string reports_folder;   // every run's record goes here

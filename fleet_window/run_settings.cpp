@@ -8,6 +8,7 @@ FleetSettings RunSettings(RunKind kind, const FleetWindowOptions& options,
   FleetSettings settings;
   settings.engine = options.engine;
   settings.hardware_address = options.hardware_address;
+  settings.settings_file = options.settings_file;
   settings.ignored_model = options.ignored_model;
   // The records are in English, as the command line's; the table shows texts of its own.
   settings.language = Language::kEnglish;

@@ -378,9 +378,12 @@ TEST_F(CliRuns, ARefusedPathwayPointsAtTheHardwareAddressItWasSent) {
   ASSERT_EQ(process->Wait(), 1) << process->Err();
   const std::string out = process->Out();
   const std::string status = "[ERROR:005]  Communication pathway couldn't be secured.";
+  // The runs name their settings file with --settings; the hint names that one.
   for (const auto& [device, hint] :
-       {std::pair{Label(0), "check MACaddress in update.ini against the device's own"},
-        std::pair{Label(1), "check the MAC the device list gives it against the device's own"}}) {
+       {std::pair{Label(0), "check MACaddress in " + dir_.File("none.ini") +
+                                " against the device's own hardware address"},
+        std::pair{Label(1), std::string("check the MAC the device list gives it against the "
+                                        "device's own hardware address")}}) {
     SCOPED_TRACE(device);
     std::smatch line;
     ASSERT_TRUE(std::regex_search(out, line, std::regex(device + " FAILED with 11: [^\n]*")))
