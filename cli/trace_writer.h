@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fleet/fleet_observer.h"
+#include "platform/nonblocking_sink.h"
 
 namespace ostrel::cli {
 
@@ -30,7 +31,7 @@ class TraceWriter : public WireTap {
   // False, with the reason in Error(), when the file cannot be created, or is a named pipe
   // that nobody reads.
   bool Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return sink_.IsOpen(); }
   void Frame(std::string_view device, WireDirection direction,
              std::span<const uint8_t> frame) override;
   // Writes what is left and closes; false when any line could not be written.
@@ -41,7 +42,7 @@ class TraceWriter : public WireTap {
   void Flush();
   void GiveUp(const std::string& why);
 
-  int fd_ = -1;
+  NonBlockingSink sink_;
   std::string path_;
   std::string pending_;
   bool failed_ = false;
