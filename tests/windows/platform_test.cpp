@@ -1,7 +1,9 @@
-// The Windows implementations of the platform layer: UTF-8 file names, the single-copy mutex,
-// consoles, scratch folders and UTC time.
+// The Windows implementations of the platform layer: UTF-8 file names, the operator's input
+// and the trace's sink, the single-copy mutex, consoles, scratch folders and UTC time.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/named_input.h"
+#include "platform/nonblocking_sink.h"
 #include "platform/raw_file.h"
 #include "platform/scratch_folder.h"
 #include "platform/single_instance.h"
@@ -76,6 +80,39 @@ TEST_F(WindowsFilesTest, FoldersAndMissingFilesAreNoFile) {
   EXPECT_FALSE(ReadRegularFile(dir_.File("なし.ini"), 1024).has_value());
   // A device, not a file: reading it would never end or never begin.
   EXPECT_FALSE(ReadRegularFile("CON", 1024).has_value());
+}
+
+// Bytes as they are, by their UTF-8 names: the C runtime's text mode would turn LF into CR LF
+// on the way out and stop at the Ctrl+Z on the way in.
+TEST_F(WindowsFilesTest, NamedInputAndSinkKeepTheBytesOfJapaneseNamedFiles) {
+  const std::string path = dir_.File("一覧.txt");
+  const std::string bytes(
+      "a\r\nb\n\x1A"
+      "c\x00"
+      "d",
+      9);
+  NonBlockingSink sink;
+  ASSERT_EQ(sink.Open(path), SinkOpen::kOpened);
+  EXPECT_EQ(sink.Write(bytes, std::chrono::milliseconds(0)), SinkWrite::kWritten);
+  EXPECT_TRUE(sink.Close());
+
+  NamedInput input;
+  ASSERT_EQ(input.Open(path), InputOpen::kOpened);
+  std::string read;
+  std::array<char, 4> buffer;
+  for (std::optional<size_t> got; (got = input.Read(buffer)) && *got > 0;) {
+    read.append(buffer.data(), *got);
+  }
+  EXPECT_EQ(read, bytes);
+
+  NamedInput folder;
+  EXPECT_EQ(folder.Open(dir_.path()), InputOpen::kFolder);
+  NamedInput missing;
+  EXPECT_EQ(missing.Open(dir_.File("なし.txt")), InputOpen::kFailed);
+  EXPECT_EQ(missing.Reason(), "No such file or directory");
+  NonBlockingSink nowhere;
+  EXPECT_EQ(nowhere.Open(dir_.File("なし/trace.txt")), SinkOpen::kFailed);
+  EXPECT_FALSE(nowhere.IsOpen());
 }
 
 // As a Windows editor saves it: CR LF line ends, a byte-order mark, a Japanese path inside.
