@@ -1,8 +1,6 @@
 // The program's entry: one copy, the settings into the dialog, the dialog's life.
 #include "app/update_app.h"
 
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -16,6 +14,8 @@
 
 #include "app/front_request.h"
 #include "controller/update_engine.h"
+#include "platform/process_priority.h"
+#include "platform/program_arguments.h"
 #include "platform/single_instance.h"
 #include "platform/termination_watch.h"
 #include "platform/update_settings.h"
@@ -25,17 +25,6 @@
 
 namespace ostrel {
 namespace {
-
-// The executable file's own name, so that a renamed copy is a program of its own; argv[0] only
-// when the kernel cannot tell.
-std::string ExecutableName(const char* argv0) {
-  std::error_code error;
-  std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    file = argv0 != nullptr ? argv0 : "";
-  }
-  return file.stem().string();
-}
 
 // A directory that has gone away leaves the file to be looked up where we stand, which finds
 // nothing and so gives the defaults.
@@ -109,9 +98,7 @@ int CUpdateApp::Run(int argc, char** argv) {
   }
   dialog.ApplySettings(ReadUpdateSettings(settings_path));
   dialog.SetSettingsFile(settings_file);
-  // Without privileges this fails, which is the usual case and harmless: the device work only
-  // waits on the network.
-  ::setpriority(PRIO_PROCESS, 0, -10);
+  RaiseProcessPriority();
   dialog.SetLanguage(LanguageOfUser());
 
   dialog.exec();

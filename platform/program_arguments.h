@@ -11,4 +11,8 @@ namespace ostrel {
 // one, is also set to show UTF-8.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// The executable file's own name, without its folder or extension, so that a renamed copy is
+// a program of its own; that of `argv0` (which may be null) only when the system cannot tell.
+std::string ExecutableName(const char* argv0);
+
 }  // namespace ostrel

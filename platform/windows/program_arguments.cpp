@@ -6,6 +6,9 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <filesystem>
+
+#include "platform/utf8_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace ostrel {
@@ -20,6 +23,17 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
   LocalFree(wide);
   return arguments;
+}
+
+std::string ExecutableName(const char* argv0) {
+  // The longest path the system has; a name that fills the buffer may have been cut.
+  std::wstring file(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
+  if (length == 0 || length >= file.size()) {
+    return Utf8FromWide(PathFromUtf8(argv0 != nullptr ? argv0 : "").stem().wstring());
+  }
+  file.resize(length);
+  return Utf8FromWide(std::filesystem::path(file).stem().wstring());
 }
 
 }  // namespace ostrel

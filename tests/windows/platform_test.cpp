@@ -1,5 +1,6 @@
 // The Windows implementations of the platform layer: UTF-8 file names, the operator's input
-// and the trace's sink, the single-copy mutex, consoles, scratch folders and UTC time.
+// and the trace's sink, the single-copy mutex, consoles, scratch folders, UTC time and the
+// program's own name.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "platform/named_input.h"
 #include "platform/nonblocking_sink.h"
+#include "platform/program_arguments.h"
 #include "platform/raw_file.h"
 #include "platform/scratch_folder.h"
 #include "platform/single_instance.h"
@@ -191,6 +193,11 @@ TEST(WindowsUtcTimeTest, CalendarTimeIsUtc) {
   EXPECT_EQ(later.tm_hour, 14);
   EXPECT_EQ(later.tm_min, 37);
   EXPECT_EQ(later.tm_sec, 51);
+}
+
+// A renamed copy is a program of its own, so the name is the file's, without ".exe".
+TEST(WindowsProgramNameTest, IsTheExecutablesOwnName) {
+  EXPECT_EQ(ExecutableName("elsewhere.exe"), "windows_unit_tests");
 }
 
 }  // namespace
