@@ -186,7 +186,8 @@ void FleetTableModel::BeginRun(RunKind kind, const std::vector<DeviceTarget>& de
 
 void FleetTableModel::EndRun() {
   run_ = RunKind::kNone;
-  if (!rows_.empty()) ChangedRows(0, Rows() - 1);
+  // The check boxes come back; no other cell reads whether a run goes on.
+  if (!rows_.empty()) ChangedRows(0, Rows() - 1, kDevice, kDevice);
   emit checksChanged();
 }
 
