@@ -93,9 +93,10 @@ class WatchedApplication final : public QApplication {
 
 // A 5 ms heartbeat on the window's thread: the longest gap between its beats, each gap counted
 // for the phase the beat that ends it finds, and the longest turn of the loop, from the first
-// thing it does after waking to its next wait. The dispatcher's own "awake" does not mark the
-// start: a Unix dispatcher runs timers and socket notifiers (the window's batches) after its
-// wait, and the glib one says "about to block" before it dispatches anything.
+// thing it does after waking to its next wait, counted for the phase its end finds. The
+// dispatcher's own "awake" does not mark the start: a Unix dispatcher runs timers and socket
+// notifiers (the window's batches) after its wait, and the glib one says "about to block"
+// before it dispatches anything.
 class LoopWatch {
  public:
   LoopWatch(WatchedApplication& app, std::function<int()> phase)
@@ -115,8 +116,10 @@ class LoopWatch {
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &beat_, [this] { Turning(); });
     app_.handling = [this] { Turning(); };
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &beat_, [this] {
-      if (turn_at_ >= 0 && beat_.isActive())
-        longest_busy_ = std::max(longest_busy_, (clock_.nsecsElapsed() - turn_at_) / 1e6);
+      if (turn_at_ >= 0 && beat_.isActive()) {
+        double& longest = busy_[static_cast<size_t>(phase_())];
+        longest = std::max(longest, (clock_.nsecsElapsed() - turn_at_) / 1e6);
+      }
       turn_at_ = -1;
     });
   }
@@ -127,14 +130,14 @@ class LoopWatch {
   // The first gap counts from here, so that what the caller does next on this thread is in it.
   void Start() {
     gaps_ = {};
-    longest_busy_ = 0;
+    busy_ = {};
     last_ = clock_.nsecsElapsed();
     turn_at_ = last_;
     beat_.start();
   }
   void Stop() { beat_.stop(); }
   double Gap(int phase) const { return gaps_[static_cast<size_t>(phase)]; }
-  double LongestBusy() const { return longest_busy_; }
+  double Busy(int phase) const { return busy_[static_cast<size_t>(phase)]; }
 
  private:
   void Turning() {
@@ -145,8 +148,8 @@ class LoopWatch {
   std::function<int()> phase_;
   QElapsedTimer clock_;
   QTimer beat_;
-  std::array<double, 2> gaps_{};
-  double longest_busy_ = 0;
+  std::array<double, 3> gaps_{};
+  std::array<double, 3> busy_{};
   qint64 last_ = -1;
   qint64 turn_at_ = -1;
 };
@@ -223,23 +226,38 @@ int Run(WatchedApplication& app, size_t devices, const std::string& simulator_pa
   }
   QCoreApplication::sendPostedEvents();
 
-  // Phase 1 once the model has ended the run: what the window does after the last device, the
-  // record written among it.
-  LoopWatch watch(app, [&] { return window.Table().Model().Running() == RunKind::kNone ? 1 : 0; });
+  // Phase 2 while the list is being put in, phase 1 once the model has ended the run: what the
+  // window does after the last device, the record written among it.
+  const FleetTableModel& model = window.Table().Model();
+  const int listed = static_cast<int>(devices);
+  LoopWatch watch(app, [&] {
+    if (model.Rows() < listed) return 2;
+    return model.Running() == RunKind::kNone ? 1 : 0;
+  });
 
-  // Loading the list, one turn of the loop and so a gap of its own; then identifying it.
+  // Loading the list: its first rows on this turn, a long list's others on later ones (each an
+  // insertion); then identifying it. The turn that puts the last rows in starts the
+  // identification, and counts with it.
+  int slices = 1;
+  double whole_ms = -1;
   QElapsedTimer load;
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [&] {
+    ++slices;
+    if (model.Rows() == listed) whole_ms = load.nsecsElapsed() / 1e6;
+  });
+  watch.Start();
   load.start();
   window.SetList(targets);
   const double load_ms = load.nsecsElapsed() / 1e6;
-  watch.Start();
+  if (whole_ms < 0 && model.Rows() == listed) whole_ms = load_ms;
   if (!PumpUntil([&] { return !window.Running(); }, 600000))
     throw std::runtime_error("identify hung");
   watch.Stop();
   const double identify_s = load.nsecsElapsed() / 1e9;
+  const double load_gap = std::max(load_ms, watch.Gap(2));
   const double identify_gap = std::max(watch.Gap(0), watch.Gap(1));
-  const double identify_busy = watch.LongestBusy();
-  if (window.Table().Model().CheckedCount() != static_cast<int>(devices)) {
+  const double identify_busy = std::max(watch.Busy(0), watch.Busy(1));
+  if (model.CheckedCount() != listed) {
     throw std::runtime_error("not every device was identified and checked");
   }
 
@@ -247,8 +265,11 @@ int Run(WatchedApplication& app, size_t devices, const std::string& simulator_pa
       "fleet window: %zu simulated devices (%zu simulator processes), %d written at once,"
       " %u bytes each\n",
       devices, sims.size(), at_once, kImageSize);
-  std::printf("  load the list            %.1f ms on the window's thread (target %.0f ms: %s)\n",
-              load_ms, kGapTargetMs, Verdict(load_ms <= kGapTargetMs));
+  std::printf(
+      "  load the list            %.1f ms on its first turn, whole after %.1f ms in %d turn%s;"
+      " longest gap %.1f ms, longest loop turn %.1f ms (target %.0f ms: %s)\n",
+      load_ms, whole_ms, slices, slices == 1 ? "" : "s", load_gap, std::max(load_ms, watch.Busy(2)),
+      kGapTargetMs, Verdict(load_gap <= kGapTargetMs));
   std::printf(
       "  identify                 %.2f s, longest gap %.1f ms, longest loop turn %.1f ms"
       " (target %.0f ms: %s)\n",
@@ -285,8 +306,7 @@ int Run(WatchedApplication& app, size_t devices, const std::string& simulator_pa
   const auto record_bytes = std::filesystem::file_size(window.Records().LastReport().toStdString());
 
   int updated = 0;
-  for (int i = 0; i < window.Table().Model().Rows(); ++i)
-    updated += window.Table().Model().Row(i).state == RowState::kUpdated;
+  for (int i = 0; i < model.Rows(); ++i) updated += model.Row(i).state == RowState::kUpdated;
   const uint64_t batches = window.Batches() - batches_before;
   const uint64_t reports = window.Reports() - reports_before;
   const double update_gap = watch.Gap(0);
@@ -299,7 +319,7 @@ int Run(WatchedApplication& app, size_t devices, const std::string& simulator_pa
               counter.paints / seconds);
   std::printf("  GUI thread CPU           %.3f s, %.1f ms a second\n", cpu, cpu / seconds * 1000.0);
   std::printf("  longest loop turn        %.1f ms (from waking to the next wait)\n",
-              watch.LongestBusy());
+              std::max(watch.Busy(0), watch.Busy(1)));
   std::printf("  longest gap, updating    %.1f ms (a 5 ms heartbeat; target %.0f ms: %s)\n",
               update_gap, kGapTargetMs, Verdict(update_gap <= kGapTargetMs));
   std::printf(

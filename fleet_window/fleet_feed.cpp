@@ -1,13 +1,20 @@
 // The run's reports from the I/O thread, gathered per device until the window takes them.
 #include "fleet_window/fleet_feed.h"
 
+#include <utility>
+
 namespace ostrel {
 
 FeedBatch FleetFeed::Take() {
-  std::lock_guard lock(mutex_);
-  FeedBatch taken = std::move(batch_);
-  batch_ = FeedBatch{};
-  index_.clear();
+  FeedBatch taken;
+  std::map<std::string, size_t, std::less<>> index;
+  {
+    std::lock_guard lock(mutex_);
+    taken = std::exchange(batch_, FeedBatch{});
+    index.swap(index_);
+  }
+  // The index of a batch of thousands of devices is freed here, without the I/O thread
+  // waiting on the lock meanwhile.
   return taken;
 }
 
@@ -68,10 +75,13 @@ void FleetFeed::Note(const fleet_event::Result& result) {
   Entry(result.result.device).result = result.result;
 }
 
+// Copied before the lock is taken: ten thousand results take a while, and the window's Take
+// would wait for them.
 void FleetFeed::Note(const fleet_event::Summary& summary) {
+  std::vector<DeviceResult> results = summary.results;
   std::lock_guard lock(mutex_);
   ++batch_.reports;
-  batch_.summary = summary.results;
+  batch_.summary = std::move(results);
 }
 
 void FleetFeed::Note(const fleet_event::Tried&) {

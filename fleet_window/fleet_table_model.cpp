@@ -44,36 +44,44 @@ void FleetTableModel::SetLanguage(Language language) {
   if (!rows_.empty()) ChangedRows(0, Rows() - 1);
 }
 
-bool FleetTableModel::Add(const DeviceTarget& target) {
-  const std::string label = target.Label();
-  if (index_.contains(label)) return false;
-  const int at = Rows();
-  beginInsertRows({}, at, at);
-  FleetRow row;
-  row.target = target;
-  row.label = label;
-  rows_.push_back(std::move(row));
-  index_.emplace(label, at);
-  endInsertRows();
-  return true;
-}
-
-void FleetTableModel::Replace(const std::vector<DeviceTarget>& targets) {
-  beginResetModel();
-  rows_.clear();
-  rows_.reserve(targets.size());
-  index_.clear();
+std::vector<FleetRow> FleetTableModel::NewRows(std::span<const DeviceTarget> targets) {
+  std::vector<FleetRow> added;
+  added.reserve(targets.size());
   for (const auto& target : targets) {
-    const std::string label = target.Label();
-    if (index_.contains(label)) continue;
+    std::string label = target.Label();
+    if (!index_.try_emplace(label, Rows() + static_cast<int>(added.size())).second) continue;
     FleetRow row;
     row.target = target;
-    row.label = label;
-    index_.emplace(label, Rows());
-    rows_.push_back(std::move(row));
+    row.label = std::move(label);
+    added.push_back(std::move(row));
   }
+  return added;
+}
+
+int FleetTableModel::Append(std::span<const DeviceTarget> targets) {
+  std::vector<FleetRow> added = NewRows(targets);
+  if (added.empty()) return 0;
+  const int at = Rows();
+  const int count = static_cast<int>(added.size());
+  beginInsertRows({}, at, at + count - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(added.begin()),
+               std::make_move_iterator(added.end()));
+  endInsertRows();
+  return count;
+}
+
+void FleetTableModel::Replace(std::span<const DeviceTarget> targets) {
+  beginResetModel();
+  rows_.clear();
+  index_.clear();
+  rows_ = NewRows(targets);
   endResetModel();
   emit checksChanged();
+}
+
+void FleetTableModel::Reserve(size_t rows) {
+  rows_.reserve(rows);
+  index_.reserve(rows);
 }
 
 void FleetTableModel::RemoveRows(std::vector<int> rows) {
@@ -178,7 +186,8 @@ void FleetTableModel::BeginRun(RunKind kind, const std::vector<DeviceTarget>& de
 
 void FleetTableModel::EndRun() {
   run_ = RunKind::kNone;
-  if (!rows_.empty()) ChangedRows(0, Rows() - 1);
+  // The check boxes come back; no other cell reads whether a run goes on.
+  if (!rows_.empty()) ChangedRows(0, Rows() - 1, kDevice, kDevice);
   emit checksChanged();
 }
 

@@ -10,8 +10,11 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,8 +85,12 @@ class FleetTableModel final : public QAbstractTableModel {
   Language CurrentLanguage() const { return language_; }
 
   // The list. A device already listed (same address and port) is not added twice.
-  bool Add(const DeviceTarget& target);
-  void Replace(const std::vector<DeviceTarget>& targets);
+  bool Add(const DeviceTarget& target) { return Append({&target, 1}) > 0; }
+  // At the end, in one insertion; how many rows it added.
+  int Append(std::span<const DeviceTarget> targets);
+  void Replace(std::span<const DeviceTarget> targets);
+  // Room for this many rows: a list put in a slice at a time is not moved as it grows.
+  void Reserve(size_t rows);
   void RemoveRows(std::vector<int> rows);
   std::vector<DeviceTarget> Targets() const;
   std::vector<DeviceTarget> CheckedTargets() const;
@@ -152,9 +159,18 @@ class FleetTableModel final : public QAbstractTableModel {
   void ApplyUpdate(FleetRow& row, const DeviceUpdate& update,
                    std::chrono::steady_clock::time_point now);
   void ChangedRows(int first, int last, int first_column = 0, int last_column = kColumns - 1);
+  // Rows for the targets not listed yet, each entered in the index at the place it is to take
+  // after the rows there are now.
+  std::vector<FleetRow> NewRows(std::span<const DeviceTarget> targets);
+
+  // Looked up by the label a report names, without making a string of it.
+  struct LabelHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view label) const { return std::hash<std::string_view>{}(label); }
+  };
 
   std::vector<FleetRow> rows_;
-  std::map<std::string, int, std::less<>> index_;
+  std::unordered_map<std::string, int, LabelHash, std::equal_to<>> index_;
   FileFacts file_;
   std::map<std::string, bool> fits_cache_;
   Language language_ = Language::kEnglish;

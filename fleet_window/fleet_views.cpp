@@ -50,7 +50,10 @@ bool FleetFilterModel::lessThan(const QModelIndex& source_left,
   return table->Less(source_left.column(), source_left.row(), source_right.row());
 }
 
+// Unchanged, it is left alone: the proxy filters each row again as it changes or comes in, and
+// filtering every row anew after each run is work for nothing.
 void FleetFilterModel::SetModelFilter(const QString& model) {
+  if (model == model_) return;
   model_ = model;
   invalidateFilter();
 }

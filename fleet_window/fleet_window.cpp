@@ -66,6 +66,7 @@ void FleetWindow::LayOut() {
   table_ = new TablePane(central, central);
   controls_ = new RunControls(central, statusBar());
   records_ = new RunRecords(options_.reports_folder, options_.remembered_list, central);
+  loader_ = new ListLoader(table_->Model(), this);
   // The filters, then the run's commands.
   auto* run_row = new QHBoxLayout;
   table_->AddFilters(run_row);
@@ -178,15 +179,17 @@ void FleetWindow::ChooseFile() {
 }
 
 void FleetWindow::SetList(const std::vector<DeviceTarget>& devices) {
-  if (Running()) return;
-  FleetTableModel& model = table_->Model();
-  model.Replace(devices);
+  if (!Running()) loader_->Load(devices, [this] { ListLoaded(); });
+}
+
+void FleetWindow::ListLoaded() {
+  const FleetTableModel& model = table_->Model();
   RememberList();
   table_->RefreshModelFilter();
-  if (!devices.empty()) StartRun(RunKind::kIdentify, model.Targets());
+  if (model.Rows() > 0) StartRun(RunKind::kIdentify, model.Targets());
   UpdateControls();
   // With devices to act on, the operator's next step is in the table, not in the Find range.
-  if (!devices.empty()) table_->View()->setFocus();
+  if (model.Rows() > 0) table_->View()->setFocus();
 }
 
 void FleetWindow::Find() {
@@ -303,6 +306,7 @@ void FleetWindow::CloseForTermination() {
     if (dialog != nullptr && dialog->isVisible()) dialog->reject();
   }
   closing_ = true;
+  loader_->Complete();
   // A service manager that asks the window to end gets what Stop gives: no device is left
   // holding part of an image unless it takes longer than the grace, or asks again.
   if (Running() && ++terminations_ == 1 && options_.stop_grace.count() > 0) {
@@ -316,6 +320,8 @@ void FleetWindow::CloseForTermination() {
 }
 
 void FleetWindow::closeEvent(QCloseEvent* event) {
+  // A list half put in is remembered whole, and not identified.
+  loader_->Complete();
   if (!Running()) {
     RememberList();
     event->accept();

@@ -15,6 +15,7 @@
 #include "fleet_window/fleet_feed.h"
 #include "fleet_window/fleet_table_model.h"
 #include "fleet_window/fleet_window_options.h"
+#include "fleet_window/list_loader.h"
 #include "fleet_window/run_controls.h"
 #include "fleet_window/run_records.h"
 #include "fleet_window/table_pane.h"
@@ -44,7 +45,8 @@ class FleetWindow final : public QMainWindow {
   void SetConfirmer(Confirmer confirmer) { confirm_ = std::move(confirmer); }
   void SetFolderOpener(FolderOpener opener) { open_folder_ = std::move(opener); }
 
-  // The list, replaced and identified at once.
+  // The list, replaced and identified at once; a long one is put in over a few turns of the
+  // loop, and identified once it is whole.
   void SetList(const std::vector<DeviceTarget>& devices);
 
   // The operator's commands, as the buttons and keys give them.
@@ -73,8 +75,10 @@ class FleetWindow final : public QMainWindow {
   RunControls& Controls() const { return *controls_; }
   RunRecords& Records() const { return *records_; }
 
-  // A run goes on, or its record is still being written.
-  bool Running() const { return run_ != RunKind::kNone || records_->Pending(); }
+  // A list is being put in, a run goes on, or its record is still being written.
+  bool Running() const {
+    return loader_->Loading() || run_ != RunKind::kNone || records_->Pending();
+  }
   // Batches applied so far, and reports they carried; the table repaints at most once a batch.
   uint64_t Batches() const { return batches_; }
   uint64_t Reports() const { return reports_; }
@@ -86,6 +90,7 @@ class FleetWindow final : public QMainWindow {
   void LayOut();
   void ConnectCommands();
   void ApplyTexts();
+  void ListLoaded();
   void StartRun(RunKind kind, std::vector<DeviceTarget> devices);
   void Tick();
   void RunEnded(std::vector<DeviceResult> results);
@@ -112,6 +117,7 @@ class FleetWindow final : public QMainWindow {
   TablePane* table_;
   RunControls* controls_;
   RunRecords* records_;
+  ListLoader* loader_;
 
   RunKind run_ = RunKind::kNone;
   int terminations_ = 0;

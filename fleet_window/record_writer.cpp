@@ -30,9 +30,11 @@ void RecordWriter::Finish(std::string folder, std::chrono::system_clock::time_po
                           std::vector<DeviceResult> results, std::optional<records::RunFile> file,
                           Written written) {
   Post([this, folder = std::move(folder), when, results = std::move(results),
-        file = std::move(file), written = std::move(written)] {
-    written(journal_.Begun() ? journal_.Finish(results, file)
-                             : records::WriteRunReport(folder, when, results, file));
+        file = std::move(file), written = std::move(written)]() mutable {
+    const records::WrittenReport report =
+        journal_.Begun() ? journal_.Finish(results, file)
+                         : records::WriteRunReport(folder, when, results, file);
+    written(report, std::move(results));
   });
 }
 

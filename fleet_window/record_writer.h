@@ -21,8 +21,10 @@ namespace ostrel {
 
 class RecordWriter {
  public:
-  // Called on the writer's thread once the record is in place (or could not be).
-  using Written = std::function<void(const records::WrittenReport&)>;
+  // Called on the writer's thread once the record is in place (or could not be), with the
+  // results it was written from, for what else is to be made of them off the caller's thread.
+  using Written =
+      std::function<void(const records::WrittenReport&, std::vector<DeviceResult> results)>;
 
   RecordWriter();
   // Writes everything asked for so far, then ends the thread: a window closed at once still

@@ -9,7 +9,8 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "fleet_window/command_button.h"
 #include "fleet_window/fleet_texts.h"
@@ -44,36 +45,49 @@ void RunRecords::BeginUpdate(const std::vector<DeviceTarget>& devices,
 
 void RunRecords::Ended(const DeviceResult& result) { writer_.Ended(result); }
 
+namespace {
+
+// How each device of an update ended, as Retry failed reads it.
+std::vector<RecordedDevice> LastUpdate(const std::vector<DeviceTarget>& devices,
+                                       const std::vector<DeviceResult>& results) {
+  std::unordered_map<std::string_view, const DeviceResult*> by_device;
+  by_device.reserve(results.size());
+  for (const auto& result : results) by_device.emplace(result.device, &result);
+  std::vector<RecordedDevice> last;
+  last.reserve(devices.size());
+  for (const DeviceTarget& device : devices) {
+    const auto found = by_device.find(device.Label());
+    last.push_back(RecordedDeviceOf(device, found != by_device.end() ? found->second : nullptr));
+  }
+  return last;
+}
+
+}  // namespace
+
 void RunRecords::Finish(RunKind kind, std::vector<DeviceResult> results,
                         std::optional<records::RunFile> file,
                         std::function<void(const records::WrittenReport&)> written) {
-  if (kind == RunKind::kUpdate) RememberUpdate(results);
   pending_ = true;
+  // Ten thousand results are worked through beside the record, not on the window's thread.
+  std::optional<std::vector<DeviceTarget>> update;
+  if (kind == RunKind::kUpdate) update = std::move(update_devices_);
   writer_.Finish(reports_folder_, std::chrono::system_clock::now(), std::move(results),
                  std::move(file),
-                 [this, written = std::move(written)](const records::WrittenReport& report) {
+                 [this, update = std::move(update), written = std::move(written)](
+                     const records::WrittenReport& report, std::vector<DeviceResult> results) {
+                   std::optional<std::vector<RecordedDevice>> last;
+                   if (update) last = LastUpdate(*update, results);
                    QMetaObject::invokeMethod(
                        this,
-                       [this, written, report] {
+                       [this, written, report, last = std::move(last)]() mutable {
                          pending_ = false;
-                         if (report.error.empty()) {
+                         if (last) last_update_ = std::move(*last);
+                         if (report.error.empty())
                            last_report_ = QString::fromStdString(report.jsonl_path);
-                         }
                          written(report);
                        },
                        Qt::QueuedConnection);
                  });
-}
-
-void RunRecords::RememberUpdate(const std::vector<DeviceResult>& results) {
-  std::map<std::string, const DeviceResult*, std::less<>> by_device;
-  for (const auto& result : results) by_device.emplace(result.device, &result);
-  last_update_.clear();
-  for (const DeviceTarget& device : update_devices_) {
-    const auto found = by_device.find(device.Label());
-    last_update_.push_back(
-        RecordedDeviceOf(device, found != by_device.end() ? found->second : nullptr));
-  }
 }
 
 std::vector<DeviceTarget> RunRecords::DevicesToRetry(const FleetTableModel& model) const {

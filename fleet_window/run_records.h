@@ -38,7 +38,8 @@ class RunRecords final : public QObject {
                    std::optional<records::RunFile> file);
   void Ended(const DeviceResult& result);
   // The whole record of a run that ended; `written` is called on the window's thread once
-  // it is in place (or could not be). Until then Pending().
+  // it is in place (or could not be). Until then Pending(), and what an update left for Retry
+  // failed is taken in only then.
   void Finish(RunKind kind, std::vector<DeviceResult> results, std::optional<records::RunFile> file,
               std::function<void(const records::WrittenReport&)> written);
   bool Pending() const { return pending_; }
@@ -64,14 +65,12 @@ class RunRecords final : public QObject {
   std::vector<QWidget*> Buttons() const { return buttons_; }
 
  private:
-  void RememberUpdate(const std::vector<DeviceResult>& results);
-
   std::string reports_folder_;
   std::string remembered_list_;
   QAction* export_action_;
   QAction* reports_action_;
   std::vector<QWidget*> buttons_;
-  // The devices of the update under way or last done, and how each of the last one ended.
+  // The devices of the update under way, and how each device of the last one ended.
   std::vector<DeviceTarget> update_devices_;
   std::vector<RecordedDevice> last_update_;
   // What the update under way or last done writes; Retry failed writes nothing else.

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <set>
+#include <string_view>
 
 #include "fleet_window/fleet_texts.h"
 #include "fleet_window/row_details.h"
@@ -116,10 +117,14 @@ void TablePane::RefreshModelFilter() {
   const QString chosen = model_filter_->currentIndex() > 0
                              ? model_filter_->itemData(model_filter_->currentIndex()).toString()
                              : QString();
-  std::set<QString> names;
+  // The few names gathered as bytes first: one text for each name, not for each of
+  // thousands of rows.
+  std::set<std::string_view> bytes;
   for (int i = 0; i < model_->Rows(); ++i) {
-    if (model_->Row(i).identified) names.insert(FleetTableModel::DeviceText(model_->Row(i).name));
+    if (model_->Row(i).identified) bytes.insert(model_->Row(i).name);
   }
+  std::set<QString> names;
+  for (const std::string_view name : bytes) names.insert(FleetTableModel::DeviceText(name));
   const QSignalBlocker quiet(model_filter_);
   model_filter_->clear();
   model_filter_->addItem(Local(text::kAll, language_));

@@ -520,6 +520,69 @@ TEST_F(Fleet, AddOpenListAndIdentifyAgain) {
   EXPECT_EQ(window_->Table().Model().Rows(), 3);
 }
 
+// The labels of a device list file, in its order.
+std::vector<std::string> ListedLabels(const std::string& path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> labels;
+  for (const auto& device : ParseDeviceList(text, path, 0).devices)
+    labels.push_back(device.Label());
+  return labels;
+}
+
+// A list longer than a slice is put in over a few turns of the loop; the run waits for it.
+TEST_F(Fleet, ALongListIsPutInSliceBySliceThenRememberedAndIdentifiedWhole) {
+  constexpr size_t kDevices = ListLoader::kSlice + 60;
+  StartSite(Devices(kDevices));
+  Open();
+  std::vector<DeviceTarget> list = SiteList();
+  list.push_back(list.front());  // listed twice, in another slice: one row all the same
+  window_->SetList(list);
+  const FleetTableModel& model = window_->Table().Model();
+  EXPECT_EQ(model.Rows(), static_cast<int>(ListLoader::kSlice));
+  EXPECT_TRUE(window_->Running());
+  EXPECT_EQ(model.Running(), RunKind::kNone);
+  EXPECT_FALSE(window_->Controls().IdentifyAction()->isEnabled());
+  ASSERT_TRUE(WaitIdle());
+
+  ASSERT_EQ(model.Rows(), static_cast<int>(kDevices));
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < kDevices; ++i) {
+    expected.push_back(site_.Endpoint(i));
+    EXPECT_EQ(model.Row(static_cast<int>(i)).label, site_.Endpoint(i));
+    EXPECT_TRUE(model.Row(static_cast<int>(i)).identified) << i;
+  }
+  EXPECT_EQ(ListedLabels(Options().remembered_list), expected);
+  EXPECT_EQ(Reports(".jsonl").size(), 1u);
+  EXPECT_EQ(LastReport().back()["ok"], static_cast<int>(kDevices));
+}
+
+// Closed, or told to end, before the list is all in: it is remembered whole, and no device is
+// asked anything.
+TEST_F(Fleet, ClosingWhileALongListIsPutInRemembersItWholeAndIdentifiesNothing) {
+  std::vector<DeviceTarget> list;
+  for (uint16_t i = 0; i < 2 * ListLoader::kSlice + 1; ++i)
+    list.push_back({0x7F000001, static_cast<uint16_t>(20000 + i), {}});
+  std::vector<std::string> expected;
+  for (const auto& device : list) expected.push_back(device.Label());
+  for (const bool signalled : {false, true}) {
+    std::filesystem::remove(Options().remembered_list);
+    Open();
+    window_->SetList(list);
+    ASSERT_TRUE(window_->Running());
+    if (signalled) {
+      window_->CloseForTermination();
+    } else {
+      window_->close();
+    }
+    EXPECT_FALSE(window_->isVisible()) << signalled;
+    EXPECT_FALSE(window_->Running()) << signalled;
+    EXPECT_EQ(window_->Table().Model().Rows(), static_cast<int>(list.size())) << signalled;
+    EXPECT_EQ(ListedLabels(Options().remembered_list), expected) << signalled;
+    EXPECT_TRUE(Reports(".jsonl").empty()) << signalled;
+  }
+}
+
 TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
   auto devices = Devices(1);
   devices[0].faults.push_back({FaultKind::kResult, Id(RequestId::REQ_WRITE_FIRMWARE), 0, -1});

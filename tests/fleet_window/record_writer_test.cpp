@@ -56,12 +56,16 @@ struct Outcome {
   std::mutex mutex;
   std::vector<records::WrittenReport> written;
   std::vector<std::thread::id> threads;
+  std::vector<std::vector<std::string>> handed_back;  // the devices of the results, in order
 
   RecordWriter::Written Callback() {
-    return [this](const records::WrittenReport& report) {
+    return [this](const records::WrittenReport& report, std::vector<DeviceResult> results) {
       std::lock_guard lock(mutex);
       written.push_back(report);
       threads.push_back(std::this_thread::get_id());
+      std::vector<std::string> devices;
+      for (const auto& result : results) devices.push_back(result.device);
+      handed_back.push_back(std::move(devices));
     };
   }
 };
@@ -87,6 +91,10 @@ TEST_F(RecordWriterTest, AnUpdatesRecordIsWrittenWholeOffTheCallersThread) {
   const records::WrittenReport& written = outcome.written.front();
   EXPECT_EQ(written.error, "");
   EXPECT_NE(outcome.threads.front(), std::this_thread::get_id());
+  // The results come back whole with it, for the caller to work through off its own thread.
+  std::vector<std::string> given;
+  for (const auto& result : results) given.push_back(result.device);
+  EXPECT_EQ(outcome.handed_back.front(), given);
   // The whole record, in place of the journal it began, under the journal's own name.
   EXPECT_EQ(written.jsonl_path,
             (std::filesystem::path(Folder()) / (records::ReportStem(when_) + ".jsonl")).string());

@@ -12,6 +12,7 @@
 #include "fleet/device_list.h"
 #include "fleet_window/fleet_table_model.h"
 #include "fleet_window/fleet_views.h"
+#include "fleet_window/list_loader.h"
 #include "support/qt_test_environment.h"
 
 namespace ostrel {
@@ -259,6 +260,46 @@ TEST_F(TableModel, TextColumnsSortAsTheirCellsRead) {
     for (const int row : Shown()) shown.push_back(model_.index(row, column).data().toString());
     EXPECT_EQ(shown, expected) << column;
   }
+}
+
+// A long list goes in a slice a turn, each slice one insertion at the end, the list's order
+// kept and a device listed twice one row; Complete puts the rest in at once and says nothing.
+TEST(ListLoader, PutsTheListInASliceATurnAndSaysOnceWhenItIsWhole) {
+  const int kListed = static_cast<int>(2 * ListLoader::kSlice + 7);
+  std::vector<DeviceTarget> list;
+  for (int i = 0; i < kListed; ++i) list.push_back(Target(i));
+  list.push_back(Target(3));
+  for (const bool completed : {false, true}) {
+    FleetTableModel model;
+    ASSERT_EQ(model.Append(std::vector<DeviceTarget>{Target(kListed + 1)}), 1);  // replaced
+    ListLoader loader(model, nullptr);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    int loaded = 0;
+    loader.Load(list, [&] { ++loaded; });
+    EXPECT_EQ(model.Rows(), static_cast<int>(ListLoader::kSlice));
+    EXPECT_TRUE(loader.Loading());
+    if (completed) {
+      loader.Complete();
+    } else {
+      ASSERT_TRUE(support::WaitUntil([&] { return loaded > 0; }, std::chrono::seconds(10)));
+      EXPECT_EQ(inserted.count(), 2);  // the first slice replaced the rows, each other is one
+    }
+    EXPECT_FALSE(loader.Loading());
+    EXPECT_EQ(loaded, completed ? 0 : 1);
+    ASSERT_EQ(model.Rows(), kListed);
+    for (int i = 0; i < kListed; ++i) {
+      EXPECT_EQ(model.Row(i).label, Target(i).Label());
+      EXPECT_EQ(model.RowOf(Target(i).Label()), i);
+    }
+  }
+  // A short list is in, and said to be, before Load returns.
+  FleetTableModel model;
+  ListLoader loader(model, nullptr);
+  int loaded = 0;
+  loader.Load({Target(1), Target(2), Target(1)}, [&] { ++loaded; });
+  EXPECT_EQ(loaded, 1);
+  EXPECT_FALSE(loader.Loading());
+  EXPECT_EQ(model.Rows(), 2);
 }
 
 }  // namespace
