@@ -14,6 +14,7 @@
 #include "fleet/firmware_library.h"
 #include "fleet/image_inspection.h"
 #include "fleet/rerun.h"
+#include "fleet/run_texts.h"
 #include "records/run_file.h"
 
 namespace ostrel::cli {
@@ -94,7 +95,8 @@ std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& 
                              DisplayLatin1(report.version) + "\"\n";
     std::fputs(line.c_str(), stdout);
   }
-  for (const auto& warning : report.warnings) Message("warning: " + warning);
+  for (const FileWarning warning : report.warnings)
+    Message("warning: " + std::string(FileWarningText(warning, Language::kEnglish)));
   return std::nullopt;
 }
 

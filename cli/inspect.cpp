@@ -7,6 +7,7 @@
 
 #include "cli/display_text.h"
 #include "fleet/device_text.h"
+#include "fleet/run_texts.h"
 
 namespace ostrel::cli {
 
@@ -52,7 +53,8 @@ std::string FormatInspectReport(const InspectReport& report) {
   out << "accepted: yes, sent up to " << HexNumber(report.send_size_limit) << " bytes\n";
   out << "product:  " << DisplayLatin1(report.product) << "\n";
   out << "version:  " << DisplayLatin1(report.version) << "\n";
-  for (const auto& warning : report.warnings) out << "warning:  " << warning << "\n";
+  for (const FileWarning warning : report.warnings)
+    out << "warning:  " << FileWarningText(warning, Language::kEnglish) << "\n";
   for (const auto& plan : report.plans) {
     out << "for " << plan.model << ": " << DescribePlan(plan) << "\n";
     out << "  piece  offset     length     packet bytes  frames\n";

@@ -29,10 +29,8 @@ std::string FileNote(const DeviceResult& result) {
 std::string ResultNotes(const DeviceResult& result) {
   std::string notes = FileNote(result);
   if (result.reason != ConnectionFailure::kNone) {
-    notes += ", " + ConnectionFailureWords(result.reason);
-    if (result.reason == ConnectionFailure::kStalled) {
-      notes += " after " + std::to_string(result.frames_acknowledged) + " frames";
-    }
+    notes +=
+        ", " + ConnectionFailureText(result.reason, result.frames_acknowledged, Language::kEnglish);
     if (!result.error.empty()) notes += " (" + result.error + ")";
   }
   if (!result.hint.empty()) notes += "; " + result.hint;

@@ -50,7 +50,7 @@ InspectReport InspectFirmware(const std::string& path, FirmwarePart part) {
   report.product = load.image->info.product_name;
   report.version = load.image->info.version_text;
   if (report.version == kUnknownVersionText) {
-    report.warnings.emplace_back(UnknownVersionText(Language::kEnglish));
+    report.warnings.push_back(FileWarning::kVersionNotText);
   }
   report.send_size_limit = load.image->info.send_size_limit;
   report.image = load.image;

@@ -12,6 +12,12 @@
 
 namespace ostrel {
 
+// What passes the image rules but deserves a word, worded in each language by run_texts.h.
+enum class FileWarning {
+  kVersionNotText,  // the version bytes are no text, so the version reads "Unknown"
+};
+inline constexpr int kFileWarnings = 1;
+
 struct InspectReport {
   std::string path;
   FirmwarePart part = FirmwarePart::kProgram;
@@ -20,8 +26,7 @@ struct InspectReport {
   std::string reason;  // why not, when not accepted
   std::string product;
   std::string version;
-  // What passes the image rules but deserves a word: a version that is no text (UTF-8).
-  std::vector<std::string> warnings;
+  std::vector<FileWarning> warnings;
   uint32_t send_size_limit = 0;
   std::vector<TransferPlan> plans;  // one per model accepted for update
   // The bytes that were checked, for the run that follows; null when not accepted.

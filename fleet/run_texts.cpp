@@ -75,6 +75,7 @@ constexpr LocalText kOneFailure{"not started: 1 device has failed", "未開始: 
 struct FailureWords {
   ConnectionFailure reason;
   LocalText text;
+  LocalText counted{};  // %1: the frames the device took; empty where no count is said
 };
 
 constexpr std::array<FailureWords, 9> kFailures{{
@@ -91,7 +92,20 @@ constexpr std::array<FailureWords, 9> kFailures{{
      {"protocol fault: the device answered before the request had gone out",
       "プロトコル違反: 要求を送る前に装置が応答しました"}},
     {ConnectionFailure::kStalled,
-     {"the device stopped acknowledging the image", "装置がイメージの受信確認を途中でやめました"}},
+     {"the device stopped acknowledging the image", "装置がイメージの受信確認を途中でやめました"},
+     {"the device stopped acknowledging the image after %1 frames",
+      "装置がイメージの受信確認を %1 フレーム後にやめました"}},
+}};
+
+struct FileWarningWords {
+  FileWarning warning;
+  LocalText text;
+};
+
+constexpr std::array<FileWarningWords, kFileWarnings> kFileWarningTexts{{
+    {FileWarning::kVersionNotText,
+     {"the file's version is unknown: its version bytes are not text",
+      "ファイルのバージョンが不明です: バージョンの位置が文字ではありません"}},
 }};
 
 // Each table is looked up by its enum's value.
@@ -105,6 +119,7 @@ constexpr bool InOrder(const Table& table, Key Table::value_type::*key) {
 static_assert(InOrder(kWarnings, &WarningWords::cause));
 static_assert(InOrder(kSkips, &SkipWords::cause));
 static_assert(InOrder(kFailures, &FailureWords::reason));
+static_assert(InOrder(kFileWarningTexts, &FileWarningWords::warning));
 
 // One pass over the pattern: a device's name that holds "%2" stays as it came.
 std::string Fill(std::string_view pattern, std::string_view first, std::string_view second = {}) {
@@ -154,8 +169,22 @@ std::string_view ConnectionFailureText(ConnectionFailure reason, Language langua
   return row == nullptr ? std::string_view() : TextIn(row->text, language);
 }
 
+std::string ConnectionFailureText(ConnectionFailure reason, uint64_t frames_acknowledged,
+                                  Language language) {
+  const auto* row = Row(kFailures, static_cast<size_t>(reason));
+  if (row == nullptr) return {};
+  const std::string_view counted = TextIn(row->counted, language);
+  if (counted.empty()) return std::string(TextIn(row->text, language));
+  return Fill(counted, std::to_string(frames_acknowledged));
+}
+
 std::string ConnectionFailureWords(ConnectionFailure reason) {
   return std::string(ConnectionFailureText(reason, Language::kEnglish));
+}
+
+std::string_view FileWarningText(FileWarning warning, Language language) {
+  const auto* row = Row(kFileWarningTexts, static_cast<size_t>(warning));
+  return row == nullptr ? std::string_view() : TextIn(row->text, language);
 }
 
 }  // namespace ostrel

@@ -1,12 +1,15 @@
 // What a run says beside the statuses — warnings, why a device was skipped, why its connection
 // failed — in English and Japanese, each from its cause. The records and the command line keep
-// the English; the fleet window shows its own language.
+// the English; the fleet window shows its own language. The same for what a chosen file's
+// inspection warns of.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fleet/device_result.h"
+#include "fleet/image_inspection.h"
 #include "status/status_texts.h"
 
 namespace ostrel {
@@ -19,8 +22,17 @@ std::string SkipText(SkipCause cause, std::string_view subject, Language languag
 // Empty for kNone.
 std::string_view ConnectionFailureText(ConnectionFailure reason, Language language);
 
+// The same with how far the image got when the device stopped acknowledging it ("the device
+// stopped acknowledging the image after 1500 frames"); for any other reason the count is not
+// said.
+std::string ConnectionFailureText(ConnectionFailure reason, uint64_t frames_acknowledged,
+                                  Language language);
+
 // The English words ("connection refused"), as the command line and the records say it beside
 // the status text; empty for kNone.
 std::string ConnectionFailureWords(ConnectionFailure reason);
+
+// The command line and the records keep the English.
+std::string_view FileWarningText(FileWarning warning, Language language);
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <array>
 #include <set>
 
+#include "fleet/run_texts.h"
 #include "fleet_window/command_button.h"
 #include "fleet_window/fleet_texts.h"
 #include "fleet_window/path_field.h"
@@ -223,7 +224,8 @@ void FirmwarePanel::ShowFileInfo() {
     QString info = Local(text::kFileAccepted, language_)
                        .arg(FleetTableModel::DeviceText(firmware_.product),
                             FleetTableModel::DeviceText(firmware_.version).trimmed(), size);
-    for (const auto& warning : firmware_.warnings) info += QStringLiteral("; ") + FromUtf8(warning);
+    for (const FileWarning warning : firmware_.warnings)
+      info += QStringLiteral("; ") + FromUtf8(FileWarningText(warning, language_));
     file_info_->setText(info);
   } else if (firmware_.file_size) {
     file_info_->setText(Local(text::kFileRefused, language_).arg(size, FromUtf8(firmware_.reason)));

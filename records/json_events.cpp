@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "fleet/run_texts.h"
+
 namespace ostrel::records {
 namespace {
 
@@ -228,7 +230,11 @@ std::string InspectedEvent(const InspectReport& report) {
   event["reason"] = report.reason;
   event["product"] = Latin1ToUtf8(report.product);
   event["version"] = Latin1ToUtf8(report.version);
-  event["warnings"] = report.warnings;
+  json warnings = json::array();
+  for (const FileWarning warning : report.warnings) {
+    warnings.push_back(std::string(FileWarningText(warning, Language::kEnglish)));
+  }
+  event["warnings"] = warnings;
   json plans = json::array();
   for (const auto& plan : report.plans) {
     json writes = json::array();

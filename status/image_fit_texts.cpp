@@ -51,6 +51,12 @@ std::string OtherModelText(std::string_view file_product, std::string_view devic
          " names another model than the device " + Quoted(device_name, language);
 }
 
+std::string_view ChangedWhileReadText(Language language) {
+  return TextIn({"the file changed while it was read; is it still being written?",
+                 "読み込み中にファイルが変わりました。まだ書き込み中ではありませんか?"},
+                language);
+}
+
 std::string_view NothingWrittenText(Language language) {
   return TextIn({"; nothing is written", "。何も書き込みません"}, language);
 }
@@ -104,12 +110,6 @@ std::string NoFileForModelText(std::string_view device_name, std::string_view fo
   }
   return "no file for this model: " + Quoted(folder, language) + " holds none for the device " +
          Quoted(device_name, language) + "; nothing is written";
-}
-
-std::string_view UnknownVersionText(Language language) {
-  return TextIn({"the file's version is unknown: its version bytes are not text",
-                 "ファイルのバージョンが不明です: バージョンの位置が文字ではありません"},
-                language);
 }
 
 }  // namespace ostrel

@@ -20,6 +20,10 @@ std::string NotOfPartText(FirmwarePart part, std::optional<FirmwarePart> likely_
 std::string OtherModelText(std::string_view file_product, std::string_view device_name,
                            Language language);
 
+// The file's size or time moved while it was read, as the command line says it: "the file
+// changed while it was read; is it still being written?"
+std::string_view ChangedWhileReadText(Language language);
+
 // Said after a refusal: "; nothing is written".
 std::string_view NothingWrittenText(Language language);
 
@@ -42,8 +46,5 @@ std::string VersionsNotComparedText(std::string_view file_version, std::string_v
 // A firmware library holds no file for the device's model. Both texts UTF-8.
 std::string NoFileForModelText(std::string_view device_name, std::string_view folder,
                                Language language);
-
-// The file's version bytes are no text ("Unknown").
-std::string_view UnknownVersionText(Language language);
 
 }  // namespace ostrel

@@ -107,6 +107,10 @@ void CUpdateDlg::SetLanguage(Language language) { language_ = language; }
 
 void CUpdateDlg::SetFileChooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
 
+void CUpdateDlg::SetBeforeImageRead(BeforeImageRead before_read) {
+  before_read_ = std::move(before_read);
+}
+
 void CUpdateDlg::SetSettingsFile(std::optional<std::string> path) {
   settings_file_ = std::move(path);
 }
@@ -257,7 +261,7 @@ void CUpdateDlg::OnUpdate() {
   // without a part (TYPE other than boot, program or font) reads nothing: there is no file of
   // such a part.
   const ImageLoad load =
-      part_ ? LoadFirmwareImage(EnginePath(path), *part_, chosen_size_) : ImageLoad{};
+      part_ ? LoadFirmwareImage(EnginePath(path), *part_, chosen_size_, before_read_) : ImageLoad{};
   // A file that is gone, or no longer an accepted image, is refused before the device is
   // touched; the device would otherwise be left in its update mode.
   if (!part_ || path.isEmpty() || load.problem == ImageProblem::kCannotOpen ||
@@ -281,6 +285,12 @@ void CUpdateDlg::OnUpdate() {
     return;
   }
   if (!DeviceSettingsAccepted()) return;
+  // Bytes read while the file was being written are no one image; the engine would refuse
+  // them with the file-writing status alone, and the operator would not learn why.
+  if (load.problem == ImageProblem::kChangedWhileRead) {
+    RefuseChangedFile();
+    return;
+  }
   // A file whose size changed since it was chosen goes without an image: the engine refuses
   // it with the file-writing status before the device is touched.
   EngineJob job = Job();

@@ -41,6 +41,9 @@ class CUpdateDlg : public QDialog {
   void ApplySettings(const UpdateSettings& settings);
   void SetLanguage(Language language);
   void SetFileChooser(FileChooser chooser);
+  // Runs on Update between taking the chosen file's size and reading its bytes; a test
+  // changes the file there.
+  void SetBeforeImageRead(BeforeImageRead before_read);
   // The settings file read at start-up, for the About box; nullopt: the defaults.
   void SetSettingsFile(std::optional<std::string> path);
 
@@ -74,6 +77,9 @@ class CUpdateDlg : public QDialog {
   void OnFinished(const OperationOutcome& outcome);
   // `text` on the status line, then `reason` (UTF-8) on a line of its own when there is one.
   void ShowWithReason(const QString& text, const std::string& reason);
+  // Update read a file that was being written to: nothing is sent, and the status line says
+  // why.
+  void RefuseChangedFile();
   // Whether address, port and hardware address say what they mean, the settings file read
   // once for them; when not, the status line says which does not and the buttons come back,
   // with nothing sent. When they do, the hardware address goes with the next job.
@@ -140,6 +146,7 @@ class CUpdateDlg : public QDialog {
   std::vector<uint8_t> value2_;
 
   FileChooser choose_file_;
+  BeforeImageRead before_read_;
   bool initialised_ = false;
   bool shut_down_ = false;
 };

@@ -39,11 +39,9 @@ void CUpdateDlg::OnStatus(Status status, const DeviceReport& device) {
 // The exact status text stays whole; why the connection failed follows on its own line, as
 // the command line says it beside the status.
 void CUpdateDlg::OnFinished(const OperationOutcome& outcome) {
-  std::string reason(ConnectionFailureText(outcome.connection_failure, language_));
+  const std::string reason =
+      ConnectionFailureText(outcome.connection_failure, outcome.frames_acknowledged, language_);
   if (reason.empty()) return;
-  if (outcome.connection_failure == ConnectionFailure::kStalled) {
-    reason += " after " + std::to_string(outcome.frames_acknowledged) + " frames";
-  }
   ShowWithReason(status_line_->text(), reason);
 }
 
@@ -54,6 +52,12 @@ void CUpdateDlg::ShowWithReason(const QString& text, const std::string& reason) 
   }
   const QString shown = Utf8Text(reason);
   status_line_->setText(text.isEmpty() ? shown : text + QLatin1Char('\n') + shown);
+}
+
+// The file-writing status says the image did not go out; why follows on its own line.
+void CUpdateDlg::RefuseChangedFile() {
+  OnStatus(Status::kWriteFirmwareNotSent, {});
+  ShowWithReason(status_line_->text(), std::string(ChangedWhileReadText(language_)));
 }
 
 QString CUpdateDlg::UpdateRefusal(const ImageLoad& load, FirmwarePart part) const {

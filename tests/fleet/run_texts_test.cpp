@@ -35,6 +35,13 @@ std::vector<std::pair<std::string, std::string>> EveryText() {
     const auto reason = static_cast<ConnectionFailure>(i);
     texts.emplace_back(ConnectionFailureText(reason, Language::kEnglish),
                        ConnectionFailureText(reason, Language::kJapanese));
+    texts.emplace_back(ConnectionFailureText(reason, 1500, Language::kEnglish),
+                       ConnectionFailureText(reason, 1500, Language::kJapanese));
+  }
+  for (int i = 0; i < kFileWarnings; ++i) {
+    const auto warning = static_cast<FileWarning>(i);
+    texts.emplace_back(FileWarningText(warning, Language::kEnglish),
+                       FileWarningText(warning, Language::kJapanese));
   }
   return texts;
 }
@@ -89,6 +96,34 @@ TEST(RunTexts, EnglishWordsAreTheRecordsOwn) {
             "already runs version V3.002");
   EXPECT_EQ(ConnectionFailureWords(ConnectionFailure::kStalled),
             "the device stopped acknowledging the image");
+  EXPECT_EQ(FileWarningText(FileWarning::kVersionNotText, Language::kEnglish),
+            "the file's version is unknown: its version bytes are not text");
+}
+
+// How far an image got is said only of a stalled transfer, in the words of the language; any
+// other reason reads as it does without a count.
+TEST(RunTexts, AStalledTransferSaysHowManyFramesTheDeviceTook) {
+  struct Case {
+    ConnectionFailure reason;
+    uint64_t frames;
+    Language language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ConnectionFailure::kStalled, 1500, Language::kEnglish,
+       "the device stopped acknowledging the image after 1500 frames"},
+      {ConnectionFailure::kStalled, 1500, Language::kJapanese,
+       "装置がイメージの受信確認を 1500 フレーム後にやめました"},
+      {ConnectionFailure::kStalled, 0, Language::kEnglish,
+       "the device stopped acknowledging the image after 0 frames"},
+      {ConnectionFailure::kRefused, 1500, Language::kEnglish, "connection refused"},
+      {ConnectionFailure::kRefused, 1500, Language::kJapanese, "接続が拒否されました"},
+      {ConnectionFailure::kNone, 1500, Language::kJapanese, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ConnectionFailureText(c.reason, c.frames, c.language), c.text);
+  }
 }
 
 // A device's name or version may hold what looks like a placeholder; it is shown as sent.

@@ -609,6 +609,36 @@ TEST_F(Fleet, JapaneseLocaleShowsJapaneseTexts) {
   EXPECT_NE(record.find("File writing was failed"), std::string::npos) << record;
 }
 
+// A file the rules take but that deserves a word: the info line under it words the warning in
+// the window's language, while the inspection keeps its cause for the command line's English.
+TEST_F(Fleet, TheFileInfoLineWordsItsWarningsInTheWindowsLanguage) {
+  struct Case {
+    Language language;
+    const char* info;
+  };
+  const Case cases[] = {
+      {Language::kEnglish,
+       "product Vexo32-K, version Unknown, 1048576 bytes: accepted; the file's version is "
+       "unknown: its version bytes are not text"},
+      {Language::kJapanese,
+       "プロダクト Vexo32-K、バージョン Unknown、1048576 バイト: 使用できます; "
+       "ファイルのバージョンが不明です: バージョンの位置が文字ではありません"},
+  };
+  // Version bytes that are no text, where a 1 MiB program image keeps them.
+  const std::string path = Firmware();
+  const std::vector<uint8_t> version{'V', 0x01, '0', '0', '0'};
+  std::copy(version.begin(), version.end(), image_.end() - 245);
+  support::WriteFile(path, image_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    Open(Options(), c.language);
+    window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(path));
+    EXPECT_EQ(window_->Firmware().Report().warnings,
+              std::vector<FileWarning>{FileWarning::kVersionNotText});
+    EXPECT_EQ(window_->Firmware().FileInfo()->text(), QString::fromUtf8(c.info));
+  }
+}
+
 TEST_F(Fleet, OpenReportsFolderMakesAndOpensIt) {
   Open();
   QString opened;

@@ -76,6 +76,10 @@ std::string RenderDoc() {
     return OtherModelText("M-Family", "Vexo32-K", language) +
            std::string(NothingWrittenText(language));
   });
+  example("update pressed: the file changed while it was read", [](Language language) {
+    return std::string(*StatusText(Status::kWriteFirmwareNotSent, language)) + "\n" +
+           std::string(ChangedWhileReadText(language));
+  });
   doc << "\n## Captions\n\n| Control | English | Japanese |\n|---|---|---|\n";
   for (const Caption& caption : kCaptions) {
     doc << Row(std::to_string(caption.control_id), {caption.english, caption.japanese});

@@ -1,6 +1,7 @@
 // ostrel-screenshot: shows the dialog after a whole update against the simulator and saves
 // a picture of it, to check the layout by eye; in Japanese when the locale is, as the program.
-// With --about it pictures the About box opened over that dialog instead.
+// With --about it pictures the About box opened over that dialog instead; with --changed-file,
+// the dialog after an update whose file was written to while it was read.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -64,7 +66,9 @@ bool SaveAbout(CUpdateDlg& dialog, const QString& output) {
   return saved;
 }
 
-int Run(const QString& output, bool about) {
+enum class Picture { kUpdated, kAbout, kChangedFile };
+
+int Run(const QString& output, Picture picture) {
   QTemporaryDir dir;
   if (!dir.isValid()) {
     std::fprintf(stderr, "ostrel-screenshot: no temporary folder\n");
@@ -81,7 +85,8 @@ int Run(const QString& output, bool about) {
 
   // Read as the program reads it, so that the About box names a file that was read.
   const std::string settings_path = dir.filePath(QStringLiteral("update.ini")).toStdString();
-  std::ofstream(settings_path) << "[UPDATE]\nTYPE=0\nBOOT=" << WriteDemoFirmware(dir)
+  const std::string firmware_path = WriteDemoFirmware(dir);
+  std::ofstream(settings_path) << "[UPDATE]\nTYPE=0\nBOOT=" << firmware_path
                                << "\nIPaddress=127.0.0.1\nPortNumber=" << simulator.Port() << "\n";
   CUpdateDlg dialog(settings_path);
   dialog.ApplySettings(ReadUpdateSettings(settings_path));
@@ -100,16 +105,22 @@ int Run(const QString& output, bool about) {
                  status->text().toStdString().c_str());
     return 1;
   }
+  const Status ending =
+      picture == Picture::kChangedFile ? Status::kWriteFirmwareNotSent : Status::kUpdated;
+  if (picture == Picture::kChangedFile) {
+    dialog.SetBeforeImageRead(
+        [&] { std::filesystem::resize_file(firmware_path, kDemoFileSize / 2); });
+  }
   update->click();
   if (!WaitFor([&] { return connect->isEnabled(); }) ||
-      status->text() !=
-          QString::fromUtf8(
-              StatusText(Code(Status::kUpdated), language).value_or(std::string_view()))) {
+      !status->text().startsWith(
+          QString::fromUtf8(StatusText(ending, language).value_or(std::string_view())))) {
     std::fprintf(stderr, "ostrel-screenshot: update ended with \"%s\"\n",
                  status->text().toStdString().c_str());
     return 1;
   }
-  if (!(about ? SaveAbout(dialog, output) : dialog.grab().save(output, "PNG"))) {
+  if (!(picture == Picture::kAbout ? SaveAbout(dialog, output)
+                                   : dialog.grab().save(output, "PNG"))) {
     std::fprintf(stderr, "ostrel-screenshot: cannot write %s\n", output.toStdString().c_str());
     return 1;
   }
@@ -124,6 +135,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
-  const bool about = args.removeAll(QStringLiteral("--about")) > 0;
-  return ostrel::Run(args.value(0, QStringLiteral("screenshot.png")), about);
+  using ostrel::Picture;
+  const Picture picture = args.removeAll(QStringLiteral("--about")) > 0 ? Picture::kAbout
+                          : args.removeAll(QStringLiteral("--changed-file")) > 0
+                              ? Picture::kChangedFile
+                              : Picture::kUpdated;
+  return ostrel::Run(args.value(0, QStringLiteral("screenshot.png")), picture);
 }

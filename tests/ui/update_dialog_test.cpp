@@ -514,6 +514,88 @@ TEST_F(UpdateDialog, AFileThatCannotBeOpenedSaysTheSystemsReason) {
   EXPECT_EQ(sim_->Connections(), 0u);
 }
 
+// A file still being written when Update reads it (cut short, grown, or written to at the same
+// size): the file-writing status stays whole and why follows on its own line in the dialog's
+// language, in the words the command line uses. The device is never touched.
+TEST_F(UpdateDialog, AFileThatChangedWhileItWasReadSaysSo) {
+  const std::string_view english = ProblemText(ImageProblem::kChangedWhileRead);
+  const std::string_view japanese =
+      "読み込み中にファイルが変わりました。まだ書き込み中ではありませんか?";
+  ASSERT_EQ(english, "the file changed while it was read; is it still being written?");
+  using Change = std::function<void(const std::string&)>;
+  const Change cut_short = [](const std::string& path) {
+    std::filesystem::resize_file(path, kMiB);
+  };
+  const Change grown = [](const std::string& path) {
+    std::filesystem::resize_file(path, 5 * kMiB);
+  };
+  const Change touched = [](const std::string& path) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+  };
+  struct Case {
+    const char* label;
+    Language language;
+    Change change;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"cut short", Language::kEnglish, cut_short, english},
+      {"grown", Language::kEnglish, grown, english},
+      {"written at the same size", Language::kEnglish, touched, english},
+      {"cut short, Japanese", Language::kJapanese, cut_short, japanese},
+      {"written at the same size, Japanese", Language::kJapanese, touched, japanese},
+  };
+  StartSimulator();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShowDialog(LoopbackSettings(), c.language);
+    const FirmwareFile program = ProgramFile();
+    Choose(program.path);
+    ASSERT_TRUE(Enabled(control::kUpdateButton));
+    dialog_->SetBeforeImageRead([&] { c.change(program.path); });
+    Click(control::kUpdateButton);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
+    EXPECT_EQ(Text(control::kStatusLine),
+              Utf8(*StatusText(Status::kWriteFirmwareNotSent, c.language)) + QLatin1Char('\n') +
+                  Utf8(c.reason));
+    EXPECT_EQ(sim_->Connections(), 0u);
+  }
+}
+
+// A transfer the device stopped acknowledging: the status stays whole, and why, with how many
+// frames it took, follows in the dialog's language; other reasons say no count.
+TEST_F(UpdateDialog, AStalledTransferSaysHowFarItGotInTheDialogsLanguage) {
+  struct Case {
+    Language language;
+    ConnectionFailure reason;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {Language::kEnglish, ConnectionFailure::kStalled,
+       "the device stopped acknowledging the image after 1500 frames"},
+      {Language::kJapanese, ConnectionFailure::kStalled,
+       "装置がイメージの受信確認を 1500 フレーム後にやめました"},
+      {Language::kJapanese, ConnectionFailure::kReset, "接続がリセットされました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ShowDialog(LoopbackSettings(), c.language);
+    Report(Code(Status::kWriteFirmwareNotSent));
+    OperationOutcome outcome;
+    outcome.operation = Operation::kUpdate;
+    outcome.status = Status::kWriteFirmwareNotSent;
+    outcome.connection_failure = c.reason;
+    outcome.frames_acknowledged = 1500;
+    std::thread io([&] { dialog_->View().OnFinished(outcome, {}); });
+    io.join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Text(control::kStatusLine),
+              Utf8(*StatusText(Status::kWriteFirmwareNotSent, c.language)) + QLatin1Char('\n') +
+                  Utf8(c.shown));
+  }
+}
+
 TEST_F(UpdateDialog, FontPartKeepsItsChoiceAsTheProgramFile) {
   UpdateSettings settings = LoopbackSettings();
   settings.type = 2;  // font
