@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "sim/sim_fleet.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/fleet_run.h"
+#include "tests/support/own_ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel::support {
@@ -242,24 +242,15 @@ class Soak {
     return results;
   }
 
-  // Every round restarts the devices on the ports they first had. A port of the system's
-  // ephemeral range could meanwhile become the local end of some other program's connection,
-  // so the devices take ports below it, from a random base, and another base should one of
-  // them be taken.
+  // Every round restarts the devices on the ports they first had.
   bool StartOnOwnPorts(SimFleet& fleet) {
-    constexpr size_t kLowest = 10000;
-    constexpr size_t kBelowEphemeral = 32768;
-    if (settings_.devices > kBelowEphemeral - kLowest) return StartDevices(fleet, std::nullopt);
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      const size_t base = kLowest + random() % (kBelowEphemeral - kLowest - settings_.devices + 1);
+    return StartBelowEphemeralPorts(settings_.devices, [&](uint16_t base) {
       ports_.clear();
-      for (size_t i = 0; i < settings_.devices; ++i) {
+      for (size_t i = 0; base != 0 && i < settings_.devices; ++i) {
         ports_.push_back(static_cast<uint16_t>(base + i));
       }
-      if (StartDevices(fleet, std::nullopt)) return true;
-    }
-    return false;
+      return StartDevices(fleet, std::nullopt);
+    });
   }
 
   // Learns the ports, and how long a clean update takes at this parallelism.

@@ -22,6 +22,7 @@
 #include "protocol/transfer_plan.h"
 #include "sim/device_simulator.h"
 #include "sim/image_maker.h"
+#include "tests/support/own_ports.h"
 #include "tests/support/sanitized.h"
 #include "tests/support/temp_dir.h"
 
@@ -240,10 +241,14 @@ class EngineHarness {
                          std::chrono::milliseconds reply_timeout = std::chrono::seconds(3),
                          bool keep_progress = true)
       : events_(keep_progress) {
-    sim_options.port = 0;
     sim_options.out_dir = dir_.File("device");
-    sim_ = std::make_unique<DeviceSimulator>(std::move(sim_options));
-    started_ = sim_->Start();
+    // RestartSimulator starts the device again on this port.
+    started_ = StartBelowEphemeralPorts(1, [&](uint16_t port) {
+      SimOptions options = sim_options;
+      options.port = port;
+      sim_ = std::make_unique<DeviceSimulator>(std::move(options));
+      return sim_->Start();
+    });
     engine_ =
         std::make_unique<UpdateEngine>(io_.Context(), events_, TestEngineOptions(reply_timeout));
   }
