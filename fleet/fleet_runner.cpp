@@ -1,6 +1,7 @@
 // Runs the devices of a run on the one I/O thread, at most --parallel at once.
 #include "fleet/fleet_runner.h"
 
+#include <algorithm>
 #include <asio/post.hpp>
 
 #include "fleet/run_texts.h"
@@ -119,12 +120,15 @@ void FleetRunner::StopStarting(SkipCause cause, const std::string& subject) {
 void FleetRunner::FinishIfDone() {
   if (done_ || !running_.empty() || (next_ < devices_.size() && !stop_starting_)) return;
   done_ = true;
+  // Sized once: grown by doubling, the last step would hold one and a half times the results.
   std::vector<DeviceResult> results;
+  results.reserve(static_cast<size_t>(
+      std::count_if(results_.begin(), results_.end(), [](const auto& result) { return result; })));
   for (auto& result : results_) {
     if (result) results.push_back(std::move(*result));
   }
   observer_.On(fleet_event::Summary{results});
-  finished_(results);
+  finished_(std::move(results));
 }
 
 }  // namespace ostrel

@@ -19,7 +19,8 @@ namespace ostrel {
 // starts.
 class FleetRunner {
  public:
-  using Finished = std::function<void(const std::vector<DeviceResult>& results)>;
+  // Given the results to keep: a thousand of them are over half a megabyte.
+  using Finished = std::function<void(std::vector<DeviceResult> results)>;
   FleetRunner(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
               FleetObserver& observer, WireTap* tap, Finished finished);
 

@@ -34,7 +34,7 @@ inline std::optional<std::vector<DeviceResult>> RunFleet(
   asio::post(io.Context(), [&] {
     runner = std::make_unique<FleetRunner>(
         io.Context(), settings, std::move(targets), observer, nullptr,
-        [&done](const std::vector<DeviceResult>& results) { done.set_value(results); });
+        [&done](std::vector<DeviceResult> results) { done.set_value(std::move(results)); });
     runner->Start();
   });
   const auto deadline = std::chrono::steady_clock::now() + limit;
