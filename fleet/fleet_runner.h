@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,10 @@ class FleetRunner {
   WireTap* tap_;
   PlanCache plans_;
   Finished finished_;
-  std::vector<std::optional<DeviceResult>> results_;
+  // In the order of the devices; those without a result (a scan's silent addresses) are
+  // dropped in place at the end, so that no second vector of every result is ever made.
+  std::vector<DeviceResult> results_;
+  std::vector<bool> has_result_;
   std::map<size_t, std::unique_ptr<DeviceRun>> running_;
   size_t next_ = 0;
   bool stop_starting_ = false;
