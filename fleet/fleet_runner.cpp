@@ -2,6 +2,7 @@
 #include "fleet/fleet_runner.h"
 
 #include <asio/post.hpp>
+#include <cstddef>
 
 #include "fleet/run_texts.h"
 
@@ -16,7 +17,8 @@ FleetRunner::FleetRunner(asio::io_context& io, FleetSettings settings,
       observer_(observer),
       tap_(tap),
       finished_(std::move(finished)),
-      results_(devices_.size()) {
+      results_(devices_.size()),
+      has_result_(devices_.size()) {
   if (settings_.mode != RunMode::kUpdate) settings_.canary = 0;
   // In a scan most addresses fail by nature: nothing answers there.
   if (settings_.mode == RunMode::kScan) settings_.max_failures = 0;
@@ -62,6 +64,7 @@ void FleetRunner::DeviceDone(size_t index) {
   const DeviceRun& run = *found->second;
   if (settings_.mode != RunMode::kScan || run.Answered() || run.NotTried()) {
     results_[index] = run.Result();
+    has_result_[index] = true;
   }
   observer_.On(fleet_event::Tried{run.Result().device});
   Judge(run.Result());
@@ -112,6 +115,7 @@ void FleetRunner::StopStarting(SkipCause cause, const std::string& subject) {
     result.text = SkipText(cause, subject, settings_.language);
     observer_.On(fleet_event::Result{result});
     results_[index] = std::move(result);
+    has_result_[index] = true;
   }
   next_ = devices_.size();
 }
@@ -119,12 +123,15 @@ void FleetRunner::StopStarting(SkipCause cause, const std::string& subject) {
 void FleetRunner::FinishIfDone() {
   if (done_ || !running_.empty() || (next_ < devices_.size() && !stop_starting_)) return;
   done_ = true;
-  std::vector<DeviceResult> results;
-  for (auto& result : results_) {
-    if (result) results.push_back(std::move(*result));
+  size_t kept = 0;
+  for (size_t index = 0; index < results_.size(); ++index) {
+    if (!has_result_[index]) continue;
+    if (kept != index) results_[kept] = std::move(results_[index]);
+    ++kept;
   }
-  observer_.On(fleet_event::Summary{results});
-  finished_(results);
+  results_.erase(results_.begin() + static_cast<std::ptrdiff_t>(kept), results_.end());
+  observer_.On(fleet_event::Summary{results_});
+  finished_(std::move(results_));
 }
 
 }  // namespace ostrel

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@ namespace ostrel {
 // starts.
 class FleetRunner {
  public:
-  using Finished = std::function<void(const std::vector<DeviceResult>& results)>;
+  // Given the results to keep: a thousand of them are over half a megabyte.
+  using Finished = std::function<void(std::vector<DeviceResult> results)>;
   FleetRunner(asio::io_context& io, FleetSettings settings, std::vector<DeviceTarget> devices,
               FleetObserver& observer, WireTap* tap, Finished finished);
 
@@ -48,7 +48,10 @@ class FleetRunner {
   WireTap* tap_;
   PlanCache plans_;
   Finished finished_;
-  std::vector<std::optional<DeviceResult>> results_;
+  // In the order of the devices; those without a result (a scan's silent addresses) are
+  // dropped in place at the end, so that no second vector of every result is ever made.
+  std::vector<DeviceResult> results_;
+  std::vector<bool> has_result_;
   std::map<size_t, std::unique_ptr<DeviceRun>> running_;
   size_t next_ = 0;
   bool stop_starting_ = false;

@@ -22,10 +22,11 @@ void HostedRun::Start(FleetSettings settings, std::vector<DeviceTarget> devices,
     const uint64_t generation = ++generation_;
     finished_ = false;
     // The runner reports its end from inside its own handler: it is torn down after that.
-    auto finished = [this, generation](const std::vector<DeviceResult>& results) {
+    auto finished = [this, generation](std::vector<DeviceResult> results) {
       finished_ = true;
-      // One copy, moved on: ten thousand results are megabytes.
-      asio::post(io_.Context(), [this, generation, results]() mutable {
+      // Moved all the way, never copied: ten thousand results are megabytes. A plain capture
+      // of a reference to const would be a const member, copied on every move of the handler.
+      asio::post(io_.Context(), [this, generation, results = std::move(results)]() mutable {
         TearDown(generation, Ended{std::move(results), {}});
       });
     };

@@ -108,6 +108,47 @@ TEST_F(HostedRunTest, AFirstStopLetsTheDeviceInFlightFinishASecondEndsIt) {
   }
 }
 
+// The devices named by the run's Summary, the last report of a run.
+class SummaryDevices : public support::SilentOutput {
+ public:
+  void On(const FleetEvent& event) override {
+    const auto* summary = std::get_if<fleet_event::Summary>(&event);
+    if (summary == nullptr) return;
+    for (const DeviceResult& result : summary->results) devices_.push_back(result.device);
+  }
+  std::vector<std::string> devices_;
+};
+
+// Addresses where nothing listens, between and before the devices, leave no result: what is
+// handed over is every device that answered, in the order of the list, as the summary showed.
+TEST_F(HostedRunTest, AScanHandsOverTheDevicesThatAnsweredInTheOrderOfTheList) {
+  FleetSettings settings;
+  settings.mode = RunMode::kScan;
+  settings.engine = support::TestEngineOptions(support::Stretched(2000ms));
+  settings.parallel = 2;
+  const std::vector<DeviceTarget> devices = Targets();
+  const auto silent = [&](const char* address) {
+    return ParseDeviceAddressPort(address, devices[0].port).devices.at(0);
+  };
+  const std::vector<DeviceTarget> listed{silent("127.0.171.20"), devices[2], silent("127.0.171.21"),
+                                         silent("127.0.171.22"), devices[0]};
+  HostedRun run;
+  SummaryDevices output;
+  run.Start(settings, listed, output);
+  const HostedRun::Ended ended = run.Wait();
+  EXPECT_TRUE(ended.cannot_start.empty());
+  std::vector<std::string> handed_over;
+  for (const DeviceResult& result : ended.results) {
+    handed_over.push_back(result.device);
+    EXPECT_EQ(result.outcome, DeviceOutcome::kCompleted) << result.text;
+    EXPECT_FALSE(result.name.empty()) << result.device;
+  }
+  const std::vector<std::string> answered{devices[2].Label(), devices[0].Label()};
+  EXPECT_EQ(handed_over, answered);
+  EXPECT_EQ(output.devices_, answered);
+  EXPECT_EQ(fleet_.Device(1).Connections(), 0u);
+}
+
 // Lives on the loop beside the runner, as the command line's signal watch does.
 class LoopWitness : public HostedRun::LoopPart {
  public:
