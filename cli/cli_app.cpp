@@ -26,6 +26,7 @@
 #include "fleet/cidr.h"
 #include "fleet/firmware_library.h"
 #include "fleet/image_inspection.h"
+#include "fleet/run_texts.h"
 #include "image/firmware_image.h"
 #include "platform/termination.h"
 #include "platform/update_settings.h"
@@ -55,7 +56,7 @@ bool IsFolder(const std::string& path) {
 int InspectLibrary(const CliOptions& options) {
   const LibraryLoad load =
       LoadFirmwareLibrary(options.file, options.part.value_or(FirmwarePart::kProgram));
-  if (!load.library) return Usage(load.error);
+  if (!load.library) return Usage(FileReasonWords(load.refusal));
   const std::string text =
       options.json ? LibraryEvent(*load.library) + "\n" : FormatLibrary(*load.library);
   std::fputs(text.c_str(), stdout);

@@ -37,7 +37,7 @@ std::optional<int> TakeLibrary(const CliOptions& options, const TargetsResult& t
                                const std::string& folder, FirmwarePart part,
                                FleetSettings& settings) {
   const LibraryLoad load = LoadFirmwareLibrary(folder, part);
-  if (!load.library) return Usage(load.error + "; nothing was sent");
+  if (!load.library) return Usage(FileReasonWords(load.refusal) + "; nothing was sent");
   if (targets.from_record) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& file : load.library->files) files.emplace_back(file.name, file.sha256);
@@ -50,7 +50,7 @@ std::optional<int> TakeLibrary(const CliOptions& options, const TargetsResult& t
     std::fputs(FormatLibrary(*load.library).c_str(), stdout);
   } else {
     for (const auto& left : load.library->left_out) {
-      Message("left out of the library: " + left.name + ": " + left.reason);
+      Message("left out of the library: " + left.name + ": " + FileReasonWords(left.reason));
     }
   }
   settings.library = load.library;
@@ -78,7 +78,7 @@ std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& 
   // Checked before anything goes out, so a wrong file never puts a device in update mode.
   const auto report = InspectFirmware(options.file, part);
   if (!report.accepted) {
-    Message(options.file + ": not an accepted firmware image: " + report.reason);
+    Message(options.file + ": not an accepted firmware image: " + FileReasonWords(report.refusal));
     return kExitFileRefused;
   }
   settings.image = report.image;
@@ -95,8 +95,8 @@ std::optional<int> TakeFirmware(const CliOptions& options, const TargetsResult& 
                              DisplayLatin1(report.version) + "\"\n";
     std::fputs(line.c_str(), stdout);
   }
-  for (const FileWarning warning : report.warnings)
-    Message("warning: " + std::string(FileWarningText(warning, Language::kEnglish)));
+  for (const FileCause warning : report.warnings)
+    Message("warning: " + FileReasonWords(FileReason(warning)));
   return std::nullopt;
 }
 

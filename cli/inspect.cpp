@@ -36,7 +36,7 @@ std::string FormatLibrary(const FirmwareLibrary& library) {
   }
   if (library.files.empty()) out << "(no file of the library is accepted)\n";
   for (const auto& left : library.left_out) {
-    out << "left out: " << DisplayText(left.name) << ": " << left.reason << "\n";
+    out << "left out: " << DisplayText(left.name) << ": " << FileReasonWords(left.reason) << "\n";
   }
   return out.str();
 }
@@ -47,14 +47,14 @@ std::string FormatInspectReport(const InspectReport& report) {
   out << "part:     " << PartName(report.part) << "\n";
   if (report.file_size) out << "size:     " << *report.file_size << " bytes\n";
   if (!report.accepted) {
-    out << "accepted: no: " << report.reason << "\n";
+    out << "accepted: no: " << FileReasonWords(report.refusal) << "\n";
     return out.str();
   }
   out << "accepted: yes, sent up to " << HexNumber(report.send_size_limit) << " bytes\n";
   out << "product:  " << DisplayLatin1(report.product) << "\n";
   out << "version:  " << DisplayLatin1(report.version) << "\n";
-  for (const FileWarning warning : report.warnings)
-    out << "warning:  " << FileWarningText(warning, Language::kEnglish) << "\n";
+  for (const FileCause warning : report.warnings)
+    out << "warning:  " << FileReasonWords(FileReason(warning)) << "\n";
   for (const auto& plan : report.plans) {
     out << "for " << plan.model << ": " << DescribePlan(plan) << "\n";
     out << "  piece  offset     length     packet bytes  frames\n";

@@ -11,7 +11,6 @@
 #include "fleet/versions.h"
 #include "image/device_models.h"
 #include "image/sha256.h"
-#include "platform/joined_text.h"
 #include "platform/utf8_path.h"
 
 namespace ostrel {
@@ -24,36 +23,35 @@ std::string Utf8Name(const fs::path& path) {
   return {name.begin(), name.end()};
 }
 
-std::string Quoted(std::string_view latin1) {
-  return JoinText({"\"", Latin1ToUtf8(WithoutTrailingBlanks(latin1)), "\""});
-}
+// A product or version as the words about it show it (the quotes are the language's own).
+std::string Shown(std::string_view latin1) { return Latin1ToUtf8(WithoutTrailingBlanks(latin1)); }
 
 // What the folder holds, by name; a folder too large to be a library is said so before any
 // of it is read.
 struct Entries {
   std::vector<fs::directory_entry> entries;
-  std::string error;
+  std::optional<FileReason> refusal;
 };
 
-Entries ListFolder(const std::string& folder) {
+Entries ListFolder(const std::string& folder, FirmwarePart part) {
   Entries listed;
   std::error_code error;
   fs::directory_iterator entry(PathFromUtf8(folder), error);
   if (error) {
-    listed.error = folder + ": " + error.message();
+    listed.refusal = FileReason(FileCause::kCannotList, {folder, error.message()}, part);
     return listed;
   }
   for (; entry != fs::directory_iterator(); entry.increment(error)) {
     if (error) break;
     if (listed.entries.size() == kMaxLibraryEntries) {
-      listed.error = folder + ": more than " + std::to_string(kMaxLibraryEntries) +
-                     " entries; a firmware library holds at most that many files";
+      listed.refusal = FileReason(FileCause::kTooManyEntries,
+                                  {folder, std::to_string(kMaxLibraryEntries)}, part);
       return listed;
     }
     listed.entries.push_back(*entry);
   }
   if (error) {
-    listed.error = folder + ": " + error.message();
+    listed.refusal = FileReason(FileCause::kCannotList, {folder, error.message()}, part);
     return listed;
   }
   std::ranges::sort(listed.entries, {}, [](const fs::directory_entry& e) { return e.path(); });
@@ -72,18 +70,17 @@ class LibraryBuilder {
     const std::string name = Utf8Name(entry.path());
     std::error_code error;
     // A pipe or a device node is never opened: reading one could wait for ever.
-    if (entry.is_directory(error)) return LeaveOut(name, "a folder; a library is not looked into");
-    if (!entry.is_regular_file(error)) return LeaveOut(name, "not a regular file");
+    if (entry.is_directory(error)) return LeaveOut(name, FileCause::kFolderInLibrary);
+    if (!entry.is_regular_file(error)) return LeaveOut(name, FileCause::kNotRegularFile);
     const std::u8string path = entry.path().u8string();
     const InspectReport report = InspectFirmware({path.begin(), path.end()}, library_->part);
-    if (!report.accepted) return LeaveOut(name, report.reason);
+    if (report.refusal) return LeaveOut(name, *report.refusal);
     const DeviceModel* model = ModelNamedBy(report.product);
     if (model == nullptr) {
-      return LeaveOut(name, "its product " + Quoted(report.product) + " names no known model");
+      return LeaveOut(name, FileCause::kNoKnownModel, {Shown(report.product)});
     }
     if (!VersionsComparable(report.version, report.version)) {
-      return LeaveOut(name, "its version " + Quoted(report.version) +
-                                " has no order (a letter and dot-separated numbers, V1.234)");
+      return LeaveOut(name, FileCause::kVersionWithoutOrder, {Shown(report.version)});
     }
     LibraryFile file;
     file.name = name;
@@ -99,23 +96,31 @@ class LibraryBuilder {
 
   LibraryLoad Finish() && {
     LibraryLoad load;
-    if (error_.empty()) {
-      load.library = std::move(library_);
+    if (refusal_) {
+      load.refusal = std::move(refusal_);
     } else {
-      load.error = std::move(error_);
+      load.library = std::move(library_);
     }
     return load;
   }
 
-  bool Refuse(std::string why) {
-    error_ = std::move(why);
+  bool Refuse(FileReason why) {
+    refusal_ = std::move(why);
     return false;
   }
 
  private:
-  bool LeaveOut(const std::string& name, std::string reason) {
+  bool LeaveOut(const std::string& name, FileReason reason) {
     library_->left_out.push_back({name, std::move(reason)});
     return true;
+  }
+  bool LeaveOut(const std::string& name, FileCause cause, std::vector<std::string> named = {}) {
+    return LeaveOut(name, FileReason(cause, std::move(named), library_->part));
+  }
+
+  bool Refuse(FileCause cause, std::vector<std::string> named) {
+    named.insert(named.begin(), library_->folder);
+    return Refuse(FileReason(cause, std::move(named), library_->part));
   }
 
   bool Add(LibraryFile file) {
@@ -125,15 +130,13 @@ class LibraryBuilder {
       switch (CompareVersions(other.version, file.version)) {
         case VersionOrder::kSame:
           if (other.sha256 == file.sha256) {
-            return LeaveOut(file.name, "the same image as " + other.name);
+            return LeaveOut(file.name, FileCause::kSameImage, {other.name});
           }
-          return Refuse(library_->folder + ": " + other.name + " and " + file.name + " are both " +
-                        file.model + " " + PartName(library_->part) + " images of version " +
-                        Quoted(file.version) + " with different contents; remove the wrong one");
+          return Refuse(FileCause::kSameVersionDiffers,
+                        {other.name, file.name, file.model, Shown(file.version)});
         case VersionOrder::kUnordered:
-          return Refuse(library_->folder + ": the versions of " + other.name + " (" +
-                        Quoted(other.version) + ") and " + file.name + " (" + Quoted(file.version) +
-                        "), both for " + file.model + ", cannot be ordered; remove the wrong one");
+          return Refuse(FileCause::kVersionsUnordered, {other.name, Shown(other.version), file.name,
+                                                        Shown(file.version), file.model});
         case VersionOrder::kOlder:
         case VersionOrder::kNewer:
           break;
@@ -153,7 +156,7 @@ class LibraryBuilder {
   }
 
   std::shared_ptr<FirmwareLibrary> library_ = std::make_shared<FirmwareLibrary>();
-  std::string error_;
+  std::optional<FileReason> refusal_;
 };
 
 }  // namespace
@@ -169,9 +172,9 @@ const LibraryFile* FirmwareLibrary::For(std::string_view device_name) const {
 
 LibraryLoad LoadFirmwareLibrary(const std::string& folder, FirmwarePart part) {
   LibraryBuilder builder(folder, part);
-  const Entries listed = ListFolder(folder);
-  if (!listed.error.empty()) {
-    builder.Refuse(listed.error);
+  const Entries listed = ListFolder(folder, part);
+  if (listed.refusal) {
+    builder.Refuse(*listed.refusal);
     return std::move(builder).Finish();
   }
   for (const auto& entry : listed.entries) {

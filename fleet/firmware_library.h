@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fleet/image_inspection.h"
 #include "image/loaded_image.h"
 
 namespace ostrel {
@@ -31,7 +33,7 @@ struct LibraryFile {
 
 struct LeftOutFile {
   std::string name;
-  std::string reason;
+  FileReason reason;
 };
 
 struct FirmwareLibrary {
@@ -49,7 +51,7 @@ struct FirmwareLibrary {
 
 struct LibraryLoad {
   std::shared_ptr<const FirmwareLibrary> library;  // null when the folder is refused
-  std::string error;                               // why, naming the files concerned
+  std::optional<FileReason> refusal;               // why, naming the files concerned
 };
 
 // Reads every regular file of the folder once (not its subfolders). A file the image rules

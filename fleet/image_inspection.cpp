@@ -5,7 +5,6 @@
 
 #include "image/device_models.h"
 #include "image/firmware_image.h"
-#include "status/image_fit_texts.h"
 
 namespace ostrel {
 
@@ -28,7 +27,48 @@ std::string AcceptedSizes(FirmwarePart part) {
   return sizes;
 }
 
+// What the words of a refusal name: the system's words where it gave some.
+std::vector<std::string> SystemWords(const ImageLoad& load) {
+  if (load.system_error.empty()) return {};
+  return {load.system_error};
+}
+
 }  // namespace
+
+std::optional<FileReason> RefusalOf(const ImageLoad& load, FirmwarePart part) {
+  if (load.image) return std::nullopt;
+  FileReason reason;
+  reason.part = part;
+  // Every load without an image names its problem; one that did not could not be read.
+  reason.cause = FileCause::kCannotRead;
+  switch (load.problem) {
+    case ImageProblem::kNone:
+      return reason;
+    case ImageProblem::kCannotOpen:
+      reason.cause = FileCause::kCannotOpen;
+      reason.named = SystemWords(load);
+      return reason;
+    case ImageProblem::kSizeNotAccepted:
+      reason.cause = FileCause::kSizeNotAccepted;
+      reason.named = {AcceptedSizes(part)};
+      return reason;
+    case ImageProblem::kCannotRead:
+      reason.cause = FileCause::kCannotRead;
+      reason.named = SystemWords(load);
+      return reason;
+    case ImageProblem::kSizeChanged:
+      reason.cause = FileCause::kSizeChanged;
+      return reason;
+    case ImageProblem::kChangedWhileRead:
+      reason.cause = FileCause::kChangedWhileRead;
+      return reason;
+    case ImageProblem::kNotOfPart:
+      reason.cause = FileCause::kNotOfPart;
+      reason.likely_part = load.likely_part;
+      return reason;
+  }
+  return reason;
+}
 
 InspectReport InspectFirmware(const std::string& path, FirmwarePart part) {
   InspectReport report;
@@ -36,21 +76,13 @@ InspectReport InspectFirmware(const std::string& path, FirmwarePart part) {
   report.part = part;
   const ImageLoad load = LoadFirmwareImage(path, part);
   report.file_size = load.file_size;
-  if (!load.image) {
-    report.reason = ProblemText(load);
-    if (load.problem == ImageProblem::kNotOfPart) {
-      report.reason = NotOfPartText(part, load.likely_part, Language::kEnglish);
-    }
-    if (load.problem == ImageProblem::kSizeNotAccepted) {
-      report.reason += " (" + AcceptedSizes(part) + ")";
-    }
-    return report;
-  }
+  report.refusal = RefusalOf(load, part);
+  if (!load.image) return report;
   report.accepted = true;
   report.product = load.image->info.product_name;
   report.version = load.image->info.version_text;
   if (report.version == kUnknownVersionText) {
-    report.warnings.push_back(FileWarning::kVersionNotText);
+    report.warnings.push_back(FileCause::kVersionNotText);
   }
   report.send_size_limit = load.image->info.send_size_limit;
   report.image = load.image;

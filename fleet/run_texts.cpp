@@ -2,6 +2,9 @@
 #include "fleet/run_texts.h"
 
 #include <array>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "status/image_fit_texts.h"
 
@@ -97,15 +100,59 @@ constexpr std::array<FailureWords, 9> kFailures{{
       "装置がイメージの受信確認を %1 フレーム後にやめました"}},
 }};
 
-struct FileWarningWords {
-  FileWarning warning;
-  LocalText text;
+// %1, %2, …: what the reason names; %P: the part's word. `bare` is said when the reason
+// names nothing (the system gave no words); `words`, where the image-fit texts say it all.
+struct FileWords {
+  FileCause cause;
+  LocalText pattern;
+  LocalText bare{};
+  std::string (*words)(FirmwarePart, std::optional<FirmwarePart>, Language) = nullptr;
 };
 
-constexpr std::array<FileWarningWords, kFileWarnings> kFileWarningTexts{{
-    {FileWarning::kVersionNotText,
+constexpr std::array<FileWords, kFileCauses> kFileTexts{{
+    {FileCause::kVersionNotText,
      {"the file's version is unknown: its version bytes are not text",
       "ファイルのバージョンが不明です: バージョンの位置が文字ではありません"}},
+    {FileCause::kCannotOpen,
+     {"the file cannot be opened (%1)", "ファイルを開けません (%1)"},
+     {"the file cannot be opened", "ファイルを開けません"}},
+    {FileCause::kSizeNotAccepted,
+     {"the size is not an accepted image size (%1)",
+      "イメージとして使用できるサイズではありません (%1)"}},
+    {FileCause::kCannotRead,
+     {"the file cannot be read (%1)", "ファイルを読み込めません (%1)"},
+     {"the file cannot be read", "ファイルを読み込めません"}},
+    {FileCause::kSizeChanged,
+     {"the file has changed size since it was chosen",
+      "選択した後にファイルのサイズが変わりました"}},
+    {FileCause::kChangedWhileRead,
+     {"the file changed while it was read; is it still being written?",
+      "読み込み中にファイルが変わりました。まだ書き込み中ではありませんか?"}},
+    {FileCause::kNotOfPart, {"%1", "%1"}, {}, &NotOfPartText},
+    {FileCause::kFolderInLibrary,
+     {"a folder; a library is not looked into",
+      "フォルダです。ライブラリの中のフォルダは見ません"}},
+    {FileCause::kNotRegularFile, {"not a regular file", "通常のファイルではありません"}},
+    {FileCause::kNoKnownModel,
+     {"its product \"%1\" names no known model", "製品「%1」は既知の機種を示しません"}},
+    {FileCause::kVersionWithoutOrder,
+     {"its version \"%1\" has no order (a letter and dot-separated numbers, V1.234)",
+      "バージョン「%1」には順序がありません (英字 1 文字とドットで区切った数字、V1.234)"}},
+    {FileCause::kSameImage, {"the same image as %1", "%1 と同じイメージです"}},
+    {FileCause::kCannotList, {"%1: %2", "%1: フォルダを読めません (%2)"}},
+    {FileCause::kTooManyEntries,
+     {"%1: more than %2 entries; a firmware library holds at most that many files",
+      "%1: 項目が %2 を超えています。ファームウェアライブラリのファイルは %2 までです"}},
+    {FileCause::kSameVersionDiffers,
+     {"%1: %2 and %3 are both %4 %P images of version \"%5\" with different contents; remove "
+      "the wrong one",
+      "%1: %2 と %3 はどちらも %4 の%Pイメージ、バージョン「%5」ですが内容が異なります。"
+      "誤った方を取り除いてください"}},
+    {FileCause::kVersionsUnordered,
+     {"%1: the versions of %2 (\"%3\") and %4 (\"%5\"), both for %6, cannot be ordered; remove "
+      "the wrong one",
+      "%1: どちらも %6 用の %2 (「%3」) と %4 (「%5」) はバージョンの順序が決まりません。"
+      "誤った方を取り除いてください"}},
 }};
 
 // Each table is looked up by its enum's value.
@@ -119,22 +166,33 @@ constexpr bool InOrder(const Table& table, Key Table::value_type::*key) {
 static_assert(InOrder(kWarnings, &WarningWords::cause));
 static_assert(InOrder(kSkips, &SkipWords::cause));
 static_assert(InOrder(kFailures, &FailureWords::reason));
-static_assert(InOrder(kFileWarningTexts, &FileWarningWords::warning));
+static_assert(InOrder(kFileTexts, &FileWords::cause));
 
-// One pass over the pattern: a device's name that holds "%2" stays as it came.
-std::string Fill(std::string_view pattern, std::string_view first, std::string_view second = {}) {
+// One pass over the pattern: a device's name that holds "%2" stays as it came. %1 to %9 are
+// `named`, %P the part's word; a number past what is named says nothing.
+std::string Fill(std::string_view pattern, std::span<const std::string_view> named,
+                 std::string_view part = {}) {
   std::string text;
-  text.reserve(pattern.size() + first.size() + second.size());
+  text.reserve(pattern.size() + 32);
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() &&
-        (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-      text.append(pattern[i + 1] == '1' ? first : second);
+    const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    if (pattern[i] == '%' && next >= '1' && next <= '9') {
+      const auto index = static_cast<size_t>(next - '1');
+      if (index < named.size()) text.append(named[index]);
+      ++i;
+    } else if (pattern[i] == '%' && next == 'P') {
+      text.append(part);
       ++i;
     } else {
       text.push_back(pattern[i]);
     }
   }
   return text;
+}
+
+std::string Fill(std::string_view pattern, std::string_view first, std::string_view second = {}) {
+  const std::array<std::string_view, 2> named{first, second};
+  return Fill(pattern, named);
 }
 
 template <typename Table>
@@ -182,9 +240,18 @@ std::string ConnectionFailureWords(ConnectionFailure reason) {
   return std::string(ConnectionFailureText(reason, Language::kEnglish));
 }
 
-std::string_view FileWarningText(FileWarning warning, Language language) {
-  const auto* row = Row(kFileWarningTexts, static_cast<size_t>(warning));
-  return row == nullptr ? std::string_view() : TextIn(row->text, language);
+std::string FileReasonText(const FileReason& reason, Language language) {
+  const auto* row = Row(kFileTexts, static_cast<size_t>(reason.cause));
+  if (row == nullptr) return {};
+  if (row->words != nullptr) return row->words(reason.part, reason.likely_part, language);
+  const std::string_view bare = TextIn(row->bare, language);
+  if (reason.named.empty() && !bare.empty()) return std::string(bare);
+  const std::vector<std::string_view> named(reason.named.begin(), reason.named.end());
+  return Fill(TextIn(row->pattern, language), named, PartWord(reason.part, language));
+}
+
+std::string FileReasonWords(const std::optional<FileReason>& reason) {
+  return reason ? FileReasonText(*reason, Language::kEnglish) : std::string();
 }
 
 }  // namespace ostrel

@@ -1,10 +1,11 @@
 // What a run says beside the statuses — warnings, why a device was skipped, why its connection
 // failed — in English and Japanese, each from its cause. The records and the command line keep
-// the English; the fleet window shows its own language. The same for what a chosen file's
-// inspection warns of.
+// the English; the fleet window shows its own language. The same for what is said of a chosen
+// file or firmware library.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,11 @@ std::string ConnectionFailureText(ConnectionFailure reason, uint64_t frames_ackn
 // the status text; empty for kNone.
 std::string ConnectionFailureWords(ConnectionFailure reason);
 
-// The command line and the records keep the English.
-std::string_view FileWarningText(FileWarning warning, Language language);
+// What is said of a chosen file or library, from its cause: "the file cannot be opened (No such
+// file or directory)"; the system's words stay as it gave them. The command line and the
+// records keep the English.
+std::string FileReasonText(const FileReason& reason, Language language);
+// The English words, as the command line and the records say them; empty for nullopt.
+std::string FileReasonWords(const std::optional<FileReason>& reason);
 
 }  // namespace ostrel

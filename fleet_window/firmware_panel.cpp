@@ -118,7 +118,7 @@ void FirmwarePanel::ChooseLibrary(FirmwarePart part, const QString& folder) {
   const LibraryLoad load = LoadFirmwareLibrary(folder.toStdString(), part);
   library_chosen_ = true;
   library_ = load.library;
-  library_error_ = load.error;
+  library_refusal_ = load.refusal;
   run_file_.reset();
   if (library_) run_file_ = records::DescribeRunLibrary(*library_);
   ShowFileInfo();
@@ -220,17 +220,23 @@ void FirmwarePanel::ShowFileInfo() {
   const QString size =
       firmware_.file_size ? QString::number(*firmware_.file_size) : QStringLiteral("?");
   if (firmware_.accepted) {
-    // The version's trailing blank is part of how the file spells it, not of what it says.
+    // The version's trailing blank is part of how the file spells it, not of what it says; a
+    // version that is no text is said in the window's language.
+    const bool unknown = std::ranges::find(firmware_.warnings, FileCause::kVersionNotText) !=
+                         firmware_.warnings.end();
     QString info = Local(text::kFileAccepted, language_)
                        .arg(FleetTableModel::DeviceText(firmware_.product),
-                            FleetTableModel::DeviceText(firmware_.version).trimmed(), size);
-    for (const FileWarning warning : firmware_.warnings)
-      info += QStringLiteral("; ") + FromUtf8(FileWarningText(warning, language_));
+                            unknown ? Local(text::kUnknownVersion, language_)
+                                    : FleetTableModel::DeviceText(firmware_.version).trimmed(),
+                            size);
+    for (const FileCause warning : firmware_.warnings)
+      info += QStringLiteral("; ") + FromUtf8(FileReasonText(FileReason(warning), language_));
     file_info_->setText(info);
-  } else if (firmware_.file_size) {
-    file_info_->setText(Local(text::kFileRefused, language_).arg(size, FromUtf8(firmware_.reason)));
   } else {
-    file_info_->setText(Local(text::kFileUnreadable, language_).arg(FromUtf8(firmware_.reason)));
+    const QString reason =
+        firmware_.refusal ? FromUtf8(FileReasonText(*firmware_.refusal, language_)) : QString();
+    file_info_->setText(firmware_.file_size ? Local(text::kFileRefused, language_).arg(size, reason)
+                                            : Local(text::kFileUnreadable, language_).arg(reason));
   }
   file_info_->setToolTip(run_file_ ? QStringLiteral("SHA-256 ") +
                                          QString::fromStdString(run_file_->sha256)
@@ -239,7 +245,9 @@ void FirmwarePanel::ShowFileInfo() {
 
 void FirmwarePanel::ShowLibraryInfo() {
   if (!library_) {
-    file_info_->setText(Local(text::kLibraryRefused, language_).arg(FromUtf8(library_error_)));
+    const QString reason =
+        library_refusal_ ? FromUtf8(FileReasonText(*library_refusal_, language_)) : QString();
+    file_info_->setText(Local(text::kLibraryRefused, language_).arg(reason));
     file_info_->setToolTip({});
     return;
   }
@@ -250,10 +258,11 @@ void FirmwarePanel::ShowLibraryInfo() {
     files << FromUtf8(file.name) + QStringLiteral("  ") + FromUtf8(file.model) +
                  QStringLiteral("  ") + FleetTableModel::DeviceText(file.version).trimmed() +
                  QStringLiteral("  ") + QString::fromStdString(file.sha256) +
-                 (library_->IsNewest(file) ? QString() : QStringLiteral("  (older)"));
+                 (library_->IsNewest(file) ? QString() : Local(text::kOlderFile, language_));
   }
   for (const LeftOutFile& left : library_->left_out) {
-    files << FromUtf8(left.name) + QStringLiteral(": ") + FromUtf8(left.reason);
+    files << FromUtf8(left.name) + QStringLiteral(": ") +
+                 FromUtf8(FileReasonText(left.reason, language_));
   }
   file_info_->setText(Local(text::kLibraryAccepted, language_)
                           .arg(library_->files.size())

@@ -93,7 +93,7 @@ class FirmwarePanel final : public QGroupBox {
   // With a library chosen: the library, or why the folder was refused.
   bool library_chosen_ = false;
   std::shared_ptr<const FirmwareLibrary> library_;
-  std::string library_error_;
+  std::optional<FileReason> library_refusal_;
   std::optional<records::RunFile> run_file_;
 };
 

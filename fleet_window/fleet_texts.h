@@ -45,6 +45,10 @@ inline constexpr LocalText kFileAccepted{"product %1, version %2, %3 bytes: acce
 inline constexpr LocalText kFileRefused{"%1 bytes: not accepted: %2",
                                         "%1 バイト: 使用できません: %2"};
 inline constexpr LocalText kFileUnreadable{"not accepted: %1", "使用できません: %1"};
+// A file's version whose bytes are no text.
+inline constexpr LocalText kUnknownVersion{"Unknown", "不明"};
+// A library file that some newer one of its model stands in for.
+inline constexpr LocalText kOlderFile{"  (older)", "  (旧版)"};
 
 // Filters and the run.
 inline constexpr LocalText kModelFilter{"Model:", "機種:"};

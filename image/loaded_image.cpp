@@ -67,30 +67,4 @@ ImageLoad LoadFirmwareImage(const std::string& path, FirmwarePart part,
   return load;
 }
 
-std::string_view ProblemText(ImageProblem problem) {
-  switch (problem) {
-    case ImageProblem::kNone:
-      return "";
-    case ImageProblem::kCannotOpen:
-      return "the file cannot be opened";
-    case ImageProblem::kSizeNotAccepted:
-      return "the size is not an accepted image size";
-    case ImageProblem::kCannotRead:
-      return "the file cannot be read";
-    case ImageProblem::kSizeChanged:
-      return "the file has changed size since it was chosen";
-    case ImageProblem::kChangedWhileRead:
-      return "the file changed while it was read; is it still being written?";
-    case ImageProblem::kNotOfPart:
-      return "no product name where the part's image keeps it";
-  }
-  return "";
-}
-
-std::string ProblemText(const ImageLoad& load) {
-  std::string text(ProblemText(load.problem));
-  if (!load.system_error.empty()) text += " (" + load.system_error + ")";
-  return text;
-}
-
 }  // namespace ostrel

@@ -54,10 +54,4 @@ ImageLoad LoadFirmwareImage(const std::string& path, FirmwarePart part,
                             std::optional<uint64_t> chosen_size = std::nullopt,
                             const BeforeImageRead& before_read = {});
 
-// Why a file was refused, in words for a log line: "the file cannot be opened" and the like.
-std::string_view ProblemText(ImageProblem problem);
-// The same with the system's words when it gave some:
-// "the file cannot be opened (No such file or directory)".
-std::string ProblemText(const ImageLoad& load);
-
 }  // namespace ostrel

@@ -215,7 +215,7 @@ std::string LibraryEvent(const FirmwareLibrary& library) {
   event["files"] = LibraryFiles(described.library);
   json left_out = json::array();
   for (const auto& left : library.left_out) {
-    left_out.push_back({{"file", left.name}, {"reason", left.reason}});
+    left_out.push_back({{"file", left.name}, {"reason", FileReasonWords(left.reason)}});
   }
   event["left_out"] = left_out;
   return Line(event);
@@ -227,13 +227,12 @@ std::string InspectedEvent(const InspectReport& report) {
   event["part"] = PartName(report.part);
   event["size"] = report.file_size ? json(*report.file_size) : json(nullptr);
   event["accepted"] = report.accepted;
-  event["reason"] = report.reason;
+  event["reason"] = FileReasonWords(report.refusal);
   event["product"] = Latin1ToUtf8(report.product);
   event["version"] = Latin1ToUtf8(report.version);
   json warnings = json::array();
-  for (const FileWarning warning : report.warnings) {
-    warnings.push_back(std::string(FileWarningText(warning, Language::kEnglish)));
-  }
+  for (const FileCause warning : report.warnings)
+    warnings.push_back(FileReasonWords(FileReason(warning)));
   event["warnings"] = warnings;
   json plans = json::array();
   for (const auto& plan : report.plans) {

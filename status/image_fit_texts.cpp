@@ -4,7 +4,6 @@
 #include "platform/joined_text.h"
 
 namespace ostrel {
-namespace {
 
 std::string_view PartWord(FirmwarePart part, Language language) {
   switch (part) {
@@ -17,6 +16,8 @@ std::string_view PartWord(FirmwarePart part, Language language) {
   }
   return TextIn({"program", "プログラム"}, language);
 }
+
+namespace {
 
 std::string Quoted(std::string_view text, Language language) {
   if (language == Language::kJapanese) return JoinText({"「", text, "」"});
@@ -49,12 +50,6 @@ std::string OtherModelText(std::string_view file_product, std::string_view devic
   }
   return "the file's product " + Quoted(file_product, language) +
          " names another model than the device " + Quoted(device_name, language);
-}
-
-std::string_view ChangedWhileReadText(Language language) {
-  return TextIn({"the file changed while it was read; is it still being written?",
-                 "読み込み中にファイルが変わりました。まだ書き込み中ではありませんか?"},
-                language);
 }
 
 std::string_view NothingWrittenText(Language language) {

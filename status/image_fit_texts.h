@@ -11,6 +11,9 @@
 
 namespace ostrel {
 
+// "boot", "program", "font" and the Japanese words for them.
+std::string_view PartWord(FirmwarePart part, Language language);
+
 // "not a boot image: no product name where a boot image keeps it; is it a program file?"
 // The question is left out when nothing suggests another part.
 std::string NotOfPartText(FirmwarePart part, std::optional<FirmwarePart> likely_part,
@@ -19,10 +22,6 @@ std::string NotOfPartText(FirmwarePart part, std::optional<FirmwarePart> likely_
 // The file's product names a known model other than the device's. Both texts UTF-8.
 std::string OtherModelText(std::string_view file_product, std::string_view device_name,
                            Language language);
-
-// The file's size or time moved while it was read, as the command line says it: "the file
-// changed while it was read; is it still being written?"
-std::string_view ChangedWhileReadText(Language language);
 
 // Said after a refusal: "; nothing is written".
 std::string_view NothingWrittenText(Language language);

@@ -285,14 +285,15 @@ void CUpdateDlg::OnUpdate() {
     return;
   }
   if (!DeviceSettingsAccepted()) return;
-  // Bytes read while the file was being written are no one image; the engine would refuse
-  // them with the file-writing status alone, and the operator would not learn why.
-  if (load.problem == ImageProblem::kChangedWhileRead) {
-    RefuseChangedFile();
+  // A file whose size changed since it was chosen, or bytes read while the file was being
+  // written, are no image the operator saw; the engine would refuse them with the
+  // file-writing status alone, before the device is touched, and the operator would not learn
+  // why.
+  if (load.problem == ImageProblem::kSizeChanged ||
+      load.problem == ImageProblem::kChangedWhileRead) {
+    RefuseChangedFile(load, *part_);
     return;
   }
-  // A file whose size changed since it was chosen goes without an image: the engine refuses
-  // it with the file-writing status before the device is touched.
   EngineJob job = Job();
   if (load.image) {
     job.image = load.image;

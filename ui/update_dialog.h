@@ -77,9 +77,9 @@ class CUpdateDlg : public QDialog {
   void OnFinished(const OperationOutcome& outcome);
   // `text` on the status line, then `reason` (UTF-8) on a line of its own when there is one.
   void ShowWithReason(const QString& text, const std::string& reason);
-  // Update read a file that was being written to: nothing is sent, and the status line says
-  // why.
-  void RefuseChangedFile();
+  // Update found the file changed since it was chosen, or read it while it was being written
+  // to: nothing is sent, and the status line says why.
+  void RefuseChangedFile(const ImageLoad& load, FirmwarePart part);
   // Whether address, port and hardware address say what they mean, the settings file read
   // once for them; when not, the status line says which does not and the buttons come back,
   // with nothing sent. When they do, the hardware address goes with the next job.

@@ -55,9 +55,10 @@ void CUpdateDlg::ShowWithReason(const QString& text, const std::string& reason) 
 }
 
 // The file-writing status says the image did not go out; why follows on its own line.
-void CUpdateDlg::RefuseChangedFile() {
+void CUpdateDlg::RefuseChangedFile(const ImageLoad& load, FirmwarePart part) {
   OnStatus(Status::kWriteFirmwareNotSent, {});
-  ShowWithReason(status_line_->text(), std::string(ChangedWhileReadText(language_)));
+  const std::optional<FileReason> refusal = RefusalOf(load, part);
+  ShowWithReason(status_line_->text(), refusal ? FileReasonText(*refusal, language_) : "");
 }
 
 QString CUpdateDlg::UpdateRefusal(const ImageLoad& load, FirmwarePart part) const {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "fleet/run_texts.h"
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
 #include "protocol/commands.h"
@@ -71,7 +72,7 @@ TEST_F(InspectTest, PlansTheRequestsForTheSupportedModel) {
     SCOPED_TRACE(std::to_string(c.size) + " part " + PartName(c.part));
     const auto path = MakeImage(c.size, c.image_length, "V3002", "Vexo32-K");
     const auto report = InspectFirmware(path, c.part);
-    ASSERT_TRUE(report.accepted) << report.reason;
+    ASSERT_TRUE(report.accepted) << FileReasonWords(report.refusal);
     EXPECT_EQ(report.file_size, c.size);
     EXPECT_EQ(report.version, "V3.002 ");
     EXPECT_EQ(report.product, "Vexo32-K");
@@ -121,7 +122,8 @@ TEST_F(InspectTest, SaysWhyAFileIsRefused) {
     const auto report = InspectFirmware(c.path, FirmwarePart::kProgram);
     EXPECT_FALSE(report.accepted);
     EXPECT_TRUE(report.plans.empty());
-    EXPECT_NE(report.reason.find(c.reason), std::string::npos) << report.reason;
+    EXPECT_NE(FileReasonWords(report.refusal).find(c.reason), std::string::npos)
+        << FileReasonWords(report.refusal);
     EXPECT_NE(FormatInspectReport(report).find("accepted: no"), std::string::npos);
   }
 }

@@ -1,6 +1,7 @@
 // Which files a firmware library takes, which it leaves out and why, and which file each
 // model's devices are given.
 #include "fleet/firmware_library.h"
+#include "fleet/run_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST_F(FirmwareLibraryFolder, EachModelGetsItsNewestFileAndOnlyThatOneIsHeld) {
   Make("c.bin", "Vexo32-K", "V1.299");
   const auto m_family = Make("m.bin", "M-Family", "R2.000");
   const LibraryLoad load = Load();
-  ASSERT_TRUE(load.library) << load.error;
+  ASSERT_TRUE(load.library) << FileReasonWords(load.refusal);
   const FirmwareLibrary& library = *load.library;
   ASSERT_EQ(library.files.size(), 4u);
 
@@ -72,12 +73,12 @@ TEST_F(FirmwareLibraryFolder, FilesNoRuleTakesAreLeftOutWithTheirReason) {
   Make("older/deep.bin", "Q-Family", "V9.000");
 
   const LibraryLoad load = Load();
-  ASSERT_TRUE(load.library) << load.error;
+  ASSERT_TRUE(load.library) << FileReasonWords(load.refusal);
   ASSERT_EQ(load.library->files.size(), 1u);
   // copy.bin comes first by name, so good.bin is the one left out as its twin.
   EXPECT_EQ(load.library->files[0].name, "copy.bin");
   std::map<std::string, std::string> reasons;
-  for (const auto& left : load.library->left_out) reasons[left.name] = left.reason;
+  for (const auto& left : load.library->left_out) reasons[left.name] = FileReasonWords(left.reason);
   const std::map<std::string, std::string> expected{
       {"boot.bin", "not a program image"},
       {"foreign.bin", "names no known model"},
@@ -115,7 +116,8 @@ TEST_F(FirmwareLibraryFolder, FilesNobodyCouldChooseBetweenRefuseTheFolder) {
     }
     const LibraryLoad load = LoadFirmwareLibrary(dir.path(), FirmwarePart::kProgram);
     EXPECT_FALSE(load.library);
-    EXPECT_NE(load.error.find(c.words), std::string::npos) << load.error;
+    EXPECT_NE(FileReasonWords(load.refusal).find(c.words), std::string::npos)
+        << FileReasonWords(load.refusal);
   }
 }
 
@@ -125,16 +127,19 @@ TEST_F(FirmwareLibraryFolder, AFolderTooLargeOrMissingIsRefusedUnread) {
   }
   const LibraryLoad crowded = Load();
   EXPECT_FALSE(crowded.library);
-  EXPECT_NE(crowded.error.find("at most"), std::string::npos) << crowded.error;
+  EXPECT_NE(FileReasonWords(crowded.refusal).find("at most"), std::string::npos)
+      << FileReasonWords(crowded.refusal);
 
   const LibraryLoad missing = LoadFirmwareLibrary(dir_.File("none"), FirmwarePart::kProgram);
   EXPECT_FALSE(missing.library);
-  EXPECT_FALSE(missing.error.empty());
+  ASSERT_TRUE(missing.refusal);
+  EXPECT_EQ(missing.refusal->cause, FileCause::kCannotList);
+  EXPECT_FALSE(FileReasonWords(missing.refusal).empty());
 }
 
 TEST_F(FirmwareLibraryFolder, AnEmptyFolderIsALibraryWithNoFile) {
   const LibraryLoad load = Load();
-  ASSERT_TRUE(load.library) << load.error;
+  ASSERT_TRUE(load.library) << FileReasonWords(load.refusal);
   EXPECT_TRUE(load.library->files.empty());
   EXPECT_EQ(load.library->For("Vexo32-K"), nullptr);
 }

@@ -38,10 +38,14 @@ std::vector<std::pair<std::string, std::string>> EveryText() {
     texts.emplace_back(ConnectionFailureText(reason, 1500, Language::kEnglish),
                        ConnectionFailureText(reason, 1500, Language::kJapanese));
   }
-  for (int i = 0; i < kFileWarnings; ++i) {
-    const auto warning = static_cast<FileWarning>(i);
-    texts.emplace_back(FileWarningText(warning, Language::kEnglish),
-                       FileWarningText(warning, Language::kJapanese));
+  for (int i = 0; i < kFileCauses; ++i) {
+    for (const std::vector<std::string>& named :
+         {std::vector<std::string>{}, {"f", "a.bin", "b.bin", "Vexo32-K", "V1.0", "M"}}) {
+      FileReason reason(static_cast<FileCause>(i), named, FirmwarePart::kBoot);
+      reason.likely_part = FirmwarePart::kProgram;
+      texts.emplace_back(FileReasonText(reason, Language::kEnglish),
+                         FileReasonText(reason, Language::kJapanese));
+    }
   }
   return texts;
 }
@@ -96,8 +100,64 @@ TEST(RunTexts, EnglishWordsAreTheRecordsOwn) {
             "already runs version V3.002");
   EXPECT_EQ(ConnectionFailureWords(ConnectionFailure::kStalled),
             "the device stopped acknowledging the image");
-  EXPECT_EQ(FileWarningText(FileWarning::kVersionNotText, Language::kEnglish),
-            "the file's version is unknown: its version bytes are not text");
+}
+
+// What the command line and the records said of a file or library before its causes were typed
+// they say byte for byte after; the system's words and the names stay as they came, "%2" too.
+TEST(RunTexts, AFilesReasonsInEnglishAreTheCommandLinesOwn) {
+  struct Case {
+    FileCause cause;
+    std::vector<std::string> named;
+    const char* english;
+  };
+  const Case cases[] = {
+      {FileCause::kVersionNotText,
+       {},
+       "the file's version is unknown: its version bytes are not text"},
+      {FileCause::kCannotOpen,
+       {"No such file or directory"},
+       "the file cannot be opened (No such file or directory)"},
+      {FileCause::kCannotOpen, {}, "the file cannot be opened"},
+      {FileCause::kSizeNotAccepted,
+       {"0x100000, 0x200000"},
+       "the size is not an accepted image size (0x100000, 0x200000)"},
+      {FileCause::kCannotRead,
+       {"Input/output error"},
+       "the file cannot be read (Input/output error)"},
+      {FileCause::kCannotRead, {}, "the file cannot be read"},
+      {FileCause::kSizeChanged, {}, "the file has changed size since it was chosen"},
+      {FileCause::kChangedWhileRead,
+       {},
+       "the file changed while it was read; is it still being written?"},
+      {FileCause::kFolderInLibrary, {}, "a folder; a library is not looked into"},
+      {FileCause::kNotRegularFile, {}, "not a regular file"},
+      {FileCause::kNoKnownModel, {"Zeta %2"}, "its product \"Zeta %2\" names no known model"},
+      {FileCause::kVersionWithoutOrder,
+       {"X1234"},
+       "its version \"X1234\" has no order (a letter and dot-separated numbers, V1.234)"},
+      {FileCause::kSameImage, {"copy.bin"}, "the same image as copy.bin"},
+      {FileCause::kCannotList, {"/lib", "Permission denied"}, "/lib: Permission denied"},
+      {FileCause::kTooManyEntries,
+       {"/lib", "128"},
+       "/lib: more than 128 entries; a firmware library holds at most that many files"},
+      {FileCause::kSameVersionDiffers,
+       {"/lib", "a.bin", "b.bin", "Vexo32-K", "V1.300"},
+       "/lib: a.bin and b.bin are both Vexo32-K program images of version \"V1.300\" with "
+       "different contents; remove the wrong one"},
+      {FileCause::kVersionsUnordered,
+       {"/lib", "a.bin", "V1.300", "b.bin", "R1.400", "Vexo32-K"},
+       "/lib: the versions of a.bin (\"V1.300\") and b.bin (\"R1.400\"), both for Vexo32-K, "
+       "cannot be ordered; remove the wrong one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    EXPECT_EQ(FileReasonWords(FileReason(c.cause, c.named, FirmwarePart::kProgram)), c.english);
+  }
+  FileReason not_of_part(FileCause::kNotOfPart, {}, FirmwarePart::kBoot);
+  not_of_part.likely_part = FirmwarePart::kProgram;
+  EXPECT_EQ(FileReasonWords(not_of_part),
+            "not a boot image: no product name where a boot image keeps it; is it a program file?");
+  EXPECT_EQ(FileReasonWords(std::nullopt), "");
 }
 
 // How far an image got is said only of a stalled transfer, in the words of the language; any

@@ -146,5 +146,47 @@ TEST_F(LibraryWindow, AFolderNobodyCouldChooseFromIsRefusedAndNothingIsChecked) 
   EXPECT_TRUE(Stored(0).empty());
 }
 
+// In Japanese the window words why a folder is refused and why a file is left out of it, the
+// folder's and files' names as they are; the command line keeps the English.
+TEST_F(LibraryWindow, SaysWhyAFolderOrAFileIsNotTakenInTheWindowsLanguage) {
+  MakeInLibrary("unknown.bin", "Zeta-9", "V1000");
+  MakeInLibrary("old.bin", "Vexo32-K", "V2000");
+  support::WriteFile(library_ + "/copy.bin", m_family_);
+  std::filesystem::create_directory(library_ + "/sub");
+  auto other = vexo_;
+  other[10] ^= 0xFF;
+  struct Case {
+    const char* label;
+    bool same_version_twice;
+    std::vector<std::string> shown;  // each a line of the info or its tooltip
+  };
+  const Case cases[] = {
+      {"left out",
+       false,
+       {"m.bin: copy.bin と同じイメージです", "old.bin  Vexo32-K  V2.000  ", "  (旧版)",
+        "sub: フォルダです。ライブラリの中のフォルダは見ません",
+        "unknown.bin: 製品「Zeta-9」は既知の機種を示しません"}},
+      {"refused",
+       true,
+       {"ファームウェアライブラリを使用できません: " + library_ +
+        ": vexo-again.bin と vexo.bin はどちらも Vexo32-K "
+        "のプログラムイメージ、バージョン「V3.002」"
+        "ですが内容が異なります。誤った方を取り除いてください"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.same_version_twice) support::WriteFile(library_ + "/vexo-again.bin", other);
+    Open(Options(), Language::kJapanese);
+    window_->Firmware().ChooseLibrary(FirmwarePart::kProgram, QString::fromStdString(library_));
+    const QLabel* info = window_->Firmware().FileInfo();
+    const QString said = info->text() + QLatin1Char('\n') + info->toolTip();
+    for (const std::string& shown : c.shown) {
+      EXPECT_TRUE(said.contains(QString::fromStdString(shown).toHtmlEscaped()))
+          << shown << "\n"
+          << said.toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::fleettest

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -621,7 +623,7 @@ TEST_F(Fleet, TheFileInfoLineWordsItsWarningsInTheWindowsLanguage) {
        "product Vexo32-K, version Unknown, 1048576 bytes: accepted; the file's version is "
        "unknown: its version bytes are not text"},
       {Language::kJapanese,
-       "プロダクト Vexo32-K、バージョン Unknown、1048576 バイト: 使用できます; "
+       "プロダクト Vexo32-K、バージョン 不明、1048576 バイト: 使用できます; "
        "ファイルのバージョンが不明です: バージョンの位置が文字ではありません"},
   };
   // Version bytes that are no text, where a 1 MiB program image keeps them.
@@ -634,8 +636,53 @@ TEST_F(Fleet, TheFileInfoLineWordsItsWarningsInTheWindowsLanguage) {
     Open(Options(), c.language);
     window_->Firmware().ChooseFirmware(FirmwarePart::kProgram, QString::fromStdString(path));
     EXPECT_EQ(window_->Firmware().Report().warnings,
-              std::vector<FileWarning>{FileWarning::kVersionNotText});
+              std::vector<FileCause>{FileCause::kVersionNotText});
     EXPECT_EQ(window_->Firmware().FileInfo()->text(), QString::fromUtf8(c.info));
+  }
+}
+
+// A file the rules refuse: the info line says why in the window's language, the system's own
+// words as it gives them; the inspection keeps the cause, and the command line its English.
+TEST_F(Fleet, TheFileInfoLineSaysWhyAFileIsRefusedInTheWindowsLanguage) {
+  const std::string accepted = Firmware();
+  const std::string sizes = "0x100000, 0x200000, 0x300000, 0x400000, 0x620000, 0x700000";
+  const std::string odd_size = dir_.File("odd.bin");
+  support::WriteFile(odd_size, std::vector<uint8_t>(1000, 0xFF));
+  const std::string missing = dir_.File("absent.bin");
+  const std::string system = std::strerror(ENOENT);
+  struct Case {
+    const char* label;
+    std::string path;
+    FirmwarePart part;
+    FileCause cause;
+    Language language;
+    std::string info;
+  };
+  const Case cases[] = {
+      {"size, English", odd_size, FirmwarePart::kProgram, FileCause::kSizeNotAccepted,
+       Language::kEnglish,
+       "1000 bytes: not accepted: the size is not an accepted image size (" + sizes + ")"},
+      {"size, Japanese", odd_size, FirmwarePart::kProgram, FileCause::kSizeNotAccepted,
+       Language::kJapanese,
+       "1000 バイト: 使用できません: イメージとして使用できるサイズではありません (" + sizes + ")"},
+      {"gone, English", missing, FirmwarePart::kProgram, FileCause::kCannotOpen, Language::kEnglish,
+       "not accepted: the file cannot be opened (" + system + ")"},
+      {"gone, Japanese", missing, FirmwarePart::kProgram, FileCause::kCannotOpen,
+       Language::kJapanese, "使用できません: ファイルを開けません (" + system + ")"},
+      {"a program file as boot, Japanese", accepted, FirmwarePart::kBoot, FileCause::kNotOfPart,
+       Language::kJapanese,
+       "1048576 バイト: 使用できません: ブートイメージではありません: "
+       "ブートイメージが製品名を持つ位置に製品名がありません。プログラムファイルではありませんか?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Open(Options(), c.language);
+    window_->Firmware().ChooseFirmware(c.part, QString::fromStdString(c.path));
+    const InspectReport& report = window_->Firmware().Report();
+    ASSERT_TRUE(report.refusal);
+    EXPECT_EQ(report.refusal->cause, c.cause);
+    EXPECT_EQ(window_->Firmware().FileInfo()->text(), QString::fromStdString(c.info));
+    EXPECT_FALSE(window_->Firmware().Ready());
   }
 }
 

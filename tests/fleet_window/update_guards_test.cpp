@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <set>
 
+#include "fleet/run_texts.h"
 #include "fleet_window/fleet_test_support.h"
 
 namespace ostrel::fleettest {
@@ -177,7 +178,7 @@ TEST_F(UpdateGuards, AnotherPartModelOrOlderVersionIsShownBeforehandAndWrittenOn
   window_->Firmware().ChooseFirmware(FirmwarePart::kProgram,
                                      QString::fromStdString(dir_.File("boot.bin")));
   EXPECT_FALSE(window_->Firmware().Report().accepted);
-  EXPECT_EQ(window_->Firmware().Report().reason,
+  EXPECT_EQ(FileReasonWords(window_->Firmware().Report().refusal),
             "not a program image: no product name where a program image keeps it; is it a boot "
             "file?");
   EXPECT_EQ(RowOf(0).state, RowState::kIdentified);

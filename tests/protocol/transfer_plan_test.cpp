@@ -298,17 +298,15 @@ TEST_F(LoadFirmwareImageTest, ReadsTheWholeFileOnceAndSaysWhyWhenItCannot) {
     const auto refused = LoadFirmwareImage(c.path, FirmwarePart::kProgram, c.chosen_size);
     EXPECT_FALSE(refused.image);
     EXPECT_EQ(refused.problem, c.problem);
-    EXPECT_FALSE(ProblemText(c.problem).empty());
   }
 }
 
-// The operator reads why: the system's words for a file that cannot be opened, and a text of
+// The operator reads why: the system's words for a file that cannot be opened, and a problem of
 // its own for one that changes between its size being taken and its bytes being read.
 TEST_F(LoadFirmwareImageTest, SaysTheSystemsReasonAndTellsAFileStillBeingWrittenApart) {
   const auto missing = LoadFirmwareImage(dir_.File("absent.bin"), FirmwarePart::kProgram);
   EXPECT_EQ(missing.problem, ImageProblem::kCannotOpen);
-  EXPECT_EQ(ProblemText(missing),
-            std::string("the file cannot be opened (") + std::strerror(ENOENT) + ")");
+  EXPECT_EQ(missing.system_error, std::strerror(ENOENT));
 
   const Bytes bytes = ProgramFile(4 * kMiB);
   struct Case {
@@ -323,7 +321,7 @@ TEST_F(LoadFirmwareImageTest, SaysTheSystemsReasonAndTellsAFileStillBeingWritten
     });
     EXPECT_FALSE(load.image);
     EXPECT_EQ(load.problem, ImageProblem::kChangedWhileRead);
-    EXPECT_EQ(ProblemText(load), "the file changed while it was read; is it still being written?");
+    EXPECT_TRUE(load.system_error.empty());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fleet/run_texts.h"
 #include "image/firmware_image.h"
 #include "status/image_fit_texts.h"
 #include "status/status_texts.h"
@@ -78,7 +79,11 @@ std::string RenderDoc() {
   });
   example("update pressed: the file changed while it was read", [](Language language) {
     return std::string(*StatusText(Status::kWriteFirmwareNotSent, language)) + "\n" +
-           std::string(ChangedWhileReadText(language));
+           FileReasonText(FileReason(FileCause::kChangedWhileRead), language);
+  });
+  example("update pressed: the file changed size since it was chosen", [](Language language) {
+    return std::string(*StatusText(Status::kWriteFirmwareNotSent, language)) + "\n" +
+           FileReasonText(FileReason(FileCause::kSizeChanged), language);
   });
   doc << "\n## Captions\n\n| Control | English | Japanese |\n|---|---|---|\n";
   for (const Caption& caption : kCaptions) {

@@ -518,10 +518,9 @@ TEST_F(UpdateDialog, AFileThatCannotBeOpenedSaysTheSystemsReason) {
 // size): the file-writing status stays whole and why follows on its own line in the dialog's
 // language, in the words the command line uses. The device is never touched.
 TEST_F(UpdateDialog, AFileThatChangedWhileItWasReadSaysSo) {
-  const std::string_view english = ProblemText(ImageProblem::kChangedWhileRead);
+  const std::string_view english = "the file changed while it was read; is it still being written?";
   const std::string_view japanese =
       "読み込み中にファイルが変わりました。まだ書き込み中ではありませんか?";
-  ASSERT_EQ(english, "the file changed while it was read; is it still being written?");
   using Change = std::function<void(const std::string&)>;
   const Change cut_short = [](const std::string& path) {
     std::filesystem::resize_file(path, kMiB);
@@ -554,6 +553,40 @@ TEST_F(UpdateDialog, AFileThatChangedWhileItWasReadSaysSo) {
     Choose(program.path);
     ASSERT_TRUE(Enabled(control::kUpdateButton));
     dialog_->SetBeforeImageRead([&] { c.change(program.path); });
+    Click(control::kUpdateButton);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
+    EXPECT_EQ(Text(control::kStatusLine),
+              Utf8(*StatusText(Status::kWriteFirmwareNotSent, c.language)) + QLatin1Char('\n') +
+                  Utf8(c.reason));
+    EXPECT_EQ(sim_->Connections(), 0u);
+  }
+}
+
+// A file given another accepted size between being chosen and Update is no image the operator
+// saw: the file-writing status stays whole, why follows on its own line in the dialog's
+// language, and the device is never touched.
+TEST_F(UpdateDialog, AFileWhoseSizeChangedSinceItWasChosenSaysSo) {
+  struct Case {
+    const char* label;
+    Language language;
+    uint64_t size;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"cut to 1 MiB", Language::kEnglish, kMiB, "the file has changed size since it was chosen"},
+      {"grown to 4 MiB", Language::kEnglish, 4 * kMiB,
+       "the file has changed size since it was chosen"},
+      {"cut to 1 MiB, Japanese", Language::kJapanese, kMiB,
+       "選択した後にファイルのサイズが変わりました"},
+  };
+  StartSimulator();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShowDialog(LoopbackSettings(), c.language);
+    const FirmwareFile program = ProgramFile();
+    Choose(program.path);
+    ASSERT_TRUE(Enabled(control::kUpdateButton));
+    std::filesystem::resize_file(program.path, c.size);
     Click(control::kUpdateButton);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
     EXPECT_EQ(Text(control::kStatusLine),
