@@ -99,8 +99,8 @@ size_t SlipEncodedLength(std::span<const uint8_t> frame) {
   size_t specials = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  // Each marked byte subtracts -1 from its lane's count; a lane holds at most 255, so the
-  // counts are summed up before that many blocks have passed.
+  // A marked byte is -1, so subtracting it counts it in its lane; a lane holds at most 255,
+  // so the counts are summed up before that many blocks have passed.
   constexpr size_t kBlocksPerSum = 255;
   while (i + kBlock <= n) {
     Block counts = _mm_setzero_si128();
