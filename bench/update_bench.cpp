@@ -5,8 +5,8 @@
 //   update_bench [path-to-ostrel-devsim]
 //
 // Every case runs twice: with the simulator in this process, and in a child process, where
-// this process's CPU time and threads are the client's alone. Then the largest case runs
-// as an operator runs it, a whole ostrel-update-cli process against the simulator in a child,
+// this process's CPU time, threads and allocations are the client's alone. Then the largest case
+// runs as an operator runs it, a whole ostrel-update-cli process against the simulator in a child,
 // set against a ping-pong whose client and server both block.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -15,8 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +32,21 @@
 #include "bench/process_usage.h"
 #include "bench/spawn_program.h"
 #include "link/io_thread.h"
+
+// Every allocation of this process, counted on the thread that makes it, so that the I/O
+// thread's own are told apart from the benchmark's.
+namespace {
+thread_local uint64_t t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++t_allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// Out of line: inlined, g++ would take the free() for a mismatch with a new-expression.
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace ostrel::bench {
 namespace {
@@ -59,7 +77,15 @@ struct Pair {
   double device_cpu = 0.0;   // the child simulator's; 0 in process
   double bare_client_cpu = 0.0;
   size_t peak_threads = 0;
+  uint64_t loop_allocations = 0;  // the I/O thread's, the simulator's too when it runs there
 };
+
+uint64_t LoopThreadAllocations(asio::io_context& io) {
+  std::promise<uint64_t> read;
+  auto result = read.get_future();
+  asio::post(io, [&read] { read.set_value(t_allocations); });
+  return result.get();
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -78,6 +104,7 @@ std::optional<Pair> MeasurePair(Target& target, LoopbackPingPong& pingpong) {
   Pair pair;
   const uint64_t frames_before = target.events.FramesSent();
   const double loop_before = LoopThreadCpuSeconds(target.io.Context());
+  const uint64_t allocations_before = LoopThreadAllocations(target.io.Context());
   const double process_before = ProcessCpuSeconds();
   const double device_before = target.child ? target.child->CpuSeconds() : 0.0;
   const auto start = std::chrono::steady_clock::now();
@@ -91,6 +118,7 @@ std::optional<Pair> MeasurePair(Target& target, LoopbackPingPong& pingpong) {
   pair.update_seconds = elapsed.count();
   pair.process_cpu = ProcessCpuSeconds() - process_before;
   pair.loop_cpu = LoopThreadCpuSeconds(target.io.Context()) - loop_before;
+  pair.loop_allocations = LoopThreadAllocations(target.io.Context()) - allocations_before;
   pair.device_cpu = target.child ? target.child->CpuSeconds() - device_before : 0.0;
   pair.frames = target.events.FramesSent() - frames_before;
   pair.peak_threads = result.peak_threads;
@@ -101,9 +129,9 @@ std::optional<Pair> MeasurePair(Target& target, LoopbackPingPong& pingpong) {
 }
 
 void PrintHeader() {
-  std::printf("%-22s %-8s %6s %9s %9s %6s %8s %9s %9s %9s %9s %7s %7s\n", "case", "device",
+  std::printf("%-22s %-8s %6s %9s %9s %6s %8s %9s %9s %9s %9s %7s %7s %8s\n", "case", "device",
               "frames", "update_ms", "bare_ms", "ratio", "frames/s", "loop_us/f", "proc_us/f",
-              "dev_us/f", "bare_us/f", "cpu_rat", "threads");
+              "dev_us/f", "bare_us/f", "cpu_rat", "threads", "allocs/f");
 }
 
 // Five interleaved pairs; the medians of each figure, the ratios as the medians of the pairs'.
@@ -125,16 +153,19 @@ std::optional<uint64_t> RunCase(const Case& c, const char* where, Target& target
   const auto per_frame = [&](double seconds) { return seconds * 1e6 / frames; };
   size_t threads = 0;
   for (const Pair& p : pairs) threads = std::max(threads, p.peak_threads);
-  std::printf("%-22s %-8s %6.0f %9.1f %9.1f %6.2f %8.0f %9.1f %9.1f %9.1f %9.1f %7.2f %7zu\n",
-              c.name, where, frames, median([](const Pair& p) { return p.update_seconds; }) * 1e3,
-              median([](const Pair& p) { return p.bare_seconds; }) * 1e3,
-              median([](const Pair& p) { return p.update_seconds / p.bare_seconds; }),
-              frames / median([](const Pair& p) { return p.update_seconds; }),
-              per_frame(median([](const Pair& p) { return p.loop_cpu; })),
-              per_frame(median([](const Pair& p) { return p.process_cpu; })),
-              per_frame(median([](const Pair& p) { return p.device_cpu; })),
-              per_frame(median([](const Pair& p) { return p.bare_client_cpu; })),
-              median([](const Pair& p) { return p.loop_cpu / p.bare_client_cpu; }), threads);
+  std::printf(
+      "%-22s %-8s %6.0f %9.1f %9.1f %6.2f %8.0f %9.1f %9.1f %9.1f %9.1f %7.2f %7zu %8.3f\n", c.name,
+      where, frames, median([](const Pair& p) { return p.update_seconds; }) * 1e3,
+      median([](const Pair& p) { return p.bare_seconds; }) * 1e3,
+      median([](const Pair& p) { return p.update_seconds / p.bare_seconds; }),
+      frames / median([](const Pair& p) { return p.update_seconds; }),
+      per_frame(median([](const Pair& p) { return p.loop_cpu; })),
+      per_frame(median([](const Pair& p) { return p.process_cpu; })),
+      per_frame(median([](const Pair& p) { return p.device_cpu; })),
+      per_frame(median([](const Pair& p) { return p.bare_client_cpu; })),
+      median([](const Pair& p) { return p.loop_cpu / p.bare_client_cpu; }), threads,
+      per_frame(median([](const Pair& p) { return static_cast<double>(p.loop_allocations); })) /
+          1e6);
   return pairs.front().frames;
 }
 

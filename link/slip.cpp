@@ -4,12 +4,36 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrel {
 namespace {
 
-// Firmware images go through here a mebibyte at a time, and END and ESC are rare in them, so
-// the loops look at eight bytes at once and only fall back to single bytes near a special one.
+// Every image frame of an update is encoded by the program and decoded by the device, and
+// END and ESC are rare in them, so the loops look at sixteen bytes at once where the processor
+// can, then at eight, and only fall back to single bytes near a special one.
+#if defined(__SSE2__)
+using Block = __m128i;
+inline constexpr size_t kBlock = sizeof(Block);
+
+Block LoadBlock(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const Block*>(at)); }
+
+void StoreBlock(uint8_t* at, Block b) { _mm_storeu_si128(reinterpret_cast<Block*>(at), b); }
+
+Block BlockEqual(Block b, uint8_t value) {
+  return _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(value)));
+}
+
+// Bit i set where byte i of the block is marked.
+unsigned MarkedBits(Block marked) { return static_cast<unsigned>(_mm_movemask_epi8(marked)); }
+
+Block BlockEndOrEsc(Block b) {
+  return _mm_or_si128(BlockEqual(b, kSlipEnd), BlockEqual(b, kSlipEsc));
+}
+#endif
+
 using Word = uint64_t;
 inline constexpr size_t kWord = sizeof(Word);
 inline constexpr Word kOnes = ~Word{0} / 0xFF;
@@ -74,6 +98,20 @@ size_t SlipEncodedLength(std::span<const uint8_t> frame) {
   const size_t n = frame.size();
   size_t specials = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  // A marked byte is -1, so subtracting it counts it in its lane; a lane holds at most 255,
+  // so the counts are summed up before that many blocks have passed.
+  constexpr size_t kBlocksPerSum = 255;
+  while (i + kBlock <= n) {
+    Block counts = _mm_setzero_si128();
+    for (size_t blocks = 0; blocks < kBlocksPerSum && i + kBlock <= n; ++blocks, i += kBlock) {
+      counts = _mm_sub_epi8(counts, BlockEndOrEsc(LoadBlock(p + i)));
+    }
+    const Block sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    specials += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
   for (; i + kWord <= n; i += kWord) {
     specials += CountMarked(EndOrEsc(Load(p + i)));
   }
@@ -102,6 +140,23 @@ bool SlipEncodeInto(std::span<const uint8_t> frame, std::vector<uint8_t>& wire) 
   *out++ = kSlipEnd;
   const uint8_t* in = frame.data();
   const uint8_t* const end = in + frame.size();
+#if defined(__SSE2__)
+  // Never fewer bytes left out than in, so a whole block always fits where it is stored; the
+  // bytes after a special one are written again from the next block.
+  while (end - in >= static_cast<std::ptrdiff_t>(kBlock)) {
+    const Block b = LoadBlock(in);
+    const unsigned specials = MarkedBits(BlockEndOrEsc(b));
+    StoreBlock(out, b);
+    if (specials == 0) {
+      in += kBlock;
+      out += kBlock;
+      continue;
+    }
+    const int plain = std::countr_zero(specials);
+    in += plain;
+    out = EncodeByte(*in++, out + plain);
+  }
+#endif
   while (end - in >= static_cast<std::ptrdiff_t>(kWord)) {
     const Word w = Load(in);
     if (EndOrEsc(w) == 0) {
@@ -150,6 +205,30 @@ bool SlipDecodeInto(std::span<const uint8_t> wire, std::vector<uint8_t>& frame) 
   uint8_t* out = frame.data();
   const uint8_t* in = wire.data() + 1;
   const uint8_t* const end = wire.data() + wire.size() - 1;
+#if defined(__SSE2__)
+  // The output never runs ahead of the input, so a whole block always fits where it is
+  // stored; the bytes after an escape are written again from the next block.
+  while (end - in >= static_cast<std::ptrdiff_t>(kBlock)) {
+    const Block b = LoadBlock(in);
+    const unsigned escapes = MarkedBits(BlockEqual(b, kSlipEsc));
+    StoreBlock(out, b);
+    if (escapes == 0) {
+      in += kBlock;
+      out += kBlock;
+      continue;
+    }
+    const int plain = std::countr_zero(escapes);
+    in += plain + 1;
+    out += plain;
+    if (in < end && *in == kSlipEscEnd) {
+      *out++ = kSlipEnd;
+      ++in;
+    } else if (in < end && *in == kSlipEscEsc) {
+      *out++ = kSlipEsc;
+      ++in;
+    }
+  }
+#endif
   while (in < end) {
     if (end - in >= static_cast<std::ptrdiff_t>(kWord)) {
       const Word w = Load(in);

@@ -3,6 +3,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
+#include <functional>
 
 #include "platform/read_watch.h"
 
@@ -91,16 +92,18 @@ void SocketLink::OnRead(uint64_t generation, const std::error_code& error, size_
   }
   const uint64_t read = ++reads_;
   uint64_t began = splitter_.InFrame() ? partial_began_ : read;
-  splitter_.Feed(std::span(read_buffer_.data(), received),
-                 [this, generation, read, &began](std::span<const uint8_t> frame) {
-                   frame_began_ = began;
-                   began = read;
-                   // A frame may close the connection or start another; what follows it in
-                   // this read belongs to the closed one.
-                   if (generation == generation_ && listener_ != nullptr) {
-                     listener_->OnLinkFrame(frame);
-                   }
-                 });
+  const auto on_frame = [this, generation, read, &began](std::span<const uint8_t> frame) {
+    frame_began_ = began;
+    began = read;
+    // A frame may close the connection or start another; what follows it in this read
+    // belongs to the closed one.
+    if (generation == generation_ && listener_ != nullptr) {
+      listener_->OnLinkFrame(frame);
+    }
+  };
+  // Handed over by reference: a std::function holding the handler itself, four words, would
+  // allocate it on every read.
+  splitter_.Feed(std::span(read_buffer_.data(), received), std::ref(on_frame));
   if (generation != generation_) return;
   partial_began_ = began;
   if (connected_) StartRead();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,76 @@ TEST(SlipRoundTrip, DecodeUndoesEncode) {
     EXPECT_EQ(wire->size(), SlipEncodedLength(input));
     EXPECT_EQ(SlipDecodedLength(*wire), static_cast<std::ptrdiff_t>(input.size()));
     EXPECT_EQ(SlipDecode(*wire), input);
+  }
+}
+
+// The codec byte by byte, as the protocol describes it, for frames that the fast paths take in
+// blocks and words.
+Bytes ReferenceEncode(const Bytes& frame) {
+  Bytes wire{kSlipEnd};
+  for (const uint8_t b : frame) {
+    if (b == kSlipEnd) {
+      wire.insert(wire.end(), {kSlipEsc, kSlipEscEnd});
+    } else if (b == kSlipEsc) {
+      wire.insert(wire.end(), {kSlipEsc, kSlipEscEsc});
+    } else {
+      wire.push_back(b);
+    }
+  }
+  wire.push_back(kSlipEnd);
+  return wire;
+}
+
+Bytes ReferenceDecode(const Bytes& wire) {
+  Bytes frame;
+  for (size_t i = 1; i + 1 < wire.size(); ++i) {
+    if (wire[i] != kSlipEsc) {
+      frame.push_back(wire[i]);
+    } else if (i + 2 < wire.size() && wire[i + 1] == kSlipEscEnd) {
+      frame.push_back(kSlipEnd);
+      ++i;
+    } else if (i + 2 < wire.size() && wire[i + 1] == kSlipEscEsc) {
+      frame.push_back(kSlipEsc);
+      ++i;
+    }
+  }
+  return frame;
+}
+
+// Frames of every length up to a few blocks and a full link frame's, from sparse to dense in
+// the bytes that matter (END, ESC and both escape codes), encoded and decoded in one reused
+// buffer each; the decoder also meets wire bytes that no encoder writes (lone and trailing
+// escapes).
+TEST(SlipCodec, AgreesWithTheByteByByteCodecAtEveryLengthAndDensity) {
+  std::mt19937 random(1051);
+  const uint8_t specials[] = {kSlipEnd, kSlipEsc, kSlipEscEnd, kSlipEscEsc};
+  Bytes wire;
+  Bytes frame;
+  for (const int per_256 : {0, 2, 16, 128, 256}) {
+    std::vector<size_t> lengths(70);
+    std::iota(lengths.begin(), lengths.end(), 1);
+    lengths.insert(lengths.end(), {255, 1051, 4100});
+    for (const size_t length : lengths) {
+      Bytes input(length);
+      for (uint8_t& b : input) {
+        b = static_cast<int>(random() % 256) < per_256 ? specials[random() % 4]
+                                                       : static_cast<uint8_t>(random() % 192);
+      }
+      SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(per_256) + "/256");
+      const Bytes expected = ReferenceEncode(input);
+      EXPECT_EQ(SlipEncodedLength(input), expected.size());
+      ASSERT_TRUE(SlipEncodeInto(input, wire));
+      EXPECT_EQ(wire, expected);
+      ASSERT_TRUE(SlipDecodeInto(wire, frame));
+      EXPECT_EQ(frame, input);
+      // The input itself as wire bytes: escapes paired with anything, and one last escape
+      // before a last byte that is no delimiter but an escape code, which is never paired.
+      Bytes raw{kSlipEnd};
+      raw.insert(raw.end(), input.begin(), input.end());
+      raw.insert(raw.end(), {kSlipEsc, kSlipEscEnd});
+      ASSERT_TRUE(SlipDecodeInto(raw, frame));
+      EXPECT_EQ(frame, ReferenceDecode(raw));
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,7 +93,9 @@ class RecordingEvents : public EngineEvents {
     std::lock_guard lock(mutex_);
     position_ = progress.position;
     if (keep_progress_) progress_.push_back(progress);
-    changed_.notify_all();
+    // Only a wait for the bar's position looks at it; waking every waiter at each step of the
+    // bar would charge the I/O thread a wake-up some hundred times an update.
+    if (position_ >= position_awaited_) changed_.notify_all();
   }
   void OnStatusText(std::string_view text) override {
     std::lock_guard lock(mutex_);
@@ -138,7 +141,10 @@ class RecordingEvents : public EngineEvents {
   // Until the position reported last is at least `position` (0 to 100).
   bool WaitForPosition(int position, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return position_ >= position; });
+    position_awaited_ = position;
+    const bool reached = changed_.wait_for(lock, limit, [&] { return position_ >= position; });
+    position_awaited_ = kNoPositionAwaited;
+    return reached;
   }
   // Until `count` wire frames have gone out in all.
   bool WaitForFramesSent(uint64_t count,
@@ -194,6 +200,8 @@ class RecordingEvents : public EngineEvents {
   DeviceReport device_;
   size_t idles_ = 0;
   int position_ = 0;
+  static constexpr int kNoPositionAwaited = std::numeric_limits<int>::max();
+  int position_awaited_ = kNoPositionAwaited;
   uint64_t frames_sent_ = 0;
   uint64_t frames_received_ = 0;
   uint64_t frames_awaited_ = 0;
