@@ -12,10 +12,10 @@ namespace ostrel {
 namespace {
 
 using support::CliProcess;
+using support::kExitInterrupted;
+using support::kExitOutputLost;
 
-constexpr size_t kDevices = 8;
-constexpr int kExitOutputLost = 104;
-constexpr int kExitInterrupted = 130;
+constexpr size_t kSlowDevices = 8;
 
 class LostOutput : public support::CliSite {
  protected:
@@ -27,7 +27,7 @@ class LostOutput : public support::CliSite {
     SimOptions slow;
     slow.faults.push_back(
         {FaultKind::kDelay, 6, 0, support::Stretched(std::chrono::milliseconds(300)).count()});
-    StartDevices(kDevices, net, slow);
+    StartDevices(kSlowDevices, net, slow);
   }
 
   // Until every device has taken the changeover: all are in flight and in their update mode.
@@ -35,15 +35,15 @@ class LostOutput : public support::CliSite {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       size_t touched = 0;
-      for (size_t i = 0; i < kDevices; ++i) touched += Touched(i) ? 1 : 0;
-      if (touched == kDevices) return true;
+      for (size_t i = 0; i < kSlowDevices; ++i) touched += Touched(i) ? 1 : 0;
+      if (touched == kSlowDevices) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }
 
   void ExpectEveryDeviceUpdated() {
-    for (size_t i = 0; i < kDevices; ++i) {
+    for (size_t i = 0; i < kSlowDevices; ++i) {
       EXPECT_EQ(Received(i), SentPart(image_)) << Label(i);
       EXPECT_TRUE(Device(i).Violations().empty());
     }

@@ -20,17 +20,13 @@
 #include "sim/result_codes.h"
 #include "sim_client.h"
 #include "support/child_process.h"
+#include "support/time_scale.h"
 
 namespace ostrel {
 namespace {
 
 using namespace sim_test;
-
-#ifdef OSTREL_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using support::kSanitized;
 
 constexpr auto kGuard = std::chrono::seconds(60);  // hang guard only
 
