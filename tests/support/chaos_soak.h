@@ -79,7 +79,11 @@ struct ChaosSoakFigures {
 
 namespace chaos_soak {
 
-inline constexpr uint32_t kLoopbackAddress = 0x7F000001;
+// The devices' own loopback address. Every round restarts them on the ports they were first
+// given, and every connection over loopback starts from a port of 127.0.0.1: there, any
+// connection the machine made between two rounds could hold a device's port.
+inline constexpr uint32_t kDeviceAddress = 0x7F00FA01;
+inline const std::string kDeviceAddressText = "127.0.250.1";
 inline constexpr size_t kProblemsKept = 20;
 inline const std::string kModel = "Vexo32-K";
 
@@ -188,6 +192,7 @@ class Soak {
 
   SimOptions DeviceOptions(size_t index, std::optional<uint64_t> chaos_seed) const {
     SimOptions options;
+    options.listen_address = kDeviceAddressText;
     options.port = ports_.empty() ? 0 : ports_[index];
     options.out_dir = dir_.File("devices");
     options.per_device_paths = true;
@@ -248,7 +253,7 @@ class Soak {
     for (size_t i = 0; i < fleet.Size(); ++i) {
       ports_.push_back(fleet.Device(i).Port());
       folders_.push_back(fleet.Device(i).OutputDir());
-      targets_.push_back({kLoopbackAddress, ports_.back(), {}});
+      targets_.push_back({kDeviceAddress, ports_.back(), {}});
     }
     const auto file = MakeRoundFile(dir_, 0, false);
     if (!file) {

@@ -213,6 +213,11 @@ class RecordingEvents : public EngineEvents {
 
 inline constexpr std::array<uint8_t, 8> kWorkstationAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 inline constexpr uint32_t kLoopback = 0x7F000001;
+// The harness's simulator listens on a loopback address of its own. A test that restarts it
+// needs its port free again, and every connection over loopback starts from a port of
+// 127.0.0.1: there, any connection the machine made in between could hold it.
+inline constexpr uint32_t kHarnessAddress = 0x7F00FA02;
+inline const std::string kHarnessAddressText = "127.0.250.2";
 
 // Engine options for tests: a fixed workstation address.
 inline EngineOptions TestEngineOptions(std::chrono::milliseconds reply_timeout) {
@@ -222,20 +227,22 @@ inline EngineOptions TestEngineOptions(std::chrono::milliseconds reply_timeout) 
   return options;
 }
 
-// A connect or update job for the device on 127.0.0.1:port. An update's file is read once and
+// A connect or update job for the device on `address`:port. An update's file is read once and
 // planned for `device_name`, as a front end does with the name its connect reported; a file
 // that cannot be read leaves the job without an image, which the engine refuses.
-inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram) {
+inline EngineJob ConnectJob(uint16_t port, uint8_t part = kPartProgram,
+                            uint32_t address = kLoopback) {
   EngineJob job;
   job.part = part;
-  job.device_address = kLoopback;
+  job.device_address = address;
   job.device_port = port;
   return job;
 }
 
 inline EngineJob UpdateJob(uint16_t port, uint8_t part, const std::string& path,
-                           const std::optional<std::string>& device_name) {
-  EngineJob job = ConnectJob(port, part);
+                           const std::optional<std::string>& device_name,
+                           uint32_t address = kLoopback) {
+  EngineJob job = ConnectJob(port, part, address);
   job.image = LoadFirmwareImage(path, part).image;
   if (job.image) {
     if (auto plan = PlanTransfer(job.image->bytes, part, device_name)) {
@@ -253,6 +260,7 @@ class EngineHarness {
                          std::chrono::milliseconds reply_timeout = std::chrono::seconds(3),
                          bool keep_progress = true)
       : events_(keep_progress) {
+    sim_options.listen_address = kHarnessAddressText;
     sim_options.port = 0;
     sim_options.out_dir = dir_.File("device");
     sim_ = std::make_unique<DeviceSimulator>(std::move(sim_options));
@@ -265,10 +273,12 @@ class EngineHarness {
   const std::string& StartError() const { return sim_->StartError(); }
   uint16_t Port() const { return sim_->Port(); }
 
-  EngineJob Connect(uint8_t part = kPartProgram) const { return ConnectJob(Port(), part); }
+  EngineJob Connect(uint8_t part = kPartProgram) const {
+    return ConnectJob(Port(), part, kHarnessAddress);
+  }
   // Planned for the device that the last connect identified, if any.
   EngineJob Update(uint8_t part, const std::string& path) const {
-    return UpdateJob(Port(), part, path, events_.Device().name);
+    return UpdateJob(Port(), part, path, events_.Device().name, kHarnessAddress);
   }
 
   // Writes a firmware file of `size` pattern bytes, with a product name, into the scratch folder.
@@ -295,6 +305,7 @@ class EngineHarness {
   void RestartSimulator(SimOptions sim_options) {
     const uint16_t port = sim_->Port();
     sim_.reset();
+    sim_options.listen_address = kHarnessAddressText;
     sim_options.port = port;
     sim_options.out_dir = dir_.File("device");
     sim_ = std::make_unique<DeviceSimulator>(std::move(sim_options));
