@@ -173,5 +173,11 @@ done
 [ ! -e "$(stored "$b2")" ] || fail "the refusing device holds the image"
 
 stop_simulators
-! pgrep -f -- "$work" >/dev/null || fail "a process of the test is still running"
+# Ansible's async wrapper of a finished job may still be on its way out when the play ends,
+# the longer the busier the machine; a process that stays fails.
+for _ in $(seq 100); do
+  pgrep -f -- "$work" >/dev/null || break
+  sleep 0.1
+done
+! pgrep -f -- "$work" >/dev/null || fail "a process of the test is still running: $(pgrep -af -- "$work")"
 echo "PASSED"
