@@ -120,7 +120,7 @@ std::vector<HostileText> HostileTexts() {
   };
 }
 
-const uint8_t kValue2[] = {0x01, 0x00};
+const uint8_t kHostileValue2[] = {0x01, 0x00};
 
 DeviceResult HostileResult(const std::string& device, const std::string& text,
                            DeviceOutcome outcome) {
@@ -143,7 +143,7 @@ DeviceResult HostileResult(const std::string& device, const std::string& text,
 void PlayHostileRun(FleetObserver& output, const std::string& text) {
   const std::string device = "127.0.0.1:12302";
   output.On(fleet_event::Started{device, std::nullopt});
-  output.On(fleet_event::Identified{device, text, text, kValue2, text, text});
+  output.On(fleet_event::Identified{device, text, text, kHostileValue2, text, text});
   output.On(fleet_event::Started{device, FirmwarePart::kProgram});
   output.On(fleet_event::Progress{device, 50, 500, 1000});
   output.On(

@@ -31,6 +31,12 @@ namespace ostrel::support {
 
 using nlohmann::json;
 
+// The exit statuses as the README gives them, written out so that a status the program changes
+// fails here.
+inline constexpr int kExitUsage = 100;
+inline constexpr int kExitOutputLost = 104;
+inline constexpr int kExitInterrupted = 130;
+
 // Every line one object of the documented schema, the summary last; nullopt otherwise.
 inline std::optional<std::vector<json>> ParseEvents(const std::string& out) {
   std::vector<json> events;

@@ -10,10 +10,10 @@ namespace ostrel {
 namespace {
 
 using support::CliProcess;
+using support::kExitInterrupted;
+using support::kExitOutputLost;
 
-constexpr size_t kDevices = 8;
-constexpr int kExitOutputLost = 104;
-constexpr int kExitInterrupted = 130;
+constexpr size_t kSlowDevices = 8;
 
 class LostOutput : public support::CliSite {
  protected:
@@ -25,14 +25,14 @@ class LostOutput : public support::CliSite {
     SimOptions slow;
     slow.faults.push_back(
         {FaultKind::kDelay, 6, 0, support::Stretched(std::chrono::milliseconds(300)).count()});
-    StartDevices(kDevices, net, slow);
+    StartDevices(kSlowDevices, net, slow);
   }
 
   // Until every device has taken the changeover: all are in flight and in their update mode.
   bool AllInUpdateMode() {
     return support::PollUntil(
         [&] {
-          for (size_t i = 0; i < kDevices; ++i) {
+          for (size_t i = 0; i < kSlowDevices; ++i) {
             if (!Touched(i)) return false;
           }
           return true;
@@ -41,7 +41,7 @@ class LostOutput : public support::CliSite {
   }
 
   void ExpectEveryDeviceUpdated() {
-    for (size_t i = 0; i < kDevices; ++i) {
+    for (size_t i = 0; i < kSlowDevices; ++i) {
       EXPECT_EQ(Received(i), SentPart(image_)) << Label(i);
       EXPECT_TRUE(Device(i).Violations().empty());
     }

@@ -14,10 +14,9 @@ namespace ostrel {
 namespace {
 
 using nlohmann::json;
+using support::kExitInterrupted;
+using support::kExitUsage;
 using support::Screen;
-
-constexpr int kExitUsage = 100;
-constexpr int kExitInterrupted = 130;
 
 // A TCP port on loopback that takes connections (the system completes them without an accept)
 // and never says a word.

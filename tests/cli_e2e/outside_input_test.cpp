@@ -16,8 +16,7 @@ namespace {
 
 using support::CliProcess;
 using support::json;
-
-constexpr int kExitUsage = 100;
+using support::kExitUsage;
 
 class OutsideInput : public support::CliSite {};
 

@@ -12,7 +12,7 @@
 namespace ostrel {
 namespace {
 
-constexpr int kExitUsage = 100;
+using support::kExitUsage;
 
 class SettingsAndRecords : public support::CliSite {
  protected:

@@ -13,8 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr uint32_t kMiB = 0x100000;
-
 struct OddSettings {
   const char* name;
   std::string contents;

@@ -22,8 +22,6 @@ namespace {
 using ::testing::ElementsAre;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kMiB = 0x100000;
-
 class EngineE2e : public ::testing::Test {
  protected:
   void StartAll(SimOptions sim_options = {},
@@ -339,16 +337,6 @@ TEST_F(EngineE2e, SilentDeviceNameRequestReportsStatus9AndWaits) {
   EXPECT_EQ(harness_->RequestNames().back(), "REQ_GET_DEVICE_NAME");
   engine().Close();
   EXPECT_THAT(events().Statuses(), ElementsAre(9));
-}
-
-// The link frames of a REQ_WRITE_FIRMWARE packet for an image of `image_length` bytes.
-uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
-  const std::vector<uint8_t> image(image_length);
-  const size_t length =
-      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {part_command, std::span<const uint8_t>(image)})
-          .value()
-          .size();
-  return static_cast<uint32_t>((length + kMaxPiece - 1) / kMaxPiece);
 }
 
 // A device that stops acknowledging halfway through the image: the update ends with status 6

@@ -21,8 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The timings stretch in sanitizer builds, so that an acknowledgement is never late merely
-// because the build is instrumented.
-constexpr auto kReplyTimeout = std::chrono::milliseconds(300 * kTimeScale);
+// because the build is instrumented; the reply time-out is the harness's kReplyTimeout.
 // Longer than the reply timer, so the time-out is shown before the answer arrives.
 constexpr int64_t kLateBy = 700 * kTimeScale;
 // Keeps the tag and two of the four result bytes.
@@ -32,8 +31,6 @@ constexpr int64_t kCutAfterResult = 19;
 // Hang guards only; a healthy run stays far below them.
 constexpr auto kOutcomeGuard = std::chrono::seconds(10 * kTimeScale);
 constexpr auto kDestroyGuard = std::chrono::seconds(5);
-
-constexpr uint32_t kMiB = 0x100000;
 
 enum class Op { kConnect, kWhole, kPieces };
 
@@ -185,18 +182,6 @@ std::string CodesText(const std::vector<uint32_t>& codes) {
   std::string text;
   for (const uint32_t code : codes) text += (text.empty() ? "" : " ") + std::to_string(code);
   return text.empty() ? "-" : text;
-}
-
-uint32_t FramesOf(size_t packet_length) {
-  return static_cast<uint32_t>((packet_length + kMaxPiece - 1) / kMaxPiece);
-}
-
-uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
-  const std::vector<uint8_t> image(image_length);
-  return FramesOf(
-      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {part_command, std::span<const uint8_t>(image)})
-          .value()
-          .size());
 }
 
 // Where the request's frames lie among the frames that its operation's connection carries:

@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kReplyTimeout = Stretched(300ms);
-
 class LenientRecorder : public RecordingEvents {
  public:
   void OnLenientReply(const LenientReply& reply) override {
@@ -31,7 +29,7 @@ class LenientRecorder : public RecordingEvents {
   std::vector<LenientReply> replies_;
 };
 
-struct Case {
+struct LenientCase {
   const char* name;
   FaultRule fault;
   Operation operation;
@@ -43,14 +41,13 @@ struct Case {
   std::optional<Status> also_reported{};
 };
 
-uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
 // The reply cut to nothing: a link frame with an empty packet.
 FaultRule Empty(RequestId id) { return {FaultKind::kTruncate, Id(id), 0, 0}; }
 FaultRule Silent(RequestId id) { return {FaultKind::kNoReply, Id(id), 0, 0}; }
 
 TEST(LenientReplies, AreReportedOrUnderStrictRepliesRefusedAsTheRequestInFlight) {
   using enum RequestId;
-  const Case cases[] = {
+  const LenientCase cases[] = {
       {"empty version reply",
        Empty(REQ_GET_VERSION),
        Operation::kConnect,
@@ -126,7 +123,7 @@ TEST(LenientReplies, AreReportedOrUnderStrictRepliesRefusedAsTheRequestInFlight)
        {},
        true},
   };
-  for (const Case& c : cases) {
+  for (const LenientCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string image = dir.File("program.bin");

@@ -16,12 +16,12 @@ constexpr uint16_t kWriteId = static_cast<uint16_t>(RequestId::REQ_WRITE_FIRMWAR
 constexpr uint32_t kWriteNotSent = 6;
 constexpr uint32_t kUpdated = 26;
 
-struct Case {
+struct OutOfTurnCase {
   const char* name;
   SimOptions device;
   uint32_t image_size;  // 1 MiB goes whole, 4 MiB in three pieces
   int pieces_total;
-  friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const OutOfTurnCase& c, std::ostream* out) { *out << c.name; }
 };
 
 SimOptions EarlyReply() {
@@ -36,10 +36,10 @@ SimOptions ExtraAcks(uint32_t extra) {
   return options;
 }
 
-class OutOfTurn : public ::testing::TestWithParam<Case> {};
+class OutOfTurn : public ::testing::TestWithParam<OutOfTurnCase> {};
 
 TEST_P(OutOfTurn, EndsTheUpdateAsAProtocolFaultAndNeverAsCompleted) {
-  const Case& c = GetParam();
+  const OutOfTurnCase& c = GetParam();
   EngineHarness h(c.device);
   ASSERT_TRUE(h.Started()) << h.StartError();
   h.engine().Connect(h.Connect());
@@ -65,14 +65,15 @@ TEST_P(OutOfTurn, EndsTheUpdateAsAProtocolFaultAndNeverAsCompleted) {
   EXPECT_EQ(statuses.back(), kWriteNotSent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, OutOfTurn,
-                         ::testing::Values(Case{"early_reply_whole", EarlyReply(), 0x100000, 1},
-                                           Case{"early_reply_pieces", EarlyReply(), 0x400000, 3},
-                                           Case{"one_extra_ack_whole", ExtraAcks(1), 0x100000, 1},
-                                           Case{"extra_acks_pieces", ExtraAcks(3), 0x400000, 3}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, OutOfTurn,
+    ::testing::Values(OutOfTurnCase{"early_reply_whole", EarlyReply(), 0x100000, 1},
+                      OutOfTurnCase{"early_reply_pieces", EarlyReply(), 0x400000, 3},
+                      OutOfTurnCase{"one_extra_ack_whole", ExtraAcks(1), 0x100000, 1},
+                      OutOfTurnCase{"extra_acks_pieces", ExtraAcks(3), 0x400000, 3}),
+    [](const ::testing::TestParamInfo<OutOfTurnCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(OutOfTurn, ASoundDeviceIsTakenAtItsWordAndEveryPieceCounts) {
   EngineHarness h;

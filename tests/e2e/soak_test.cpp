@@ -15,7 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kMiB = 0x100000;
 // Under a sanitizer resident size says nothing (freed memory sits in quarantine) and the
 // leak checker sees a leak of one cycle as well as of two hundred, so a fifth of the cycles,
 // each fault still met four times, serves there.

@@ -21,10 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kReplyTimeout = support::Stretched(300ms);
-
-uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
-
+using support::Id;
+using support::kReplyTimeout;
 using support::RecordingObserver;
 
 using EightBytes = std::array<uint8_t, 8>;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kReplyTimeout = support::Stretched(300ms);
+using support::kReplyTimeout;
 
 class UpdateAftermath : public ::testing::Test {
  protected:

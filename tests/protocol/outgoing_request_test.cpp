@@ -49,7 +49,7 @@ struct SentFrame {
   bool checksum_ok = false;
 };
 
-std::optional<SentFrame> Decode(const std::optional<Bytes>& wire) {
+std::optional<SentFrame> DecodeWire(const std::optional<Bytes>& wire) {
   if (!wire || wire->size() < 2 || wire->front() != kSlipEnd || wire->back() != kSlipEnd) {
     return std::nullopt;
   }
@@ -114,7 +114,7 @@ TEST(OutgoingRequest, CutsPacketsIntoPiecesOfAtMost1024Bytes) {
     Bytes reassembled;
     for (size_t i = 0; i < c.pieces.size(); ++i) {
       SCOPED_TRACE(i);
-      const auto frame = Decode(request.WireFrame(i));
+      const auto frame = DecodeWire(request.WireFrame(i));
       ASSERT_TRUE(frame);
       EXPECT_EQ(request.LinkFrameSize(i), c.pieces[i] + 27);
       EXPECT_EQ(frame->size, c.pieces[i] + 27);
@@ -208,7 +208,8 @@ TEST(OutgoingRequest, OnlyTheFirstSixBytesOfEachAddressGoOnTheWire) {
   HardwareAddresses addresses;
   addresses.device = {1, 2, 3, 4, 5, 6, 7, 8};
   addresses.source = {9, 10, 11, 12, 13, 14, 15, 16};
-  const auto frame = Decode(OutgoingRequest(RequestPacket{Pattern(16)}, 0, addresses).WireFrame(0));
+  const auto frame =
+      DecodeWire(OutgoingRequest(RequestPacket{Pattern(16)}, 0, addresses).WireFrame(0));
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->destination, (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(frame->source, (std::array<uint8_t, 6>{9, 10, 11, 12, 13, 14}));

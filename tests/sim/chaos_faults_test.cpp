@@ -16,7 +16,7 @@ namespace ostrel {
 namespace {
 
 constexpr uint16_t kWrite = static_cast<uint16_t>(RequestId::REQ_WRITE_FIRMWARE);
-constexpr uint16_t kOpen = static_cast<uint16_t>(RequestId::REQ_OPEN_PATHWAY);
+constexpr uint16_t kOpenPathway = static_cast<uint16_t>(RequestId::REQ_OPEN_PATHWAY);
 
 // Request faults and connection-wide ones, as the fault options would set them.
 struct ConnectionFaults {
@@ -140,7 +140,7 @@ TEST(DrawChaosFault, RateZeroNeverAndRateOneAlways) {
 
 // What the log's replay options set is exactly what the connection met.
 TEST(ChaosReplayOptions, ParseBackToTheFaultTheConnectionMet) {
-  const std::map<uint16_t, uint32_t> seen{{kOpen, 3}, {kWrite, 7}};
+  const std::map<uint16_t, uint32_t> seen{{kOpenPathway, 3}, {kWrite, 7}};
   std::set<ChaosKind> checked;
   for (uint32_t connection = 1; connection <= 300; ++connection) {
     const ChaosFault fault = DrawChaosFault(11, 2, connection, 1.0);

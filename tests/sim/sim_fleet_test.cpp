@@ -20,6 +20,7 @@
 #include "support/poll_until.h"
 #include "support/sanitized.h"
 #include "support/temp_dir.h"
+#include "support/sanitized.h"
 
 namespace ostrel {
 namespace {
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 using namespace sim_test;
 using support::kSanitized;
 
-size_t Threads() {
+size_t ThreadsHere() {
   size_t threads = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     ++threads;
@@ -269,9 +270,10 @@ TEST_F(SimFleetTest, TwoThousandDevicesAnswerOnOneThread) {
     GTEST_SKIP() << "the hard open-file limit " << limit.rlim_max << " is below the " << kNeeded
                  << " descriptors this test holds";
   }
-  const size_t before = Threads();
+  const size_t before = ThreadsHere();
   ASSERT_TRUE(fleet_->Start(Base(), kDevices)) << fleet_->StartError();
-  const size_t serving = Threads();
+  const size_t serving = ThreadsHere();
+  // ThreadSanitizer's runtime starts a thread of its own beside the first one a program starts.
   if (!kSanitized) {
     EXPECT_EQ(serving, before + 1);
   }
@@ -287,7 +289,7 @@ TEST_F(SimFleetTest, TwoThousandDevicesAnswerOnOneThread) {
   for (size_t i = 0; i < kDevices; ++i) {
     ASSERT_EQ(ResultOf(clients[i]->ReadFrame()), kResultOk) << fleet_->Endpoint(i);
   }
-  EXPECT_EQ(Threads(), serving);
+  EXPECT_EQ(ThreadsHere(), serving);
   for (size_t i = 0; i < kDevices; ++i) {
     ASSERT_EQ(fleet_->Device(i).Connections(), 1u) << i;
     ASSERT_EQ(fleet_->Device(i).Requests().size(), 1u) << i;

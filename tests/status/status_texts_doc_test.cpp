@@ -44,9 +44,9 @@ std::string RenderDoc() {
   doc << "# Status texts\n\n"
          "What the status line shows for each status code, in English and in Japanese (the dialog\n"
          "is in Japanese when the locale is). Made from `status/status_texts.h` by\n"
-         "`OSTREL_WRITE_DOCS=1 build/tests/status_status_texts_doc_test`; the same test fails "
-         "when\n"
-         "the two differ. `<br>` marks a line break that belongs to the text.\n\n"
+         "`OSTREL_WRITE_DOCS=1 build/tests/status_tests --gtest_filter=StatusTextsDoc.*`; the "
+         "same\n"
+         "test fails when the two differ. `<br>` marks a line break that belongs to the text.\n\n"
          "| Code | English | Japanese |\n|---|---|---|\n";
   for (const StatusEntry& entry : kStatusTable) {
     if (Code(entry.status) > Code(Status::kConnected)) break;
@@ -100,7 +100,8 @@ TEST(StatusTextsDoc, MatchesTheStatusTable) {
   std::ifstream file(kDocPath, std::ios::binary);
   ASSERT_TRUE(file) << kDocPath << " is missing";
   const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(shown, expected) << "run OSTREL_WRITE_DOCS=1 build/tests/status_status_texts_doc_test";
+  EXPECT_EQ(shown, expected)
+      << "run OSTREL_WRITE_DOCS=1 build/tests/status_tests --gtest_filter=StatusTextsDoc.*";
 }
 
 // What the renderer must not lose: the double blanks, a trailing blank, and each line break.

@@ -20,6 +20,9 @@
 #include "image/firmware_image.h"
 #include "image/loaded_image.h"
 #include "link/io_thread.h"
+#include "protocol/commands.h"
+#include "protocol/link_frame.h"
+#include "protocol/requests.h"
 #include "protocol/transfer_plan.h"
 #include "sim/device_simulator.h"
 #include "sim/image_maker.h"
@@ -28,6 +31,25 @@
 #include "tests/support/temp_dir.h"
 
 namespace ostrel::support {
+
+inline constexpr uint32_t kMiB = 0x100000;
+
+// The reply time-out of a test that waits for one to pass: short, so that the test does not
+// wait long, and stretched where every thread runs slower.
+inline constexpr std::chrono::milliseconds kReplyTimeout =
+    Stretched(std::chrono::milliseconds(300));
+
+inline uint16_t Id(RequestId id) { return static_cast<uint16_t>(id); }
+
+// The link frames of a REQ_WRITE_FIRMWARE packet for an image of `image_length` bytes.
+inline uint32_t WriteFrames(std::string_view part_command, uint32_t image_length) {
+  const std::vector<uint8_t> image(image_length);
+  const size_t length =
+      BuildRequest(RequestId::REQ_WRITE_FIRMWARE, {part_command, std::span<const uint8_t>(image)})
+          .value()
+          .size();
+  return static_cast<uint32_t>((length + kMaxPiece - 1) / kMaxPiece);
+}
 
 // A deterministic pattern that differs at every position, so a misplaced range shows.
 inline std::vector<uint8_t> Pattern(size_t size) {

@@ -16,10 +16,6 @@
 namespace ostrel::uitest {
 namespace {
 
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string LanguageName(Language language) {
   return language == Language::kJapanese ? "Japanese" : "English";
 }

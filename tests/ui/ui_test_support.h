@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,7 +62,11 @@ inline FirmwareFile WriteFirmware(const TempDir& dir, const std::string& name, u
   return file;
 }
 
-inline constexpr uint32_t kMiB = 0x100000;
+using support::kMiB;
+
+inline QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A dialog set up as start-up would, always on loopback; the simulator is optional.
 class DialogFixture : public ::testing::Test {

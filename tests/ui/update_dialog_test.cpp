@@ -20,10 +20,6 @@ namespace {
 const QString kBootProduct = QStringLiteral("BOOT-IMG");
 const QString kProgramProduct = QStringLiteral("PROG-IMG");
 
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 class UpdateDialog : public DialogFixture {
  protected:
   FirmwareFile BootFile() {
