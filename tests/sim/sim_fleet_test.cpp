@@ -20,7 +20,6 @@
 #include "support/poll_until.h"
 #include "support/sanitized.h"
 #include "support/temp_dir.h"
-#include "support/sanitized.h"
 
 namespace ostrel {
 namespace {
