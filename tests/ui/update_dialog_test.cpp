@@ -60,6 +60,26 @@ class UpdateDialog : public DialogFixture {
     QTest::qWait(0);
     return !dialog_->isVisible();
   }
+
+  using FileChange = std::function<void(const std::string&)>;
+  // Chooses the program file, changes it once it was chosen or while Update reads it, presses
+  // Update, and checks that the file-writing status stays whole, `reason` follows on its own
+  // line and the device is never touched.
+  void ExpectAChangedFileRefused(Language language, const FileChange& after_choosing,
+                                 const FileChange& while_read, std::string_view reason) {
+    ShowDialog(LoopbackSettings(), language);
+    const FirmwareFile program = ProgramFile();
+    Choose(program.path);
+    ASSERT_TRUE(Enabled(control::kUpdateButton));
+    if (after_choosing) after_choosing(program.path);
+    if (while_read) dialog_->SetBeforeImageRead([&] { while_read(program.path); });
+    Click(control::kUpdateButton);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
+    EXPECT_EQ(Text(control::kStatusLine),
+              Utf8(*StatusText(Status::kWriteFirmwareNotSent, language)) + QLatin1Char('\n') +
+                  Utf8(reason));
+    EXPECT_EQ(sim_->Connections(), 0u);
+  }
 };
 
 // ---- Initialisation ----
@@ -517,21 +537,20 @@ TEST_F(UpdateDialog, AFileThatChangedWhileItWasReadSaysSo) {
   const std::string_view english = "the file changed while it was read; is it still being written?";
   const std::string_view japanese =
       "読み込み中にファイルが変わりました。まだ書き込み中ではありませんか?";
-  using Change = std::function<void(const std::string&)>;
-  const Change cut_short = [](const std::string& path) {
+  const FileChange cut_short = [](const std::string& path) {
     std::filesystem::resize_file(path, kMiB);
   };
-  const Change grown = [](const std::string& path) {
+  const FileChange grown = [](const std::string& path) {
     std::filesystem::resize_file(path, 5 * kMiB);
   };
-  const Change touched = [](const std::string& path) {
+  const FileChange touched = [](const std::string& path) {
     std::filesystem::last_write_time(
         path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
   };
   struct Case {
     const char* label;
     Language language;
-    Change change;
+    FileChange change;
     std::string_view reason;
   };
   const Case cases[] = {
@@ -544,17 +563,7 @@ TEST_F(UpdateDialog, AFileThatChangedWhileItWasReadSaysSo) {
   StartSimulator();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ShowDialog(LoopbackSettings(), c.language);
-    const FirmwareFile program = ProgramFile();
-    Choose(program.path);
-    ASSERT_TRUE(Enabled(control::kUpdateButton));
-    dialog_->SetBeforeImageRead([&] { c.change(program.path); });
-    Click(control::kUpdateButton);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
-    EXPECT_EQ(Text(control::kStatusLine),
-              Utf8(*StatusText(Status::kWriteFirmwareNotSent, c.language)) + QLatin1Char('\n') +
-                  Utf8(c.reason));
-    EXPECT_EQ(sim_->Connections(), 0u);
+    ExpectAChangedFileRefused(c.language, {}, c.change, c.reason);
   }
 }
 
@@ -578,17 +587,9 @@ TEST_F(UpdateDialog, AFileWhoseSizeChangedSinceItWasChosenSaysSo) {
   StartSimulator();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ShowDialog(LoopbackSettings(), c.language);
-    const FirmwareFile program = ProgramFile();
-    Choose(program.path);
-    ASSERT_TRUE(Enabled(control::kUpdateButton));
-    std::filesystem::resize_file(program.path, c.size);
-    Click(control::kUpdateButton);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(control::kConnectButton); }));
-    EXPECT_EQ(Text(control::kStatusLine),
-              Utf8(*StatusText(Status::kWriteFirmwareNotSent, c.language)) + QLatin1Char('\n') +
-                  Utf8(c.reason));
-    EXPECT_EQ(sim_->Connections(), 0u);
+    ExpectAChangedFileRefused(
+        c.language, [&c](const std::string& path) { std::filesystem::resize_file(path, c.size); },
+        {}, c.reason);
   }
 }
 
